@@ -1,0 +1,12 @@
+// The kuvo subcommands. Each takes the arguments after "kuvo" (argv[0] is the subcommand's name)
+// and returns the process exit status: 0 success, 1 a failure of the work, 2 a usage error.
+#pragma once
+
+namespace kuvo::cli {
+
+int RunDecodeCommand(int argc, char** argv);
+int RunSimCommand(int argc, char** argv);
+int RunSetupCommand(int argc, char** argv);
+int RunCopyCommand(int argc, char** argv);
+
+}  // namespace kuvo::cli

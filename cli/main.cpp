@@ -1,0 +1,53 @@
+// kuvo: the suite's core without a window (replay a capture, simulate a recorder, edit a
+// set-up, offload a card).
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "cli/args.h"
+#include "cli/commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kuvo <command> [options]\n"
+    "  decode CAPTURE   replay a captured serial stream as one monitor run\n"
+    "  sim              simulate a recorder's serial stream\n"
+    "  setup            edit a recorder set-up and its config.txt\n"
+    "  copy             copy a recorder's card and clear it\n"
+    "Run 'kuvo <command> --help' for the options of a command.\n";
+
+struct Command {
+  const char* name;
+  int (*run)(int, char**);
+};
+
+constexpr Command kCommands[] = {
+    {"decode", kuvo::cli::RunDecodeCommand},
+    {"sim", kuvo::cli::RunSimCommand},
+    {"setup", kuvo::cli::RunSetupCommand},
+    {"copy", kuvo::cli::RunCopyCommand},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const Command& command : kCommands) {
+    if (std::strcmp(argv[1], command.name) != 0) continue;
+    try {
+      return command.run(argc - 1, argv + 1);
+    } catch (const kuvo::cli::UsageError& e) {
+      std::fprintf(stderr, "kuvo %s: %s\n", command.name, e.what());
+      return 2;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kuvo %s: %s\n", command.name, e.what());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "kuvo: unknown command '%s'\n%s", argv[1], kUsage);
+  return 2;
+}

@@ -1,0 +1,56 @@
+# Helpers that keep the layers honest: core and model libraries must never reach Qt.
+
+function(kuvo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# A library of the core or of a model: plain C++, no Qt anywhere in its link closure.
+function(kuvo_core_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  kuvo_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY KUVO_CORE_TARGETS ${name})
+endfunction()
+
+# A GoogleTest binary registered with CTest. Windows tests run on the offscreen platform.
+function(kuvo_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE KUVO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+                                             KUVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  kuvo_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+function(_kuvo_links_qt target result)
+  set(found FALSE)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  get_target_property(ilibs ${target} INTERFACE_LINK_LIBRARIES)
+  foreach(lib IN LISTS libs ilibs)
+    if(lib MATCHES "^Qt[0-9]*::" OR lib MATCHES "Qt6")
+      set(found TRUE)
+    elseif(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+      get_target_property(imported ${lib} IMPORTED)
+      if(NOT imported)
+        _kuvo_links_qt(${lib} sub)
+        if(sub)
+          set(found TRUE)
+        endif()
+      endif()
+    endif()
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+function(kuvo_check_core_targets)
+  get_property(targets GLOBAL PROPERTY KUVO_CORE_TARGETS)
+  foreach(t IN LISTS targets)
+    _kuvo_links_qt(${t} links)
+    if(links)
+      message(FATAL_ERROR "${t} is a core library and must not link Qt")
+    endif()
+  endforeach()
+endfunction()
