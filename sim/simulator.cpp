@@ -1,0 +1,221 @@
+// The simulated recorder's stream.
+#include "sim/simulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace kuvo::sim {
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86'400;
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian calendar).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+  int64_t Year, Month, Day;
+};
+Civil CivilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+std::string Checksummed(std::string message) {
+  unsigned sum = 0;
+  for (char c : message) sum ^= static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%02X<", sum & 0xFF);
+  return message + tail;
+}
+
+void AppendText(std::vector<uint8_t>& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+void EncodeSample(int32_t value, uint8_t* out) {
+  const uint32_t u = static_cast<uint32_t>(value) & 0xFFFFFF;
+  out[0] = (u >> 17) & 0x7F;
+  out[1] = (u >> 10) & 0x7F;
+  out[2] = (u >> 3) & 0x7F;
+  out[3] = u & 0x07;
+}
+
+std::string GpsBlockText(const SimOptions& o, int64_t utcSeconds, bool temperatureForm) {
+  const int64_t days = utcSeconds >= 0 ? utcSeconds / kSecondsPerDay
+                                       : (utcSeconds - kSecondsPerDay + 1) / kSecondsPerDay;
+  const int64_t sod = utcSeconds - days * kSecondsPerDay;
+  const Civil date = CivilFromDays(days);
+  const int64_t gpsTime = (sod + o.GpsUtcOffset) % kSecondsPerDay;
+
+  char field[96];
+  std::string pv = temperatureForm ? ">XPV" : ">RPV";
+  if (temperatureForm) {
+    std::snprintf(field, sizeof field, "%+05.1f", o.Temperature);
+  } else {
+    std::snprintf(field, sizeof field, "%05lld", static_cast<long long>(gpsTime));
+  }
+  pv += std::string(field).substr(0, 5);
+  pv += "+4807350";   // latitude
+  pv += "+01134560";  // longitude
+  pv += "000000";     // speed, heading
+  pv += "12;*";       // source and age of the fix
+  std::snprintf(field, sizeof field, "%02lld%02lld%02lld000%02lld%02lld%04lld%02d1%02d100000;*",
+                static_cast<long long>(sod / 3600), static_cast<long long>(sod % 3600 / 60),
+                static_cast<long long>(sod % 60), static_cast<long long>(date.Day),
+                static_cast<long long>(date.Month), static_cast<long long>(date.Year),
+                o.GpsUtcOffset % 100, o.Satellites % 100);
+  return Checksummed(pv) + Checksummed(std::string(">RTM") + field);
+}
+
+Simulator::Simulator(SimOptions options) : options_(std::move(options)) {
+  state_ = options_.RandomSeed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+  startUtc_ = DaysFromCivil(options_.Year, options_.Month, options_.Day) * kSecondsPerDay +
+              options_.Hour * 3600 + options_.Minute * 60 + options_.Second;
+}
+
+double Simulator::Uniform() {
+  // splitmix64: small, fast and the same on every platform.
+  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+double Simulator::Gaussian() {
+  double u1 = Uniform();
+  double u2 = Uniform();
+  if (u1 < 1e-300) u1 = 1e-300;
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+std::string Simulator::HeaderText() const {
+  char rate[8];
+  std::snprintf(rate, sizeof rate, "%d", options_.SampleRate);
+  return "MOLV_V=" + options_.Version + ";DEV_NO=" + options_.DeviceNo +
+         ";E_NAME=FIELDTEST;P_AMPL=" + std::to_string(options_.Gain) +
+         ";CH_NUM=" + std::to_string(options_.ChannelCount) + ";S_RATE=" + rate +
+         ";D_FILT=31;C_MODE=0;A_CHOP=1;F_TIME=30;GPS_TI=5;GPS_OF=0;A_FILT=0;A_PHAS=0;"
+         "GPS_ON=0;ACQ_ON=0;PLL_XO=0;V_TCXO=0;GPS_PO=N/A;S_TIME=00:00:00;S_DATE=00/00/00;"
+         "D_VOLT=0;E_VOLT=0;B_VOLT=0;DAT_NO=001";
+}
+
+std::vector<uint8_t> Simulator::Preamble() const {
+  std::vector<uint8_t> out;
+  if (options_.BootLines) {
+    const std::string lines[] = {
+        "KUVO boot",
+        "Firmware " + options_.Version + ", recorder " + options_.DeviceNo,
+        "SD card mounted, config.txt read",
+        "GPS receiver on, waiting for fix",
+        "Acquisition started",
+    };
+    for (const std::string& line : lines) {
+      out.push_back(0xF8);
+      AppendText(out, "\n" + line + "\r");
+    }
+  }
+  if (options_.Header) {
+    out.push_back(0xF0);
+    AppendText(out, HeaderText());
+  }
+  return out;
+}
+
+int32_t Simulator::SampleValue(int32_t channel, int64_t sampleIndex) {
+  const double t = static_cast<double>(sampleIndex) / options_.SampleRate;
+  const double phase = 2.0 * std::numbers::pi * (options_.Frequency * t + channel / 3.0);
+  double v = 0;
+  switch (options_.Wave) {
+    case Signal::kSine:
+      v = options_.Amplitude * std::sin(phase);
+      break;
+    case Signal::kNoise:
+      v = options_.Amplitude / 3.0 * Gaussian();
+      break;
+    case Signal::kSteps:
+      v = std::sin(phase) >= 0 ? options_.Amplitude : -options_.Amplitude;
+      break;
+  }
+  v += options_.Offset * (1.0 - channel * 0.75) + options_.NoiseCounts * Gaussian();
+  return static_cast<int32_t>(std::clamp(std::lround(v), -8'388'608L, 8'388'607L));
+}
+
+void Simulator::AppendDataBlock(std::vector<uint8_t>& out, uint8_t lead, int64_t sampleIndex) {
+  uint8_t payload[4 * 3 + 4];
+  int32_t length = 4 * options_.ChannelCount;
+  for (int32_t c = 0; c < options_.ChannelCount; ++c) {
+    EncodeSample(SampleValue(c, sampleIndex), &payload[4 * c]);
+  }
+  const Faults& f = options_.Fault;
+  if (f.LostByte > 0 && Uniform() < f.LostByte) {
+    int32_t at = static_cast<int32_t>(Uniform() * length);
+    std::copy(payload + at + 1, payload + length, payload + at);
+    --length;
+  }
+  if (f.ShortBlock > 0 && Uniform() < f.ShortBlock) {
+    length -= 1 + static_cast<int32_t>(Uniform() * 3);
+    if (length < 0) length = 0;
+  }
+  if (f.ExtraByte > 0 && Uniform() < f.ExtraByte) payload[length++] = 0x55;
+  out.push_back(lead);
+  out.insert(out.end(), payload, payload + length);
+}
+
+void Simulator::NextSecond(std::vector<uint8_t>& out) {
+  const SimOptions& o = options_;
+  const int64_t utc = startUtc_ + second_;
+  const bool dataMissing = o.Fault.MissingSecond > 0 && Uniform() < o.Fault.MissingSecond;
+  const int64_t firstSample = second_ * o.SampleRate;
+
+  if (!dataMissing) AppendDataBlock(out, 0x90, firstSample);
+
+  if (second_ >= o.GpsLockAfter) {
+    ++gpsBlocks_;
+    const bool temperature = o.TemperatureEvery > 0 && gpsBlocks_ % o.TemperatureEvery == 0;
+    std::string text = GpsBlockText(o, utc, temperature);
+    if (o.Fault.GpsWithoutTm > 0 && Uniform() < o.Fault.GpsWithoutTm) {
+      text.replace(39, 4, ">RXX");
+    }
+    out.push_back(0xA0);
+    AppendText(out, text);
+  }
+
+  shift_ += (Uniform() - 0.5) * 8.0;
+  shift_ = std::clamp(shift_, 0.0, 16383.0);
+  const int32_t raw = static_cast<int32_t>(shift_);
+  out.push_back(0xB0);
+  out.push_back(static_cast<uint8_t>(raw >> 7));
+  out.push_back(static_cast<uint8_t>(raw & 0x7F));
+
+  if (!dataMissing) {
+    for (int32_t i = 1; i < o.SampleRate; ++i) AppendDataBlock(out, 0x80, firstSample + i);
+  }
+  ++second_;
+}
+
+std::vector<uint8_t> Simulator::Generate(int32_t seconds) {
+  std::vector<uint8_t> out = Preamble();
+  for (int32_t i = 0; i < seconds; ++i) NextSecond(out);
+  return out;
+}
+
+}  // namespace kuvo::sim

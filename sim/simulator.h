@@ -1,0 +1,82 @@
+// A simulated recorder: produces the serial stream a KUVO recorder sends, second by second
+// (boot lines, header block, data blocks with second marks, GPS and time-shift blocks), with
+// optional faults. The same options and random seed always give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kuvo::sim {
+
+enum class Signal { kSine, kNoise, kSteps };
+
+struct Faults {
+  // Chances per data block.
+  double LostByte = 0;    // one payload byte is dropped
+  double ExtraByte = 0;   // one stray 7-bit byte is added
+  double ShortBlock = 0;  // the block ends one to three bytes early
+  // Chances per second.
+  double MissingSecond = 0;  // a whole second of data blocks is not sent
+  double GpsWithoutTm = 0;   // the GPS block lacks its time message
+};
+
+struct SimOptions {
+  int32_t ChannelCount = 3;
+  int32_t SampleRate = 100;
+  int32_t Gain = 16;
+  std::string DeviceNo = "017";
+  std::string Version = "V2.1k";
+  Signal Wave = Signal::kSine;
+  double Amplitude = 200'000;   // counts
+  double Frequency = 1.0;       // Hz
+  double NoiseCounts = 40;      // noise added to every signal
+  int32_t Offset = 12'000;      // DC offset in counts, channel 1 (others scaled)
+  // UTC start: year, month, day, hour, minute, second.
+  int32_t Year = 2026, Month = 12, Day = 15, Hour = 12, Minute = 0, Second = 0;
+  int32_t GpsUtcOffset = 18;
+  int32_t Satellites = 7;
+  int32_t GpsLockAfter = 0;     // seconds without GPS blocks at the start
+  int32_t TemperatureEvery = 0; // every n-th GPS block in the temperature form (0: never)
+  double Temperature = 23.5;
+  bool BootLines = false;
+  bool Header = false;
+  Faults Fault;
+  uint64_t RandomSeed = 1;
+};
+
+// Writes one 24-bit sample as four 7-bit bytes.
+void EncodeSample(int32_t value, uint8_t* out);
+
+// The TAIP PV and TM text of a GPS block (76 characters) for a UTC time.
+std::string GpsBlockText(const SimOptions& options, int64_t utcSeconds, bool temperatureForm);
+
+class Simulator {
+ public:
+  explicit Simulator(SimOptions options);
+
+  // Boot lines and header block, as the recorder sends them when it starts (may be empty).
+  std::vector<uint8_t> Preamble() const;
+  // Appends the bytes of the next second to out.
+  void NextSecond(std::vector<uint8_t>& out);
+  // Convenience: preamble and n seconds.
+  std::vector<uint8_t> Generate(int32_t seconds);
+
+  const SimOptions& Options() const { return options_; }
+  std::string HeaderText() const;
+
+ private:
+  double Uniform();   // [0, 1)
+  double Gaussian();  // standard normal
+  int32_t SampleValue(int32_t channel, int64_t sampleIndex);
+  void AppendDataBlock(std::vector<uint8_t>& out, uint8_t lead, int64_t sampleIndex);
+
+  SimOptions options_;
+  uint64_t state_;
+  int64_t second_ = 0;     // seconds sent so far
+  int64_t startUtc_ = 0;   // seconds since 2000-01-01 00:00:00 UTC
+  int32_t gpsBlocks_ = 0;
+  double shift_ = 1200;    // time shift in counts of 1/409,600 s, drifting slowly
+};
+
+}  // namespace kuvo::sim

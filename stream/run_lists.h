@@ -1,0 +1,51 @@
+// The error list "error.csv" and the shift list "shift.csv" of a run: one line per event,
+// single-byte text, CR LF line ends, recreated empty by every run that writes them.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kuvo::stream {
+
+inline constexpr const char* kErrorListName = "error.csv";
+inline constexpr const char* kShiftListName = "shift.csv";
+
+class ListFile {
+ public:
+  ListFile() = default;
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+  ~ListFile() { Close(); }
+
+  // Creates the file anew; false when it cannot be created (the run goes on without it).
+  bool Create(const std::filesystem::path& path);
+  bool IsOpen() const { return file_ != nullptr; }
+  // Appends the line and CR LF. A failed write closes the list and keeps the reason.
+  void WriteLine(std::string_view line);
+  // Closes the file; a failure to write what was buffered is kept as the reason.
+  void Close();
+  // Why the list stopped being written, or empty.
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  void Fail();
+
+  std::FILE* file_ = nullptr;
+  std::filesystem::path path_;
+  std::string failure_;
+};
+
+// The two lists of a run, in the run's working directory.
+struct RunLists {
+  ListFile ErrorList;
+  ListFile ShiftList;
+
+  void CloseAll() {
+    ErrorList.Close();
+    ShiftList.Close();
+  }
+};
+
+}  // namespace kuvo::stream

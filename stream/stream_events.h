@@ -1,0 +1,36 @@
+// What the decoder tells the program around it: the display updates after each block, the
+// plot's once-a-second call, a received header, boot lines, and the data file's writes.
+#pragma once
+
+#include <string_view>
+
+namespace kuvo::stream {
+
+class StreamEvents {
+ public:
+  virtual ~StreamEvents() = default;
+
+  // The first lead byte has arrived: the stream is synchronised.
+  virtual void LeadFound() {}
+  // A data block was handled; the counters that changed are flagged in the state.
+  virtual void DataBlockHandled() {}
+  // A second of good data blocks is complete: lay out (when due) and draw it.
+  virtual void SecondComplete() = 0;
+  virtual void GpsBlockHandled() {}
+  virtual void ShiftBlockHandled() {}
+  // A header block has replaced the header text. Returning true holds the stream: no further
+  // byte is decoded until the reader's hold is released (the bytes wait where they are).
+  virtual bool HeaderBlockReceived() { return false; }
+  virtual void BootStarted() {}
+  virtual void BootLineReceived(std::string_view /*line*/) {}
+  virtual void BootEnded() {}
+};
+
+// Where recorded bytes go: the data file writes and empties the record buffer.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void FlushRecordBuffer() = 0;
+};
+
+}  // namespace kuvo::stream

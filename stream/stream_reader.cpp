@@ -1,0 +1,264 @@
+// Framing of the recorder's byte stream into blocks.
+#include "stream/stream_reader.h"
+
+namespace kuvo::stream {
+
+StreamReader::StreamReader(StreamState& state, BlockDecoder& decoder, StreamEvents& events)
+    : s_(state), decoder_(decoder), events_(events) {
+  header_.reserve(kMaxReceivedHeader);
+}
+
+void StreamReader::Begin() {
+  s_.StopRequested = false;
+  s_.LeadPending = false;
+  held_ = false;
+  haveShiftHigh_ = false;
+  phase_ = Phase::kSync;
+}
+
+size_t StreamReader::Feed(std::span<const uint8_t> bytes) {
+  size_t i = 0;
+  while (i < bytes.size() && !held_ && phase_ != Phase::kStopped) {
+    const uint8_t b = bytes[i];
+    switch (phase_) {
+      case Phase::kSync:
+        ++i;
+        if (IsLead(b)) {  // bytes before the first lead byte are dropped unrecorded
+          PendLead(b);
+          phase_ = Phase::kPass;
+          events_.LeadFound();
+        }
+        break;
+      case Phase::kPass:
+        // A pending lead byte is handled only once a further byte has arrived; otherwise this
+        // byte is the pass's lead byte (or a stray byte).
+        if (s_.LeadPending) {
+          s_.LeadPending = false;
+        } else {
+          s_.LeadByte = b;
+          ++i;
+        }
+        StartPass();
+        break;
+      case Phase::kData:
+        ++i;
+        DataByte(b);
+        break;
+      case Phase::kGps:
+        ++i;
+        s_.GpsText.push_back(static_cast<char>(b));
+        if (IsLead(b)) {
+          PendLead(b);  // stays the last character of the text, but is recorded with its block
+          EndGpsBlock();
+        } else {
+          Record(b);
+          if (s_.GpsText.size() == kGpsRecordedLength) EndGpsBlock();
+        }
+        break;
+      case Phase::kGpsFixed:
+        // Not recording: the block's first 70 characters are taken whatever they are; the
+        // rest of it is skipped by the following passes as stray bytes.
+        ++i;
+        s_.GpsText.push_back(static_cast<char>(b));
+        if (s_.GpsText.size() == kGpsFixedLength) phase_ = Phase::kGpsReady;
+        break;
+      case Phase::kGpsReady:
+        EndGpsBlock();  // this byte stays for the next pass
+        break;
+      case Phase::kShift:
+        ++i;
+        if (!haveShiftHigh_) {
+          shiftHigh_ = b;
+          haveShiftHigh_ = true;
+        } else {
+          // Both bytes are there: they are read together, whatever their high bits.
+          haveShiftHigh_ = false;
+          Record(shiftHigh_);
+          Record(b);
+          decoder_.HandleShiftBlock(shiftHigh_, b);
+          events_.ShiftBlockHandled();
+          phase_ = Phase::kPass;
+        }
+        break;
+      case Phase::kHeader:
+        ++i;
+        if (IsLead(b)) {
+          PendLead(b);
+          EndHeaderBlock();
+        } else {
+          header_.push_back(static_cast<char>(b));
+          if (header_.size() == kMaxReceivedHeader) EndHeaderBlock();
+        }
+        break;
+      case Phase::kBoot:
+        ++i;
+        BootByte(b);
+        break;
+      case Phase::kStopped:
+        break;
+    }
+  }
+  return i;
+}
+
+void StreamReader::StartPass() {
+  const uint8_t lead = s_.LeadByte;
+  // Header and boot blocks never reach the recording, lead byte included.
+  if (lead != kHeaderLead && lead != kBootLead) Record(lead);
+  phase_ = Phase::kPass;
+  if (!IsLead(lead)) return;  // a stray byte
+  switch (lead) {
+    case kDataLead:
+    case kSecondMarkLead:
+    case kDataLeadAlt:
+      ++s_.BlocksSinceGps;
+      ++s_.BlocksSinceTime;
+      s_.BlockFill = 1;
+      phase_ = Phase::kData;
+      break;
+    case kGpsLead:
+      s_.GpsText.clear();
+      phase_ = s_.SaveStream ? Phase::kGps : Phase::kGpsFixed;
+      break;
+    case kShiftLead:
+      haveShiftHigh_ = false;
+      phase_ = Phase::kShift;
+      break;
+    case kHeaderLead:
+      header_.clear();
+      phase_ = Phase::kHeader;
+      break;
+    case kBootLead:
+      events_.BootStarted();
+      s_.BootLine.clear();
+      phase_ = Phase::kBoot;
+      break;
+    default:
+      break;  // an unknown block: its bytes are skipped one by one as stray bytes
+  }
+}
+
+void StreamReader::DataByte(uint8_t b) {
+  s_.NextByte = b;
+  s_.BlockBytes[s_.BlockFill - 1] = b;
+  ++s_.BlockFill;
+  if (IsLead(b)) {
+    --s_.BlockFill;  // the next block's lead byte is not a data byte
+    EndDataBlock();  // the decoder still sees this block's lead byte
+    PendLead(b);
+    return;
+  }
+  Record(b);
+  // One byte more than a block holds ends it as a length error; what follows is stray.
+  if (s_.BlockFill > s_.BlockLength() + 1) EndDataBlock();
+}
+
+void StreamReader::EndDataBlock() {
+  phase_ = Phase::kPass;
+  decoder_.HandleDataBlock();
+  events_.DataBlockHandled();
+  if (s_.BlocksThisSecond >= s_.SampleRate) {
+    events_.SecondComplete();
+    s_.BlocksThisSecond = 0;
+  }
+}
+
+void StreamReader::EndGpsBlock() {
+  phase_ = Phase::kPass;
+  decoder_.HandleGpsBlock();
+  events_.GpsBlockHandled();
+  s_.BlocksSinceGps = 0;
+}
+
+void StreamReader::EndHeaderBlock() {
+  phase_ = Phase::kPass;
+  // Collected aside and taken whole, so that a block cut off by STOP leaves the header as it was.
+  s_.HeaderBytes.assign(header_);
+  held_ = events_.HeaderBlockReceived();
+}
+
+void StreamReader::BootByte(uint8_t b) {
+  s_.BootLine.push_back(static_cast<char>(b));
+  if (IsLead(b)) {
+    EmitBootLine();
+    s_.LeadByte = b;
+    if (b == kBootLead) {  // the next boot line
+      s_.BootLine.clear();
+      return;
+    }
+    s_.LeadPending = true;
+    phase_ = Phase::kPass;
+    events_.BootEnded();
+  } else if (s_.BootLine.size() == kMaxBootLine) {
+    EmitBootLine();  // the line goes on as a new one
+    s_.BootLine.clear();
+  }
+}
+
+void StreamReader::EmitBootLine() {
+  // Shown without the first character and the last two (the second of them being the lead
+  // byte that ended the line, when one did).
+  const std::string& line = s_.BootLine;
+  events_.BootLineReceived(line.size() >= 4 ? std::string_view(line).substr(1, line.size() - 3)
+                                            : std::string_view());
+}
+
+void StreamReader::Stop() {
+  switch (phase_) {
+    case Phase::kGps:
+    case Phase::kGpsFixed:
+    case Phase::kGpsReady:
+      s_.BlocksSinceGps = 0;  // a GPS block was under way, even if it is not decoded
+      break;
+    case Phase::kBoot:
+      events_.BootEnded();
+      break;
+    default:
+      break;
+  }
+  s_.StopRequested = true;
+  held_ = false;
+  phase_ = Phase::kStopped;
+}
+
+void StreamReader::MakeRoom() {
+  if (!s_.HeaderPending && sink_) {
+    sink_->FlushRecordBuffer();
+    if (s_.RecordBuffer.size() < s_.RecordBuffer.capacity()) return;
+  }
+  s_.RecordBuffer.reserve(s_.RecordBuffer.capacity() * 2 + 1);
+}
+
+SourceDriver::SourceDriver(StreamReader& reader, ByteSource& source, std::function<void()> pump)
+    : reader_(reader), source_(source), pump_(std::move(pump)), chunk_(64 * 1024) {}
+
+bool SourceDriver::FeedChunk() {
+  if (pump_) pump_();
+  if (reader_.Stopped()) return false;
+  if (begin_ == end_) {
+    begin_ = 0;
+    end_ = source_.Read(chunk_);
+    if (end_ == 0) return false;
+  }
+  begin_ += reader_.Feed(std::span(chunk_).subspan(begin_, end_ - begin_));
+  // A source has no one to wait for a held stream: the hold ends once the pump has run.
+  if (reader_.Held()) {
+    if (pump_) pump_();
+    reader_.ReleaseHold();
+  }
+  return true;
+}
+
+bool SourceDriver::WaitForLead() {
+  while (!reader_.Synchronised()) {
+    if (!FeedChunk()) return false;
+  }
+  return true;
+}
+
+void SourceDriver::SeparateStream() {
+  while (FeedChunk()) {
+  }
+}
+
+}  // namespace kuvo::stream

@@ -1,0 +1,95 @@
+// Day numbers, TAIP checksums and moving GPS texts in time.
+#include "stream/gps_time.h"
+
+#include <gtest/gtest.h>
+
+namespace kuvo::stream {
+namespace {
+
+TEST(DayOfYearTest, GregorianDaysWithTwoDigitLeapYears) {
+  struct Case {
+    uint16_t day, month, year, expected;
+  } cases[] = {
+      {1, 1, 11, 1},   {29, 2, 12, 60},  {1, 3, 11, 60},  {1, 3, 12, 61},
+      {31, 12, 11, 365}, {31, 12, 12, 366}, {11, 11, 11, 315},
+      {5, 13, 12, 366},  // outside 1..12: 30-day months, plus the leap day
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DayOfYear(c.day, c.month, c.year), c.expected) << c.day << "." << c.month << "." << c.year;
+  }
+}
+
+TEST(DateOfDayTest, InverseOfDayOfYearAndZeroOutsideTheYear) {
+  for (uint16_t year : {11, 12}) {
+    for (uint16_t n = 1; n <= (year == 12 ? 366 : 365); ++n) {
+      DayMonth d = DateOfDay(n, year);
+      ASSERT_EQ(DayOfYear(d.Day, d.Month, year), n);
+    }
+  }
+  EXPECT_EQ(DateOfDay(366, 11).Day, 0);
+  EXPECT_EQ(DateOfDay(366, 11).Month, 0);
+  EXPECT_EQ(DateOfDay(0, 11).Month, 0);
+  EXPECT_EQ(DateOfDay(367, 12).Month, 0);
+}
+
+TEST(TaipChecksumTest, MatchesThePlaceholderMessages) {
+  std::string_view text = kGpsTemplateText;
+  EXPECT_EQ(TaipChecksum(text.substr(0, 36)), "79");
+  EXPECT_EQ(TaipChecksum(text.substr(39, 34)), "61");
+}
+
+TEST(ShiftGpsTextTest, TwentySecondsBackCrossesIntoThePreviousDay) {
+  std::string text(kGpsTemplateText);
+  GpsClock clock{"00015", "15", "11", "11", "11", "00", "00", "00"};
+  ShiftGpsText(text, clock, 20);
+  EXPECT_EQ(clock.TimeOfDay, "86395");
+  EXPECT_EQ(clock.Hour + ":" + clock.Minute + ":" + clock.Second, "23:59:40");
+  EXPECT_EQ(clock.Day + "." + clock.Month, "10.11");
+  EXPECT_EQ(text.substr(4, 5), "86395");
+  EXPECT_EQ(text.substr(43, 6), "235940");
+  EXPECT_EQ(text.substr(52, 4), "1011");
+  EXPECT_EQ(text.substr(36, 2), TaipChecksum(text.substr(0, 36)));
+  EXPECT_EQ(text.substr(73, 2), TaipChecksum(text.substr(39, 34)));
+  EXPECT_EQ(text.size(), 76u);
+}
+
+TEST(ShiftGpsTextTest, ForwardAndAcrossNewYear) {
+  std::string text(kGpsTemplateText);
+  GpsClock clock{"00015", "15", "11", "11", "11", "00", "00", "00"};
+  ShiftGpsText(text, clock, -5);  // negative: later
+  EXPECT_EQ(clock.TimeOfDay, "00020");
+  EXPECT_EQ(clock.Hour + clock.Minute + clock.Second, "000005");
+
+  GpsClock newYear{"00015", "15", "12", "01", "01", "00", "00", "00"};
+  std::string other(kGpsTemplateText);
+  ShiftGpsText(other, newYear, 20);  // the day before 1 January: day 0, month 0
+  EXPECT_EQ(newYear.Day + newYear.Month, "0000");
+}
+
+TEST(ShiftGpsTextTest, ShortTextIsCompletedWithoutItsLeadByte) {
+  std::string text(kGpsTemplateText.substr(0, 60));
+  text.push_back(static_cast<char>(0xB0));
+  GpsClock clock{"00015", "15", "11", "11", "11", "00", "00", "00"};
+  ShiftGpsText(text, clock, 0);
+  ASSERT_EQ(text.size(), 76u);
+  for (char c : text) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+  EXPECT_EQ(text.back(), '<');
+}
+
+TEST(ReadDecimalTest, ReadsLeadingNumber) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"00015", 15}, {"  42x", 42}, {"-7", -7}, {"+23.5", 23}, {"", 0}, {"abc", 0}, {"99999999999", INT32_MAX}};
+  for (const Case& c : cases) EXPECT_EQ(ReadDecimal(c.text), c.value) << c.text;
+}
+
+TEST(TargetNameTest, MonthDayHourMinuteAndRecorder) {
+  GpsClock clock{"", "", "14", "01", "30", "15", "23", "00"};
+  EXPECT_EQ(FormatTargetName(clock, "007"), "01301523.007");
+  GpsClock damaged{"", "", "14", "1", "3\xB0", "", "23", "00"};
+  EXPECT_EQ(FormatTargetName(damaged, "007"), "01300023.007");
+}
+
+}  // namespace
+}  // namespace kuvo::stream
