@@ -1,0 +1,16 @@
+// Local time from the C library.
+#include "platform/clock/local_clock.h"
+
+#include <ctime>
+
+namespace kuvo::platform {
+
+LocalTime NowLocal() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+}  // namespace kuvo::platform

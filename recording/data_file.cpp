@@ -1,0 +1,291 @@
+// Writing and completing the KUVO data file.
+#include "recording/data_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "stream/gps_time.h"
+#include "stream/stream_reader.h"
+
+namespace kuvo::recording {
+namespace {
+
+using stream::GpsClock;
+
+constexpr size_t kCopyChunk = 1 << 20;
+
+bool IsDataLead(uint8_t b) {
+  return b == stream::kDataLead || b == stream::kSecondMarkLead || b == stream::kDataLeadAlt;
+}
+
+GpsClock ClockOf(const platform::LocalTime& t) {
+  auto two = [](int32_t v) { return stream::TwoDigits(std::to_string(v % 100)); };
+  return {"", "", two(t.Year), two(t.Month), two(t.Day), two(t.Hour), two(t.Minute), two(t.Second)};
+}
+
+// Overwrites the eight characters behind the last occurrence of key, where there are eight.
+void PutBehind(std::string& text, std::string_view key, const std::string& value) {
+  size_t at = text.rfind(key);
+  if (at == std::string::npos || at + key.size() + value.size() > text.size()) return;
+  text.replace(at + key.size(), value.size(), value);
+}
+
+}  // namespace
+
+std::array<uint8_t, kPlaceholderLength> GpsPlaceholder() {
+  std::array<uint8_t, kPlaceholderLength> bytes{};
+  bytes[0] = stream::kGpsLead;
+  std::copy(stream::kGpsTemplateText.begin(), stream::kGpsTemplateText.end(), bytes.begin() + 1);
+  bytes[77] = stream::kShiftLead;
+  return bytes;  // the two shift bytes stay 0
+}
+
+std::string EndText(const GpsClock& clock) {
+  std::string text(kEndTextTemplate);
+  text.replace(7, 2, stream::TwoDigits(clock.Hour));
+  text.replace(10, 2, stream::TwoDigits(clock.Minute));
+  text.replace(13, 2, stream::TwoDigits(clock.Second));
+  text.replace(23, 2, stream::TwoDigits(clock.Year));
+  text.replace(26, 2, stream::TwoDigits(clock.Month));
+  text.replace(29, 2, stream::TwoDigits(clock.Day));
+  return text;
+}
+
+DataFile::DataFile(stream::StreamState& state, std::filesystem::path dir)
+    : s_(state), dir_(std::move(dir)) {}
+
+DataFile::~DataFile() {
+  if (file_) std::fclose(file_);
+}
+
+std::filesystem::path DataFile::FreeName(const std::string& name) const {
+  std::filesystem::path path = dir_ / name;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return path;
+  const std::filesystem::path plain(name);
+  for (int n = 1;; ++n) {
+    path = dir_ / (plain.stem().string() + "-" + std::to_string(n) + plain.extension().string());
+    if (!std::filesystem::exists(path, ec)) return path;
+  }
+}
+
+bool DataFile::OpenDataFile() {
+  failure_.clear();
+  finalPath_.clear();
+  movedAside_.clear();
+  headerRegion_ = -1;
+  placeholderAt_ = -1;
+  // Every recording forms its own name; one left from an earlier run must never be reused.
+  s_.TargetName.clear();
+
+  const std::filesystem::path path = dir_ / kStreamFileName;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0) {
+    movedAside_ = FreeName(std::string(kStreamFileName));
+    std::filesystem::rename(path, movedAside_, ec);
+    if (ec) movedAside_.clear();
+  }
+  file_ = std::fopen(path.c_str(), "w+b");
+  if (!file_) {
+    s_.SaveStream = false;
+    return false;
+  }
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  return true;
+}
+
+void DataFile::Fail(const char* what) {
+  if (failure_.empty()) failure_ = std::string(what) + ": " + std::strerror(errno);
+  // What reached the disk stays there; recording stops for the rest of the run.
+  std::fclose(file_);
+  file_ = nullptr;
+  s_.SaveStream = false;
+  s_.RecordBuffer.clear();
+}
+
+void DataFile::Write(const void* bytes, size_t count) {
+  if (file_ && count > 0 && std::fwrite(bytes, 1, count, file_) != count) Fail("Writing the data file");
+}
+
+void DataFile::WriteHeaderBlock() {
+  const uint8_t lead = stream::kHeaderLead;
+  Write(&lead, 1);
+  Write(s_.HeaderBytes.data(), s_.HeaderBytes.size());
+  headerRegion_ = s_.HeaderLength();
+}
+
+void DataFile::FlushRecordBuffer() {
+  if (!file_) return;
+  if (s_.HeaderPending && headerRegion_ < 0) {
+    WriteHeaderBlock();
+    if (s_.PlaceholderWritten) {
+      placeholderAt_ = 1 + headerRegion_;
+      auto placeholder = GpsPlaceholder();
+      Write(placeholder.data(), placeholder.size());
+    }
+  }
+  Write(s_.RecordBuffer.data(), s_.RecordBuffer.size());
+  s_.RecordBuffer.clear();
+}
+
+void DataFile::WriteEndBlock() {
+  GpsClock clock = s_.Clock();
+  std::string text = s_.GpsText;
+  const int32_t n = -(s_.BlocksSinceGps / Rate());
+  if (n <= -2) stream::ShiftGpsText(text, clock, n);
+  const uint8_t lead = stream::kEndTimeLead;
+  Write(&lead, 1);
+  const std::string end = EndText(clock);
+  Write(end.data(), end.size());
+}
+
+void DataFile::PatchPlaceholder() {
+  GpsClock clock = s_.FirstGpsTime;
+  std::string text = s_.FirstGpsText;
+  stream::ShiftGpsText(text, clock, s_.BlocksBeforeFirstGps / Rate());
+  patchedStart_ = clock;
+
+  // The GPS pair goes behind the first data blocks of the recording, as many as were counted
+  // into the partial first second. Other blocks among them move along, and a recording that
+  // ends sooner moves whole: every byte stays, and the pair lands on a block boundary.
+  const int64_t from = placeholderAt_ + static_cast<int64_t>(kPlaceholderLength);
+  const int64_t streamEnd = streamEnd_;
+  const int32_t blocks = s_.BlocksBeforeFirstGps % Rate() + 1;
+  std::vector<uint8_t> chunk(kCopyChunk);
+  int64_t end = streamEnd;
+  int32_t seen = 0;
+  for (int64_t pos = from; pos < streamEnd && end == streamEnd;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(chunk.size(), streamEnd - pos));
+    if (fseeko(file_, pos, SEEK_SET) != 0 || std::fread(chunk.data(), 1, n, file_) != n) {
+      return Fail("Reading the data file");
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (!stream::IsLead(chunk[i])) continue;
+      if (seen == blocks) {
+        end = pos + static_cast<int64_t>(i);
+        break;
+      }
+      if (IsDataLead(chunk[i])) ++seen;
+    }
+    pos += static_cast<int64_t>(n);
+  }
+  // Move the bytes back over the placeholder, front to back, then write the pair behind them.
+  for (int64_t pos = from; pos < end;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(chunk.size(), end - pos));
+    if (fseeko(file_, pos, SEEK_SET) != 0 || std::fread(chunk.data(), 1, n, file_) != n) {
+      return Fail("Reading the data file");
+    }
+    if (fseeko(file_, pos - static_cast<int64_t>(kPlaceholderLength), SEEK_SET) != 0) {
+      return Fail("Writing the data file");
+    }
+    Write(chunk.data(), n);
+    if (!file_) return;
+    pos += static_cast<int64_t>(n);
+  }
+  std::vector<uint8_t> pair{stream::kGpsLead};
+  pair.insert(pair.end(), text.begin(), text.end());
+  pair.push_back(stream::kShiftLead);
+  pair.insert(pair.end(), s_.SavedShift.begin(), s_.SavedShift.end());
+  if (fseeko(file_, end - static_cast<int64_t>(kPlaceholderLength), SEEK_SET) != 0) {
+    return Fail("Writing the data file");
+  }
+  Write(pair.data(), pair.size());
+}
+
+GpsClock DataFile::PatchStartTime(const GpsClock& start) {
+  PutBehind(s_.HeaderBytes, "S_TIME=",
+            stream::TwoDigits(start.Hour) + ":" + stream::TwoDigits(start.Minute) + ":" +
+                stream::TwoDigits(start.Second));
+  PutBehind(s_.HeaderBytes, "S_DATE=",
+            stream::TwoDigits(start.Year) + "/" + stream::TwoDigits(start.Month) + "/" +
+                stream::TwoDigits(start.Day));
+  return start;
+}
+
+void DataFile::RewriteHeader() {
+  if (s_.HeaderLength() == headerRegion_) {
+    if (fseeko(file_, 0, SEEK_SET) != 0) return Fail("Writing the data file");
+    WriteHeaderBlock();
+    return;
+  }
+  // The header changed its length after it was first written (a header block from the recorder
+  // came later): the file is written again with the final header in front of the stream.
+  const std::filesystem::path path = dir_ / kStreamFileName;
+  const std::filesystem::path fresh = dir_ / "streamdat.new";
+  std::FILE* old = file_;
+  if (std::fflush(old) != 0 || fseeko(old, 1 + headerRegion_, SEEK_SET) != 0) {
+    return Fail("Writing the data file");
+  }
+  file_ = std::fopen(fresh.c_str(), "w+b");
+  if (!file_) {
+    file_ = old;
+    return Fail("Creating the data file");
+  }
+  WriteHeaderBlock();
+  std::vector<uint8_t> chunk(kCopyChunk);
+  size_t n;
+  while (file_ && (n = std::fread(chunk.data(), 1, chunk.size(), old)) > 0) Write(chunk.data(), n);
+  const bool readFailed = std::ferror(old) != 0;
+  std::fclose(old);
+  if (!file_) return;
+  if (readFailed) return Fail("Reading the data file");
+  std::error_code ec;
+  std::filesystem::rename(fresh, path, ec);
+  if (ec) {
+    errno = ec.value();
+    Fail("Replacing the data file");
+  }
+}
+
+bool DataFile::CloseDataFile() {
+  if (!file_) return failure_.empty();
+  FlushRecordBuffer();
+  if (file_) streamEnd_ = ftello(file_);
+  if (s_.GpsTimeSeen && file_) WriteEndBlock();
+  const uint8_t end = stream::kEndOfFileLead;
+  Write(&end, 1);
+  if (s_.PlaceholderToPatch && placeholderAt_ >= 0 && file_) PatchPlaceholder();
+
+  // The start time: the PC clock without GPS time, else the first GPS time, moved back to the
+  // head of the recording when the placeholder was patched.
+  const GpsClock start = !s_.GpsTimeSeen        ? ClockOf(startClock_)
+                         : s_.PlaceholderToPatch ? patchedStart_
+                                                 : s_.FirstGpsTime;
+  if (s_.NoRecorderHeader) {
+    PatchStartTime(start);
+    s_.TargetName = stream::FormatTargetName(start, s_.DeviceNo);
+  } else if (s_.TargetName.empty()) {
+    // The recorder's header came after the first time message, so no name was formed then.
+    s_.TargetName = stream::FormatTargetName(start, s_.DeviceNo);
+  }
+  if (file_) RewriteHeader();
+  if (!file_) return false;
+  if (std::fclose(file_) != 0) {
+    file_ = nullptr;
+    if (failure_.empty()) failure_ = std::string("Closing the data file: ") + std::strerror(errno);
+    return false;
+  }
+  file_ = nullptr;
+
+  const std::filesystem::path target = FreeName(s_.TargetName);
+  std::error_code ec;
+  std::filesystem::rename(dir_ / kStreamFileName, target, ec);
+  if (ec) {
+    failure_ = "Naming the data file " + target.filename().string() + ": " + ec.message();
+    return false;
+  }
+  finalPath_ = target;
+  return true;
+}
+
+void DataFile::DiscardEmpty() {
+  if (!file_) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  std::error_code ec;
+  const std::filesystem::path path = dir_ / kStreamFileName;
+  if (std::filesystem::file_size(path, ec) == 0) std::filesystem::remove(path, ec);
+}
+
+}  // namespace kuvo::recording

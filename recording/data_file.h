@@ -1,0 +1,79 @@
+// The KUVO data file: the recorded stream behind a header block, written to "streamdat.bin"
+// during a run and completed at STOP (end block, back-dated GPS block, start time, final name).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/clock/local_clock.h"
+#include "stream/stream_events.h"
+#include "stream/stream_state.h"
+
+namespace kuvo::recording {
+
+inline constexpr std::string_view kStreamFileName = "streamdat.bin";
+inline constexpr std::string_view kEndTextTemplate =
+    "E_TIME=00:00:00;E_DATE=00/00/00;D_VOLT=0;E_VOLT=0;DUMMY";
+constexpr size_t kPlaceholderLength = 80;  // 0xA0, 76 characters, 0xB0 and two shift bytes
+
+// The 80 bytes that hold a recording's head until GPS time is known.
+std::array<uint8_t, kPlaceholderLength> GpsPlaceholder();
+
+// The end block's text for a clock: always 55 characters.
+std::string EndText(const stream::GpsClock& clock);
+
+class DataFile : public stream::RecordSink {
+ public:
+  DataFile(stream::StreamState& state, std::filesystem::path dir);
+  ~DataFile() override;
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  // Creates "streamdat.bin"; on failure clears SaveStream. A "streamdat.bin" left by an earlier
+  // run (a recording whose completion failed) is first moved aside, never truncated.
+  bool OpenDataFile();
+  void TakeStartClock(const platform::LocalTime& now) { startClock_ = now; }
+  void FlushRecordBuffer() override;
+  // Completes the file at STOP and gives it its final name. Returns false when a write failed;
+  // the file then keeps what was written, under the name it has.
+  bool CloseDataFile();
+  // Closes and removes a file that never received a byte (STOP before the recorder was found).
+  void DiscardEmpty();
+
+  bool IsOpen() const { return file_ != nullptr; }
+  // Why writing failed (the run must end), or empty.
+  const std::string& Failure() const { return failure_; }
+  // The completed file's name, once it has one.
+  const std::filesystem::path& FinalPath() const { return finalPath_; }
+  // Where data sets aside a "streamdat.bin" found at START, if it did.
+  const std::filesystem::path& MovedAside() const { return movedAside_; }
+
+ private:
+  void Write(const void* bytes, size_t count);
+  void WriteHeaderBlock();
+  void WriteEndBlock();
+  void PatchPlaceholder();
+  stream::GpsClock PatchStartTime(const stream::GpsClock& start);
+  void RewriteHeader();
+  std::filesystem::path FreeName(const std::string& name) const;
+  void Fail(const char* what);
+  int32_t Rate() const { return s_.SampleRate > 0 ? s_.SampleRate : 1; }
+
+  stream::StreamState& s_;
+  std::filesystem::path dir_;
+  std::FILE* file_ = nullptr;
+  std::string failure_;
+  platform::LocalTime startClock_;
+  int64_t headerRegion_ = -1;     // header length written at the file's head, once written
+  int64_t placeholderAt_ = -1;    // offset of the placeholder, when one was written
+  int64_t streamEnd_ = 0;         // end of the recorded stream, before the end blocks
+  stream::GpsClock patchedStart_;  // the back-dated start, after the placeholder was patched
+  std::filesystem::path finalPath_;
+  std::filesystem::path movedAside_;
+};
+
+}  // namespace kuvo::recording
