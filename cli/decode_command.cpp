@@ -1,13 +1,271 @@
-// kuvo decode: not built yet.
+// kuvo decode: replays a captured serial stream as one run of the live viewer, in the current
+// directory: START, the captured bytes as they would arrive from the port, then STOP.
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
 
+#include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/json_writer.h"
+#include "cli/viewer_factory.h"
+#include "monitor/signal_checks.h"
+#include "monitor/viewer_texts.h"
 
 namespace kuvo::cli {
+namespace {
 
-int RunDecodeCommand(int, char**) {
-  std::fputs("kuvo decode: not available in this build\n", stderr);
-  return 2;
+constexpr const char* kDecodeUsage =
+    "usage: kuvo decode CAPTURE [options]\n"
+    "  --plotter                run as the plotter (its buffers, 20 s rows, one list switch)\n"
+    "  --channels 1|3           screen channel count (3)\n"
+    "  --rate 50|100|200|400|800  screen sample rate (100)\n"
+    "  --gain 1|2|4|8|16|32|64  screen gain (16)\n"
+    "  --ext-header | --no-ext-header   read config.txt at START (on)\n"
+    "  --save-stream --save-errors --save-shift --save-lists\n"
+    "  --high-pass --no-reset-offset --auto-scale\n"
+    "  --plot-seconds N         plot window (8; plotter 20)\n"
+    "  --plot-size WxH          plot area in pixels (997x577)\n"
+    "  --start-clock YYYY-MM-DDTHH:MM:SS   the PC clock at START (now)\n"
+    "  --samples FILE           the stored samples of every good data block\n"
+    "  --json                   a JSON summary on stdout\n";
+
+// The capture plays the part of the serial port.
+class CapturePort : public platform::SerialPort {
+ public:
+  explicit CapturePort(std::string path) : path_(std::move(path)) {}
+  std::optional<std::string> Open(const std::string& name) override {
+    if (name != path_) return "no such port: " + name;
+    return std::nullopt;
+  }
+  void Close() override {}
+
+ private:
+  std::string path_;
+};
+
+class NoPorts : public platform::PortScanner {
+ public:
+  std::vector<std::string> AvailablePorts() override { return {}; }
+};
+
+platform::LocalTime ParseClock(const std::string& text) {
+  platform::LocalTime t;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c", &t.Year, &t.Month, &t.Day, &t.Hour, &t.Minute,
+                  &t.Second, &tail) != 6 ||
+      t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > 31 || t.Hour > 23 || t.Minute > 59 ||
+      t.Second > 59) {
+    throw UsageError("--start-clock takes YYYY-MM-DDTHH:MM:SS, not '" + text + "'");
+  }
+  return t;
+}
+
+struct DecodeOptions {
+  std::string Capture;
+  bool Plotter = false;
+  std::vector<std::string> Radios;                 // buttons to click
+  std::vector<std::pair<std::string, bool>> Boxes;  // check boxes to set
+  std::optional<int32_t> PlotSeconds;
+  std::optional<std::pair<int, int>> PlotSize;
+  std::optional<platform::LocalTime> StartClock;
+  std::string SamplesFile;
+  bool Json = false;
+};
+
+DecodeOptions ParseOptions(int argc, char** argv) {
+  ArgList args(argc, argv);
+  DecodeOptions o;
+  using monitor::texts::kRadioButtons;
+  auto radio = [&](const std::string& option, monitor::texts::RadioKind kind) {
+    std::string value = args.Value(option);
+    for (const auto& b : kRadioButtons) {
+      if (b.Kind == kind && std::to_string(b.Value) == value) {
+        o.Radios.emplace_back(b.Name);
+        return;
+      }
+    }
+    throw UsageError(option + " does not take '" + value + "'");
+  };
+  while (!args.Done()) {
+    const std::string a = args.Next();
+    if (a == "--help" || a == "-h") {
+      std::fputs(kDecodeUsage, stdout);
+      std::exit(0);
+    } else if (a == "--plotter") {
+      o.Plotter = true;
+    } else if (a == "--channels") {
+      radio(a, monitor::texts::RadioKind::kChannels);
+    } else if (a == "--rate") {
+      radio(a, monitor::texts::RadioKind::kRate);
+    } else if (a == "--gain") {
+      radio(a, monitor::texts::RadioKind::kGain);
+    } else if (a == "--ext-header" || a == "--no-ext-header") {
+      o.Boxes.emplace_back("LoadExtCheckBox", a == "--ext-header");
+    } else if (a == "--save-stream") {
+      o.Boxes.emplace_back("SaveStreamCheckBox", true);
+    } else if (a == "--save-errors" || a == "--save-lists") {
+      o.Boxes.emplace_back("SaveErrorCheckBox", true);
+    } else if (a == "--save-shift") {
+      o.Boxes.emplace_back("SaveShiftCheckBox", true);
+    } else if (a == "--high-pass") {
+      o.Boxes.emplace_back("FilterCheckBox", true);
+    } else if (a == "--no-reset-offset") {
+      o.Boxes.emplace_back("OffsetCheckBox", false);
+    } else if (a == "--auto-scale") {
+      o.Boxes.emplace_back("AutoScaleCheckBox", true);
+    } else if (a == "--plot-seconds") {
+      o.PlotSeconds = static_cast<int32_t>(args.IntValue(a, 1, 1'080'000));
+    } else if (a == "--plot-size") {
+      const std::string v = args.Value(a);
+      int w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 10 || h < 10 || w > 20000 || h > 20000) {
+        throw UsageError("--plot-size takes WxH, for example 997x577, not '" + v + "'");
+      }
+      o.PlotSize = {w, h};
+    } else if (a == "--start-clock") {
+      o.StartClock = ParseClock(args.Value(a));
+    } else if (a == "--samples") {
+      o.SamplesFile = args.Value(a);
+    } else if (a == "--json") {
+      o.Json = true;
+    } else if (!a.empty() && a[0] == '-') {
+      throw UsageError("unknown option " + a);
+    } else if (o.Capture.empty()) {
+      o.Capture = a;
+    } else {
+      throw UsageError("one capture only, not also '" + a + "'");
+    }
+  }
+  if (o.Capture.empty()) throw UsageError("a capture file is needed\n" + std::string(kDecodeUsage));
+  return o;
+}
+
+std::vector<std::string> Labels(const monitor::FormState& form, int channels,
+                                std::string (*name)(int)) {
+  std::vector<std::string> texts;
+  for (int c = 0; c < channels; ++c) {
+    texts.push_back(form.Has(name(c)) ? form.Get(name(c)).Caption : "");
+  }
+  return texts;
+}
+
+std::string Caption(const monitor::FormState& form, std::string_view name) {
+  return form.Has(name) ? form.Get(name).Caption : "";
+}
+
+}  // namespace
+
+int RunDecodeCommand(int argc, char** argv) {
+  const DecodeOptions o = ParseOptions(argc, argv);
+  std::ifstream capture(o.Capture, std::ios::binary);
+  if (!capture) {
+    std::fprintf(stderr, "kuvo decode: cannot read %s\n", o.Capture.c_str());
+    return 2;
+  }
+  std::unique_ptr<std::ofstream> samples;
+  if (!o.SamplesFile.empty()) {
+    samples = std::make_unique<std::ofstream>(o.SamplesFile, std::ios::binary);
+    if (!*samples) {
+      std::fprintf(stderr, "kuvo decode: cannot write %s\n", o.SamplesFile.c_str());
+      return 2;
+    }
+  }
+
+  CapturePort port(o.Capture);
+  NoPorts scanner;
+  platform::ManualScheduler timers;
+  const platform::LocalTime clock = o.StartClock.value_or(platform::NowLocal());
+  monitor::ViewerServices services{port, scanner, timers, [clock] { return clock; },
+                                   std::filesystem::current_path()};
+  std::unique_ptr<monitor::ViewerModel> model = MakeViewer(o.Plotter, services);
+  if (!model) {
+    std::fputs("kuvo decode: --plotter is not available in this build\n", stderr);
+    return 2;
+  }
+
+  // As a user would: the window starts, the settings are made, START is pressed.
+  model->StartTimerTimer({}, 1080);
+  for (const std::string& radio : o.Radios) model->RadioButtonClick(radio);
+  for (const auto& [box, checked] : o.Boxes) {
+    if (!model->Form().Has(box)) throw UsageError("this viewer has no " + box);
+    model->CheckBoxClick(box, checked);
+  }
+  if (o.PlotSize) {
+    model->Plot().PlotWidth = o.PlotSize->first;
+    model->Plot().PlotHeight = o.PlotSize->second;
+  }
+  if (o.PlotSeconds) {
+    const int64_t perSecond = int64_t{model->State().SampleRate} * model->State().ChannelCount;
+    if (*o.PlotSeconds * perSecond > model->State().Capacity.Samples) {
+      throw UsageError("--plot-seconds " + std::to_string(*o.PlotSeconds) +
+                       " holds more samples than the plot window can");
+    }
+    model->State().PlotSeconds = *o.PlotSeconds;
+  }
+  if (samples) {
+    model->SampleTap = [&out = *samples](std::span<const int32_t> row) {
+      std::string line;
+      for (size_t c = 0; c < row.size(); ++c) line += (c ? "," : "") + std::to_string(row[c]);
+      out << line << '\n';
+    };
+  }
+  model->PortComboBoxChange(o.Capture);
+  model->StartPanelClick();
+  timers.RunPending();
+  if (auto message = model->TakeMessage()) {
+    std::fprintf(stderr, "kuvo decode: %s\n", message->c_str());
+    return 2;
+  }
+
+  std::vector<char> chunk(64 * 1024);
+  while (capture && model->Run() != monitor::RunState::kReady) {
+    capture.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto n = static_cast<size_t>(capture.gcount());
+    if (n == 0) break;
+    model->PortData(std::span(reinterpret_cast<const uint8_t*>(chunk.data()), n));
+    timers.RunPending();
+  }
+  if (model->Run() != monitor::RunState::kReady) model->StartPanelClick();  // STOP
+  timers.RunPending();
+
+  const monitor::FormState& form = model->Form();
+  const stream::StreamState& s = model->State();
+  const bool failed = form.Get(monitor::texts::kStatusBar).Colour == monitor::colours::kRed;
+  if (o.Json) {
+    std::optional<std::string> dataFile;
+    if (!model->LastRecording().empty()) dataFile = model->LastRecording().filename().string();
+    JsonObject json;
+    json.Add("good_blocks", int64_t{s.GoodBlocks})
+        .Add("bad_blocks", int64_t{s.BadBlocks})
+        .Add("sps_errors", int64_t{s.SpsErrors})
+        .Add("sec_errors", int64_t{s.SecErrors})
+        .Add("channel_count", int64_t{s.ChannelCount})
+        .Add("gain", int64_t{s.Gain})
+        .Add("sample_rate", int64_t{s.SampleRate})
+        .Add("block_length", int64_t{s.BlockLength()})
+        .Add("device_no", s.DeviceNo)
+        .Add("version", s.VersionText)
+        .Add("gps_clock", Caption(form, monitor::texts::kGpsLabel))
+        .Add("sats", Caption(form, monitor::texts::kSatLabel))
+        .Add("temperature", Caption(form, monitor::texts::kTempValLabel))
+        .Add("time_shift", Caption(form, monitor::texts::kShiftValLabel))
+        .Add("data_file", dataFile)
+        .Add("boot_lines", model->Boot().Lines)
+        .Add("status", Caption(form, monitor::texts::kStatusBar))
+        .Add("dynamic_range", Labels(form, s.ChannelCount, monitor::NoiseLabel))
+        .Add("offset", Labels(form, s.ChannelCount, monitor::OffsetLabel))
+        .Add("volt_pp", Labels(form, s.ChannelCount, monitor::VoltLabel));
+    std::cout << json.Text() << std::endl;
+  }
+  if (failed) {
+    std::fprintf(stderr, "kuvo decode: %s\n", Caption(form, monitor::texts::kStatusBar).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace kuvo::cli
