@@ -1,0 +1,179 @@
+// Program start, port scan, START and STOP, and how a run ends.
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+#include "recording/data_file.h"
+
+namespace kuvo::monitor {
+namespace {
+
+using testing::ViewerFixture;
+
+std::vector<uint8_t> Seconds(int n, sim::SimOptions o = {}) { return sim::Simulator(o).Generate(n); }
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RunControlTest, InitialWindow) {
+  ViewerFixture f("initial");
+  EXPECT_EQ(f.Caption("StatusBar"), "     Scanning Ports...   WAIT ");
+  EXPECT_FALSE(f.Get("PortComboBox").Enabled);
+  EXPECT_EQ(f.Caption("PortComboBox"), "No ser. Port");
+  EXPECT_TRUE(f.Get("Gain16RadioButton").Checked);
+  EXPECT_TRUE(f.Get("OffsetCheckBox").Checked);
+  EXPECT_FALSE(f.Get("SaveStreamCheckBox").Checked);
+  EXPECT_EQ(f.Get("SaveShiftCheckBox").Hint, " Save Shift Values to 'shift.csv'");
+  EXPECT_EQ(f.model.Caption().substr(0, 13), "KUVO  Monitor");
+  EXPECT_EQ(f.model.Boot().Caption, " Quor Monitor Boot");
+  EXPECT_FALSE(f.model.Boot().Visible);
+}
+
+TEST(RunControlTest, ScanOffersTheOpenablePortsAndPreselectsTheLast) {
+  ViewerFixture f("scan");
+  f.Start({"ttyS0", "ttyUSB0"});
+  EXPECT_EQ(f.Get("PortComboBox").Items, (std::vector<std::string>{"ttyS0", "ttyUSB0"}));
+  EXPECT_EQ(f.Caption("PortComboBox"), "ttyUSB0");
+  EXPECT_TRUE(f.Get("PortComboBox").Enabled);
+  EXPECT_EQ(f.Caption("StatusBar"), "  Check Port No.");
+  EXPECT_EQ(f.Get("StatusBar").Colour, colours::kYellow);
+  EXPECT_EQ(f.Get("StartPanel").Colour, colours::kAqua);
+  EXPECT_EQ(f.Get("FilterCheckBox").Hint, " 1st Order High Pass @ 0.5 Hz");
+
+  ViewerFixture none("scan_none");
+  none.Start({});
+  EXPECT_EQ(none.Caption("PortComboBox"), "No ser. Port");
+}
+
+TEST(RunControlTest, PortArgumentStartsARunAtOnce) {
+  ViewerFixture f("argument");
+  f.model.StartTimerTimer({"/dev/ttyUSB3"}, 1080);
+  f.timers.RunPending();
+  EXPECT_EQ(f.port.Opened, "/dev/ttyUSB3");
+  EXPECT_EQ(f.model.Run(), RunState::kWaiting);
+  EXPECT_EQ(f.Caption("StatusBar"), "  waiting for KUVO... ");
+  EXPECT_EQ(f.Get("StatusBar").Colour, colours::kSilver);
+  EXPECT_EQ(f.Caption("StartPanel"), "STOP");
+  EXPECT_FALSE(f.Get("SrateGroupBox").Enabled);
+}
+
+TEST(RunControlTest, PortThatCannotBeOpened) {
+  ViewerFixture f("open_failed");
+  f.Start();
+  f.port.Failure = "Permission denied";
+  f.model.CheckBoxClick("LoadExtCheckBox", false);
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.TakeMessage(), "The port could not be opened: Permission denied");
+  EXPECT_EQ(f.Caption("StartPanel"), "STOP");
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.Run(), RunState::kReady);
+  EXPECT_EQ(f.Caption("StartPanel"), "START");
+  EXPECT_TRUE(f.Get("SrateGroupBox").Enabled);
+}
+
+TEST(RunControlTest, MissingConfigFileIsShownThenTheScreenTakesOver) {
+  ViewerFixture f("missing_config");
+  f.Start();
+  f.model.RadioButtonClick("sps200RadioButton");
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.Run(), RunState::kStarting);  // two seconds of red first
+  EXPECT_EQ(f.Caption("StatusBar"), " Ext. Header File missed; Screen Params loaded ");
+  EXPECT_EQ(f.Get("LoadExtCheckBox").Colour, colours::kRed);
+  EXPECT_FALSE(f.Get("LoadExtCheckBox").Checked);
+  f.timers.RunPending();
+  EXPECT_EQ(f.model.Run(), RunState::kWaiting);
+  EXPECT_EQ(f.model.State().SampleRate, 200);
+
+  // STOP while waiting: back to Ready at once, nothing decoded.
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.Run(), RunState::kReady);
+  EXPECT_FALSE(f.port.IsOpen);
+  f.model.StartPanelClick();  // the next START does not look for the file
+  EXPECT_EQ(f.model.Run(), RunState::kWaiting);
+}
+
+TEST(RunControlTest, ConfigFileSetsTheScreen) {
+  ViewerFixture f("config");
+  std::ofstream(f.dir / "config.txt") << "S_RATE=200\r\nP_AMPL=16\r\nCH_NUM=1\r\n";
+  f.Start();
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.Run(), RunState::kWaiting);
+  EXPECT_EQ(f.Get("LoadExtCheckBox").Colour, colours::kLime);
+  EXPECT_TRUE(f.Get("Ch1RadioButton").Checked);
+  EXPECT_TRUE(f.Get("sps200RadioButton").Checked);
+}
+
+TEST(RunControlTest, RunWithListsAndRecording) {
+  ViewerFixture f("recording");
+  f.Start();
+  for (const char* box : {"SaveStreamCheckBox", "SaveErrorCheckBox", "SaveShiftCheckBox"}) f.model.CheckBoxClick(box, true);
+  f.model.CheckBoxClick("LoadExtCheckBox", false);
+  f.model.StartPanelClick();
+  sim::SimOptions o;
+  o.Fault.ShortBlock = 0.01;
+  f.Feed(Seconds(20, o));
+  EXPECT_EQ(f.Caption("StatusBar"), "  Connected to KUVO ... ");
+  EXPECT_EQ(f.Caption("BlockErrorLabel"), std::to_string(f.model.State().BadBlocks));
+  EXPECT_EQ(f.Caption("GPSLabel"), "12:00:19");
+  EXPECT_EQ(f.Caption("SatLabel"), "07");
+  EXPECT_NE(f.Caption("Noise1Label"), "");  // two windows ended
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.LastRecording().filename(), "12151200.000");
+  EXPECT_TRUE(std::filesystem::exists(f.dir / "12151200.000"));
+  EXPECT_NE(ReadText(f.dir / "error.csv").find(" Bytes\r\n"), std::string::npos);
+  EXPECT_NE(ReadText(f.dir / "shift.csv").find("; shift\r\n"), std::string::npos);
+  EXPECT_FALSE(f.port.IsOpen);
+}
+
+TEST(RunControlTest, PulledPortEndsTheRunAndKeepsTheRecording) {
+  ViewerFixture f("pulled");
+  f.Start();
+  f.model.CheckBoxClick("SaveStreamCheckBox", true);
+  f.model.CheckBoxClick("SaveErrorCheckBox", true);
+  f.model.CheckBoxClick("LoadExtCheckBox", false);
+  f.model.StartPanelClick();
+  const auto bytes = Seconds(5);
+  f.Feed(bytes);
+  f.model.PortFailed("Input/output error");
+  EXPECT_EQ(f.model.Run(), RunState::kReady);
+  EXPECT_EQ(f.Caption("StartPanel"), "START");
+  EXPECT_EQ(f.Get("StatusBar").Colour, colours::kRed);
+  EXPECT_EQ(f.Caption("StatusBar"),
+            " Port lost: Input/output error - run ended, recording kept as 12151200.000");
+  const std::string file = ReadText(f.dir / "12151200.000");
+  EXPECT_EQ(file.back(), '\xEF');
+  // Every byte received is in the file, behind the header block.
+  EXPECT_NE(file.find(std::string(bytes.begin(), bytes.end())), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(f.dir / "error.csv"));
+}
+
+TEST(RunControlTest, FilterAndOffsetBoxes) {
+  ViewerFixture f("filter");
+  f.Start();
+  f.model.CheckBoxClick("FilterCheckBox", true);
+  EXPECT_TRUE(f.model.State().HighPassOn);
+  EXPECT_FALSE(f.Get("OffsetCheckBox").Checked);
+  EXPECT_FALSE(f.Get("OffsetCheckBox").Enabled);
+  EXPECT_FALSE(f.model.State().ResetOffset);
+  f.model.CheckBoxClick("FilterCheckBox", false);
+  EXPECT_TRUE(f.Get("OffsetCheckBox").Checked);
+  EXPECT_TRUE(f.Get("OffsetCheckBox").Enabled);
+  EXPECT_TRUE(f.model.State().ResetOffset);
+}
+
+TEST(RunControlTest, BootLinesShowTheBootWindow) {
+  ViewerFixture f("boot");
+  f.Start();
+  f.model.CheckBoxClick("LoadExtCheckBox", false);
+  f.model.StartPanelClick();
+  sim::SimOptions o;
+  o.BootLines = true;
+  f.Feed(Seconds(1, o));
+  EXPECT_TRUE(f.model.Boot().Visible);
+  EXPECT_EQ(f.model.Boot().Lines.front(), "KUVO boot");
+  EXPECT_EQ(f.model.Boot().RaiseMainRequests, 1);
+}
+
+}  // namespace
+}  // namespace kuvo::monitor
