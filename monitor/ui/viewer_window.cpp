@@ -1,0 +1,136 @@
+// The live viewers' common window.
+#include "monitor/ui/viewer_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <filesystem>
+
+#include "monitor/viewer_texts.h"
+#include "platform/clock/local_clock.h"
+
+namespace kuvo::monitor::ui {
+
+constexpr int kPlotLeft = 8;
+constexpr int kPlotTop = 8;
+
+ViewerWindow::ViewerWindow(const ModelFactory& makeModel, std::unique_ptr<BootWindow> boot)
+    : model_(makeModel(ViewerServices{port_, scanner_, timers_, platform::NowLocal,
+                                      std::filesystem::current_path()})),
+      boot_(std::move(boot)) {
+  model_->SetCanvas(canvas_);
+  content_ = new QWidget(this);
+  setCentralWidget(content_);
+  canvas_.EnsureSize(QGuiApplication::primaryScreen()->size());
+  plot_ = new PlotArea(content_, canvas_);
+  plot_->setObjectName(QString::fromUtf8(texts::kImagePanel.data(), texts::kImagePanel.size()));
+  canvas_.OnRepaint = [this] { plot_->update(); };
+  binding_ = std::make_unique<FormBinding>(model_->Form(), statusBar(), std::string(texts::kStatusBar));
+  setWindowTitle(Text(model_->Caption()));
+
+  port_.OnData = [this](std::span<const uint8_t> bytes) { Handle([&] { model_->PortData(bytes); }); };
+  port_.OnFailure = [this](const std::string& reason) { Handle([&] { model_->PortFailed(reason); }); };
+}
+
+ViewerWindow::~ViewerWindow() = default;
+
+void ViewerWindow::Setup(const QStringList& args) {
+  BuildControls();
+  Render();
+  QTimer::singleShot(10, this, [this, args] { StartTimerTimer(args); });
+}
+
+void ViewerWindow::StartTimerTimer(const QStringList& args) {
+  std::vector<std::string> arguments;
+  for (const QString& a : args) arguments.push_back(a.toStdString());
+  const int screenHeight = screen() ? screen()->size().height() : 1080;
+  WindowLayout layout;
+  Handle([&] { layout = model_->StartTimerTimer(arguments, screenHeight); });
+  setGeometry(layout.Left, layout.Top, layout.Width, layout.Height);
+  boot_->Place(layout.BootLeft, layout.BootTop, 560, layout.BootHeight, layout.BootMemoHeight);
+}
+
+void ViewerWindow::Handle(const std::function<void()>& handler) {
+  handler();
+  Render();
+}
+
+void ViewerWindow::Render() {
+  binding_->Render();
+  boot_->Render(model_->Boot());
+  if (model_->Boot().RaiseMainRequests != raiseMainRequests_) {
+    raiseMainRequests_ = model_->Boot().RaiseMainRequests;
+    raise();
+    activateWindow();
+  }
+  if (auto message = model_->TakeMessage()) {
+    QMessageBox::warning(this, windowTitle().simplified(), Text(*message));
+  }
+}
+
+void ViewerWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  const Point plot = model_->FormResize(width(), height());
+  plot_->setGeometry(kPlotLeft, kPlotTop, plot.X, plot.Y);
+  LayoutControls(kPlotTop + plot.Y);
+  Render();
+}
+
+void ViewerWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  QMainWindow::mouseDoubleClickEvent(event);
+  Handle([this] { model_->FormDblClick(); });
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* event) {
+  // Closing during a run ends it as STOP would: the recording is completed, not cut off.
+  if (model_->Run() == RunState::kWaiting || model_->Run() == RunState::kStreaming) {
+    Handle([this] { model_->StartPanelClick(); });
+  }
+  boot_->close();
+  event->accept();
+}
+
+QLabel* ViewerWindow::Label(std::string_view name, QWidget* parent) {
+  return binding_->Bind(name, new QLabel(parent ? parent : content_));
+}
+
+ColourPanel* ViewerWindow::Panel(std::string_view name, std::function<void()> onClick, QWidget* parent) {
+  auto* panel = binding_->Bind(name, new ColourPanel(parent ? parent : content_));
+  connect(panel, &ColourPanel::clicked, this, [this, onClick] {
+    // START sizes the drawing surface to the screen, so that a larger window never needs more.
+    if (screen()) canvas_.EnsureSize(screen()->size());
+    Handle(onClick);
+  });
+  return panel;
+}
+
+QRadioButton* ViewerWindow::Radio(std::string_view name, QWidget* parent) {
+  auto* radio = binding_->Bind(name, new QRadioButton(parent));
+  radio->setAutoExclusive(false);  // the model decides which button of a group is checked
+  const std::string key(name);
+  connect(radio, &QRadioButton::clicked, this, [this, key] { Handle([&] { model_->RadioButtonClick(key); }); });
+  return radio;
+}
+
+QCheckBox* ViewerWindow::Check(std::string_view name, QWidget* parent) {
+  auto* box = binding_->Bind(name, new QCheckBox(parent ? parent : content_));
+  const std::string key(name);
+  connect(box, &QCheckBox::clicked, this,
+          [this, key](bool checked) { Handle([&] { model_->CheckBoxClick(key, checked); }); });
+  return box;
+}
+
+QGroupBox* ViewerWindow::Group(std::string_view name) { return binding_->Bind(name, new QGroupBox(content_)); }
+
+QComboBox* ViewerWindow::PortCombo(std::string_view name) {
+  auto* combo = binding_->Bind(name, new QComboBox(content_));
+  combo->setEditable(true);
+  connect(combo, &QComboBox::currentTextChanged, this,
+          [this](const QString& text) { Handle([&] { model_->PortComboBoxChange(text.toStdString()); }); });
+  return combo;
+}
+
+}  // namespace kuvo::monitor::ui

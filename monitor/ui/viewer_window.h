@@ -1,0 +1,77 @@
+// The window of a live viewer, shared by QuorMonitor and QuorPlotter: the plot area, the
+// serial port, the timers and the boot window, with every event forwarded to the model and
+// its state rendered after it. Each program adds its own controls and their places.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QRadioButton>
+#include <functional>
+#include <memory>
+
+#include "monitor/ui/boot_window.h"
+#include "monitor/ui/colour_panel.h"
+#include "monitor/ui/form_binding.h"
+#include "monitor/ui/qimage_canvas.h"
+#include "monitor/viewer_model.h"
+#include "platform/clock/qt_scheduler.h"
+#include "platform/serial/qt_serial_port.h"
+
+namespace kuvo::monitor::ui {
+
+using ModelFactory = std::function<std::unique_ptr<ViewerModel>(ViewerServices)>;
+
+class ViewerWindow : public QMainWindow {
+ public:
+  ViewerWindow(const ModelFactory& makeModel, std::unique_ptr<BootWindow> boot);
+  ~ViewerWindow() override;
+
+  ViewerModel& Model() { return *model_; }
+  BootWindow& Boot() { return *boot_; }
+  QWidget* Control(std::string_view name) const { return binding_->Widget(name); }
+
+ protected:
+  // Builds the controls and starts the program's start-up step; called by the derived
+  // constructor. args are the command-line arguments after the program's name.
+  void Setup(const QStringList& args);
+  // Creates the program's controls (with the helpers below).
+  virtual void BuildControls() = 0;
+  // Places them below the plot, whose bottom edge is at top.
+  virtual void LayoutControls(int top) = 0;
+  // The window's content, for placing controls.
+  QWidget* Content() const { return content_; }
+
+  QLabel* Label(std::string_view name, QWidget* parent = nullptr);
+  ColourPanel* Panel(std::string_view name, std::function<void()> onClick, QWidget* parent = nullptr);
+  QRadioButton* Radio(std::string_view name, QWidget* parent);
+  QCheckBox* Check(std::string_view name, QWidget* parent = nullptr);
+  QGroupBox* Group(std::string_view name);
+  QComboBox* PortCombo(std::string_view name);
+
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+  // Runs a model handler, then shows the result.
+  void Handle(const std::function<void()>& handler);
+
+ private:
+  void StartTimerTimer(const QStringList& args);
+  void Render();
+
+  platform::QtSerialPort port_;
+  platform::QtPortScanner scanner_;
+  platform::QtScheduler timers_;
+  QImageCanvas canvas_;
+  std::unique_ptr<ViewerModel> model_;
+  std::unique_ptr<BootWindow> boot_;
+  QWidget* content_;
+  PlotArea* plot_;
+  std::unique_ptr<FormBinding> binding_;
+  int raiseMainRequests_ = 0;
+};
+
+}  // namespace kuvo::monitor::ui

@@ -1,0 +1,38 @@
+// The serial port on Qt SerialPort: read-only, event-driven (received bytes and a failing port
+// are passed to callbacks on the GUI thread), and the scan for ports that can be opened
+// exclusively.
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <functional>
+#include <span>
+
+#include "platform/serial/serial_port.h"
+
+namespace kuvo::platform {
+
+class QtSerialPort : public QObject, public SerialPort {
+ public:
+  QtSerialPort();
+  ~QtSerialPort() override;
+
+  std::optional<std::string> Open(const std::string& name) override;
+  void Close() override;
+
+  std::function<void(std::span<const uint8_t>)> OnData;
+  std::function<void(const std::string&)> OnFailure;
+
+ private:
+  void ReadAvailable();
+  void Failed(QSerialPort::SerialPortError error);
+
+  QSerialPort port_;
+};
+
+class QtPortScanner : public PortScanner {
+ public:
+  std::vector<std::string> AvailablePorts() override;
+};
+
+}  // namespace kuvo::platform
