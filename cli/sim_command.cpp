@@ -25,6 +25,7 @@ constexpr const char* kSimUsage =
     "  --speed X                pty: seconds of stream per second of time (1)\n"
     "  --hold                   pty: keep the line open after the last second until interrupted\n"
     "  --capture FILE           pty: also write every byte sent to FILE\n"
+    "  --start-on-input         pty: send nothing until a line arrives on stdin\n"
     "  --channels 1|3  --rate 50|100|200|400|800  --gain N  --device NNN\n"
     "  --signal sine|noise|steps  --amplitude COUNTS  --frequency HZ  --offset COUNTS\n"
     "  --start YYYY-MM-DDTHH:MM:SS   UTC time of the first second (2026-12-15T12:00:00)\n"
@@ -64,7 +65,7 @@ int RunSimCommand(int argc, char** argv) {
   sim::SimOptions o;
   ArgList args(argc, argv);
   std::string out, capture;
-  bool pty = false, hold = false;
+  bool pty = false, hold = false, startOnInput = false;
   int64_t seconds = -1;
   double speed = 1;
   while (!args.Done()) {
@@ -82,6 +83,8 @@ int RunSimCommand(int argc, char** argv) {
       speed = Number(args, a, 0.01, 1000);
     } else if (a == "--hold") {
       hold = true;
+    } else if (a == "--start-on-input") {
+      startOnInput = true;
     } else if (a == "--capture") {
       capture = args.Value(a);
     } else if (a == "--channels") {
@@ -167,6 +170,10 @@ int RunSimCommand(int argc, char** argv) {
   }
   std::printf("%s\n", line.Path().c_str());
   std::fflush(stdout);
+  if (startOnInput) {
+    std::string go;
+    std::getline(std::cin, go);
+  }
 
   // Each second of stream goes out in tenths, paced by the clock.
   using Clock = std::chrono::steady_clock;
@@ -187,6 +194,8 @@ int RunSimCommand(int argc, char** argv) {
     bytes.clear();
   }
   if (captured.is_open()) captured.flush();
+  std::printf("sent\n");
+  std::fflush(stdout);
   while (hold && !interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   line.Close();
   return 0;
