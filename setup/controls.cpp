@@ -42,7 +42,8 @@ std::vector<Control> InitialControls() {
   Builder b{controls};
 
   b.Add(CONTROL(NewSetUpPanel), Panel, kNoParent, texts::kNewSetUp).Colour = Colour::Lime;
-  b.Add(CONTROL(SelectBelowLabel), Label, kNoParent, texts::kSelectBelow);
+  b.Add(CONTROL(SelectBelowLabel), Label, kNoParent, texts::kSelectBelow).Text =
+      texts::kSelectBelow;
   b.Add(CONTROL(SetUpFileBox), List, kNoParent, "", "  Select available SetUp");
   Control& project = b.Add(CONTROL(ProjectLabeledEdit), Edit, kNoParent, texts::kProjectLabel,
                            "  Enter Project Name and DoubleClick");
@@ -124,7 +125,9 @@ std::vector<Control> InitialControls() {
   b.Spin(CONTROL(TemperatureSpinEdit), PowerBox, "Temperature   [\u00b0C]", -30, 50, 5, 20)
       .ArrowsOnly = true;
   b.Spin(CONTROL(BattSizeSpinEdit), PowerBox, "Battery Size    [Ah]", 2, 99, 1, 17).Enabled = false;
-  b.Add(CONTROL(AddLoadLabel), Label, PowerBox, "Additional Load [mW]").Enabled = false;
+  Control& loadLabel = b.Add(CONTROL(AddLoadLabel), Label, PowerBox, "Additional Load [mW]");
+  loadLabel.Text = loadLabel.Caption;
+  loadLabel.Enabled = false;
   Control& load = b.Add(CONTROL(AddLoadEdit), Edit, PowerBox, "",
                         "  Additional Load  at the Battery, e.g. Broad Band Seismometer");
   load.Text = "0";
