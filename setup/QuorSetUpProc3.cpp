@@ -468,6 +468,19 @@ void SetUpForm::ShowDriftWarning() {
   }
 }
 
+std::vector<std::string> SetUpForm::ActiveWarnings() const {
+  std::vector<std::string> warnings;
+  const SetUpState& s = state_;
+  if (s.DriftOneSample) {
+    warnings.push_back(texts::kDriftOne + s.RecommendedText);
+  } else if (s.DriftHalfSample) {
+    warnings.push_back(texts::kDriftHalf + s.RecommendedText);
+  }
+  if (s.NameUnconfirmed) warnings.push_back(texts::kInsertName);
+  if (s.GelTooCold) warnings.push_back(texts::kGelTooCold);
+  return warnings;
+}
+
 void SetUpForm::WarnTimerTimer() {
   SetUpState& s = state_;
   if (!s.DriftHalfSample && !s.DriftOneSample && !s.NameUnconfirmed && !s.GelTooCold) {

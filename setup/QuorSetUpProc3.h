@@ -41,6 +41,8 @@ class SetUpForm {
   const std::string& SaveError() const { return saveError_; }
   // A control takes events only while it and its boxes are visible and enabled.
   bool Usable(ControlId id) const;
+  // The texts of the warnings that are set, in the order the rotation shows them.
+  std::vector<std::string> ActiveWarnings() const;
   // A spin's value: its text read as a number and limited to its range.
   int SpinValue(ControlId id) const;
 
