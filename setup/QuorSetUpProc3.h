@@ -74,6 +74,8 @@ class SetUpForm {
   void SetChecked(ControlId id, bool checked);
   void SetSpinValue(ControlId id, int value);
   void SetText(ControlId id, std::string text);
+  // An emptied spin is set to valueWhenEmpty (which runs its handler again); true when it was.
+  bool RefillEmptySpin(ControlId id, int valueWhenEmpty);
   void SetEnabled(ControlId id, bool enabled) { At(id).Enabled = enabled; }
   void SetVisible(ControlId id, bool visible) { At(id).Visible = visible; }
   Control& At(ControlId id) { return controls_[static_cast<int>(id)]; }

@@ -64,29 +64,17 @@ void SetUpForm::BatteryRadioButtonClick(int kind) {
 }
 
 void SetUpForm::TemperatureSpinEditChange() {
-  if (!Get(TemperatureSpinEdit).Text.empty()) {
-    state_.Temperature = SpinValue(TemperatureSpinEdit);
-  } else {
-    SetSpinValue(TemperatureSpinEdit, 0);
-  }
+  if (!RefillEmptySpin(TemperatureSpinEdit, 0)) state_.Temperature = SpinValue(TemperatureSpinEdit);
   POWER();
 }
 
 void SetUpForm::BattSizeSpinEditChange() {
-  if (!Get(BattSizeSpinEdit).Text.empty()) {
-    state_.BatteryAh = SpinValue(BattSizeSpinEdit);
-  } else {
-    SetSpinValue(BattSizeSpinEdit, 2);
-  }
+  if (!RefillEmptySpin(BattSizeSpinEdit, 2)) state_.BatteryAh = SpinValue(BattSizeSpinEdit);
   POWER();
 }
 
 void SetUpForm::CardSizeSpinEditChange() {
-  if (!Get(CardSizeSpinEdit).Text.empty()) {
-    state_.CardSizeGB = SpinValue(CardSizeSpinEdit);
-  } else {
-    SetSpinValue(CardSizeSpinEdit, 0);
-  }
+  if (!RefillEmptySpin(CardSizeSpinEdit, 0)) state_.CardSizeGB = SpinValue(CardSizeSpinEdit);
   POWER();
 }
 
