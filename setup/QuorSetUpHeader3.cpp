@@ -1,0 +1,247 @@
+// Reading, interpreting, updating and writing the recorder's configuration file.
+#include "setup/QuorSetUpHeader3.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace kuvo::setup {
+namespace {
+
+constexpr size_t kPrefixLength = 7;
+constexpr size_t kValueWidth = 20;
+constexpr size_t kShortTextWidth = 3;
+constexpr size_t kExperimentNameWidth = 14;
+
+enum Entry {
+  kEName = 0,
+  kPAmpl,
+  kSRate,
+  kAFilt,
+  kAPhas,
+  kGpsOn,
+  kFTime,
+  kGpsTi,
+  kGpsOf,
+  kAChop,
+  kChNum,
+  kCMode,
+  kGpsPo,
+  kStarredGpsPo
+};
+
+bool Matches(const std::string& line, std::string_view prefix) {
+  return line.size() >= kPrefixLength && std::string_view(line).substr(0, kPrefixLength) == prefix;
+}
+
+bool* FlagOf(SetUpState& state, int entry) {
+  switch (entry) {
+    case kAFilt:
+      return &state.HighPass;
+    case kAPhas:
+      return &state.MinPhase;
+    case kGpsOn:
+      return &state.GpsConti;
+    case kGpsOf:
+      return &state.GpsLockOff;
+    case kAChop:
+      return &state.Chopper;
+    case kCMode:
+      return &state.HighRes;
+    default:
+      return nullptr;
+  }
+}
+
+// The text and number fields of the entries that hold both.
+std::string* TextOf(SetUpState& state, int entry, int32_t** number) {
+  switch (entry) {
+    case kSRate:
+      *number = &state.Rate;
+      return &state.RateText;
+    case kFTime:
+      *number = &state.GpsInterval;
+      return &state.GpsIntervalText;
+    case kGpsTi:
+      *number = &state.GpsOnMinutes;
+      return &state.GpsOnText;
+    case kChNum:
+      *number = &state.Channels;
+      return &state.ChannelText;
+    default:
+      *number = nullptr;
+      return nullptr;
+  }
+}
+
+std::string SysError(int error) {
+  return std::strerror(error);
+}
+
+}  // namespace
+
+int32_t ReadDecimal(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > kLimit) value = kLimit;
+  }
+  if (negative) return static_cast<int32_t>(-value);
+  return static_cast<int32_t>(std::min<int64_t>(value, kLimit - 1));
+}
+
+std::vector<std::string> SplitConfigLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+    if (end == std::string_view::npos)
+      end = bytes.size();
+    else if (end > start && bytes[end - 1] == '\r')
+      --end;
+    lines.emplace_back(bytes.substr(start, end - start));
+    start = next;
+  }
+  return lines;
+}
+
+ReadResult READ_CONF(const std::filesystem::path& source, std::vector<std::string>& configLines) {
+  std::FILE* file = std::fopen(source.c_str(), "rb");
+  if (file == nullptr) {
+    return {errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed,
+            SysError(errno)};
+  }
+  std::string bytes;
+  char buffer[8192];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.append(buffer, got);
+    if (bytes.size() > kMaxConfigBytes) {
+      std::fclose(file);
+      return {ReadStatus::TooLarge, {}};
+    }
+  }
+  bool failed = std::ferror(file) != 0;
+  int error = errno;
+  std::fclose(file);
+  if (failed) return {ReadStatus::Failed, SysError(error)};
+  configLines = SplitConfigLines(bytes);
+  return {};
+}
+
+void CONF2SETUP(const std::vector<std::string>& configLines, SetUpState& state) {
+  for (int entry = 0; entry < static_cast<int>(ConfigKeys.size()); ++entry) {
+    for (const std::string& line : configLines) {
+      if (!Matches(line, ConfigKeys[entry])) continue;
+      std::string value = line.substr(kPrefixLength, kValueWidth);
+      if (bool* flag = FlagOf(state, entry)) {
+        *flag = ReadDecimal(value) != 0;
+        continue;
+      }
+      int32_t* number = nullptr;
+      if (std::string* text = TextOf(state, entry, &number)) {
+        *text = value.substr(0, kShortTextWidth);
+        *number = ReadDecimal(value);
+        continue;
+      }
+      switch (entry) {
+        case kEName:
+          state.ExperimentName = value.substr(0, kExperimentNameWidth);
+          break;
+        case kPAmpl:
+          state.GainText = value.substr(0, kShortTextWidth);
+          break;
+        case kGpsPo:
+          state.StartPos = value;
+          state.ApplyStartPos = true;
+          break;
+        case kStarredGpsPo:
+          state.StartPos = value.empty() ? value : value.substr(1);
+          state.ApplyStartPos = false;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+void SETUP2CONF(const SetUpState& state, std::vector<std::string>& configLines) {
+  SetUpState values = state;  // the lookups hand out pointers to non-const fields
+  const std::string position = std::string("GPS_PO=") + state.StartPos;
+  for (int entry = 0; entry < static_cast<int>(ConfigKeys.size()); ++entry) {
+    const std::string prefix(ConfigKeys[entry]);
+    for (std::string& line : configLines) {
+      if (!Matches(line, prefix)) continue;
+      if (bool* flag = FlagOf(values, entry)) {
+        line = prefix + (*flag ? "1" : "0");
+        continue;
+      }
+      int32_t* number = nullptr;
+      if (std::string* text = TextOf(values, entry, &number)) {
+        line = prefix + *text;
+        continue;
+      }
+      switch (entry) {
+        case kEName:
+          line = prefix + state.ExperimentName;
+          break;
+        case kPAmpl:
+          line = prefix + state.GainText;
+          break;
+        case kGpsPo:
+        case kStarredGpsPo:
+          line = (state.ApplyStartPos ? "" : "*") + position;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+std::string JoinConfigLines(const std::vector<std::string>& configLines) {
+  std::string bytes;
+  for (const std::string& line : configLines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+WriteResult WRITE_CONF(const std::filesystem::path& target,
+                       const std::vector<std::string>& configLines) {
+  std::filesystem::path temporary = target;
+  temporary += ".new";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return {false, SysError(errno)};
+  const std::string bytes = JoinConfigLines(configLines);
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  int error = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  std::error_code code;
+  if (!written) {
+    std::filesystem::remove(temporary, code);
+    return {false, SysError(error)};
+  }
+  std::filesystem::rename(temporary, target, code);
+  if (code) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return {false, code.message()};
+  }
+  return {};
+}
+
+}  // namespace kuvo::setup

@@ -1,0 +1,251 @@
+// The configuration file: reading numbers and lines, taking values, rewriting and saving, and
+// the load and save sequences of the form with their failures.
+#include <gtest/gtest.h>
+
+#include "setup/QuorSetUpHeader3.h"
+#include "setup/QuorSetUpProc3.h"
+#include "setup/texts.h"
+#include "tests/setup/setup_test_util.h"
+
+namespace kuvo::setup {
+namespace {
+
+using enum ControlId;
+using testing::DataFile;
+using testing::DistFile;
+using testing::ReadBytes;
+using testing::ScratchDir;
+using testing::WriteBytes;
+
+TEST(ReadDecimalTest, FollowsTheDecimalRule) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"100", 100},
+      {"  42x", 42},
+      {"-17", -17},
+      {"+5", 5},
+      {"", 0},
+      {"abc", 0},
+      {"- 5", 0},
+      {"1 000", 1},
+      {"0100", 100},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
+  };
+  for (auto [text, value] : cases) EXPECT_EQ(ReadDecimal(text), value) << text;
+}
+
+TEST(SplitConfigLinesTest, EndsLinesAtCrLfOrLf) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(SplitConfigLines("a\r\nb\nc"), (Lines{"a", "b", "c"}));
+  EXPECT_EQ(SplitConfigLines("a\r\n\r\n"), (Lines{"a", ""}));
+  EXPECT_EQ(SplitConfigLines("a\rb\r\n"), (Lines{"a\rb"}));
+  EXPECT_EQ(SplitConfigLines(""), Lines{});
+}
+
+TEST(ConfigValuesTest, TakesAndRewritesTheKnownLines) {
+  std::vector<std::string> lines = {"A_FILT=2",
+                                    "A_PHAS=",
+                                    "S_RATE=1000",
+                                    "GPS_PO=>SIP+01+002+0000",
+                                    "*GPS_PO=>SIP-03+004+0000",
+                                    "E_NAME=12345678901234567890",
+                                    "C_MODE=1 note",
+                                    "* comment",
+                                    ""};
+  SetUpState state;
+  CONF2SETUP(lines, state);
+  EXPECT_TRUE(state.HighPass);
+  EXPECT_FALSE(state.MinPhase);
+  EXPECT_EQ(state.RateText, "100");
+  EXPECT_EQ(state.Rate, 1000);
+  EXPECT_EQ(state.StartPos, ">SIP-03+004+0000");
+  EXPECT_FALSE(state.ApplyStartPos);
+  EXPECT_EQ(state.ExperimentName, "12345678901234");
+  EXPECT_TRUE(state.HighRes);
+
+  SETUP2CONF(state, lines);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"A_FILT=1", "A_PHAS=0", "S_RATE=100",
+                                      "*GPS_PO=>SIP-03+004+0000", "*GPS_PO=>SIP-03+004+0000",
+                                      "E_NAME=12345678901234", "C_MODE=1", "* comment", ""}));
+
+  state.ApplyStartPos = true;
+  SETUP2CONF(state, lines);
+  EXPECT_EQ(lines[3], "GPS_PO=>SIP-03+004+0000");
+  EXPECT_EQ(lines[4], "GPS_PO=>SIP-03+004+0000");
+}
+
+TEST(ConfigValuesTest, KeyWithoutLineKeepsDefaultAndIsNotWritten) {
+  std::vector<std::string> lines = {"* nothing known", "S_RAT=1", "s_rate=200"};
+  SetUpState state;
+  CONF2SETUP(lines, state);
+  EXPECT_EQ(state.RateText, "100");
+  EXPECT_EQ(state.StartPos, ">SIP+52+013+0000");
+  const auto before = lines;
+  SETUP2CONF(state, lines);
+  EXPECT_EQ(lines, before);
+}
+
+// The form's load and save, on a scratch working directory.
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+TEST_F(ConfigFileTest, WorkedExampleTemplateRoundTripsByteForByte) {
+  dir.Put("config.300", DataFile("example.300"));
+  SetUpForm form(dir.Path());
+  form.NewSetUpPanelClick();
+  EXPECT_EQ(form.State().GainText, "16");
+  EXPECT_TRUE(form.Get(PreAmp16RadioButton).Checked);
+  EXPECT_EQ(form.State().Rate, 200);
+  EXPECT_TRUE(form.Get(sps200RadioButton).Checked);
+  EXPECT_FALSE(form.State().GpsConti);
+  EXPECT_EQ(form.State().StartPos, ">SIP-33+151+0000");
+  EXPECT_FALSE(form.State().ApplyStartPos);
+
+  ASSERT_TRUE(form.ChangeText(ProjectLabeledEdit, "EXAMPLE"));
+  form.DoubleClick(ProjectLabeledEdit);
+  form.SavePanelClick();
+  form.SavePanelClick();
+  const std::string original = ReadBytes(DataFile("example.300"));
+  EXPECT_EQ(ReadBytes(dir / "EXAMPLE.hea"), original);
+  EXPECT_EQ(ReadBytes(dir / "config.txt"), original);
+}
+
+TEST_F(ConfigFileTest, ShippedTemplateRoundTripsAndHoldsEveryKey) {
+  const std::string shipped = ReadBytes(DistFile("config.300"));
+  std::vector<std::string> lines = SplitConfigLines(shipped);
+  EXPECT_LE(lines.size(), 70u);
+  for (std::string_view key : {"E_NAME=", "P_AMPL=", "S_RATE=", "A_FILT=", "A_PHAS=", "GPS_ON=",
+                               "F_TIME=", "GPS_TI=", "GPS_OF=", "A_CHOP=", "CH_NUM=", "C_MODE=",
+                               "GPS_PO=", "D_FILT=", "ACQ_ON=", "PLL_XO=", "V_TCXO="}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.rfind(key, 0) == 0; }),
+              1)
+        << key;
+  }
+  // Opened as a saved set-up (its name stays confirmed, E_NAME stays), saved unchanged.
+  dir.Put("config.hea", DistFile("config.300"));
+  SetUpForm form(dir.Path());
+  form.SetUpFileBoxDblClick("config.hea");
+  form.SavePanelClick();
+  EXPECT_EQ(ReadBytes(dir / "config.hea"), shipped);
+}
+
+TEST_F(ConfigFileTest, OddFileIsReadWholeCutAndWrittenBackAsExpected) {
+  dir.Put("odd.hea", DataFile("odd.hea"));
+  SetUpForm form(dir.Path());
+  ASSERT_EQ(form.SetUpFiles(), std::vector<std::string>{"odd.hea"});
+  form.SetUpFileBoxDblClick("odd.hea");
+  EXPECT_EQ(form.LineCount(), 78u);
+  EXPECT_EQ(form.State().Rate, 1000);
+  EXPECT_EQ(form.State().GainText, "32x");
+  EXPECT_TRUE(form.Get(PreAmp16RadioButton).Checked);  // no gain button matches "32x"
+  EXPECT_EQ(form.State().ExperimentName, "ABCDEFGHIJKLMN");
+  EXPECT_EQ(form.State().ProjectName, "odd");
+  EXPECT_TRUE(form.State().DriftOneSample);
+
+  form.SavePanelClick();
+  form.SavePanelClick();
+  EXPECT_EQ(ReadBytes(dir / "odd.hea"), ReadBytes(DataFile("odd_expected.hea")));
+  EXPECT_EQ(ReadBytes(dir / "config.txt"), ReadBytes(DataFile("odd_expected.hea")));
+}
+
+TEST_F(ConfigFileTest, TemplateWithoutPositionLineNeverGetsOne) {
+  dir.Put("config.300", DataFile("nopos.300"));
+  SetUpForm form(dir.Path());
+  form.NewSetUpPanelClick();
+  form.Click(StartPosCheckBox);
+  form.ChangeText(ProjectLabeledEdit, "NoPos");
+  form.Exit(ProjectLabeledEdit);
+  form.SavePanelClick();
+  EXPECT_EQ(ReadBytes(dir / "NoPos.hea").find("GPS_PO"), std::string::npos);
+}
+
+TEST_F(ConfigFileTest, SeventeenCharacterNameOpensAgainUnderThatName) {
+  dir.Put("config.300", DistFile("config.300"));
+  {
+    SetUpForm form(dir.Path());
+    form.NewSetUpPanelClick();
+    form.ChangeText(ProjectLabeledEdit, "Station17Letters1");
+    form.Exit(ProjectLabeledEdit);
+    form.SavePanelClick();
+  }
+  SetUpForm again(dir.Path());
+  ASSERT_EQ(again.SetUpFiles(), std::vector<std::string>{"Station17Letters1.hea"});
+  again.SetUpFileBoxDblClick("Station17Letters1.hea");
+  EXPECT_EQ(again.State().ProjectName, "Station17Letters1");
+  EXPECT_EQ(again.Get(ProjectLabeledEdit).Text, "Station17Letters1");
+  EXPECT_EQ(again.State().ExperimentName, "Station17Lette");
+  EXPECT_TRUE(again.Get(SavePanel).Visible);
+  EXPECT_FALSE(again.State().NameUnconfirmed);
+}
+
+TEST_F(ConfigFileTest, MissingFilesEndTheProgramWithAMessage) {
+  {
+    SetUpForm form(dir.Path());
+    form.NewSetUpPanelClick();
+    EXPECT_EQ(form.Message(), "Default file \"config.300\" missed");
+    EXPECT_TRUE(form.QuitRequested());
+    EXPECT_FALSE(form.Get(SrateBox).Visible);
+  }
+  {
+    WriteBytes(dir / "Gone.hea", "S_RATE=200\r\n");
+    SetUpForm form(dir.Path());
+    std::filesystem::remove(dir / "Gone.hea");
+    form.SetUpFileBoxDblClick("Gone.hea");
+    EXPECT_EQ(form.Message(), "SetUp file \"Gone.hea\" missed");
+    EXPECT_TRUE(form.QuitRequested());
+  }
+}
+
+TEST_F(ConfigFileTest, TemplateIsFoundBesideTheProgram) {
+  ScratchDir programDir;
+  programDir.Put("config.300", DataFile("example.300"));
+  SetUpForm form(dir.Path(), programDir.Path());
+  form.NewSetUpPanelClick();
+  EXPECT_TRUE(form.Message().empty());
+  EXPECT_EQ(form.State().Rate, 200);
+}
+
+TEST_F(ConfigFileTest, OversizedFileIsRefused) {
+  WriteBytes(dir / "Huge.hea", std::string(kMaxConfigBytes + 1, '*'));
+  SetUpForm form(dir.Path());
+  form.SetUpFileBoxDblClick("Huge.hea");
+  EXPECT_EQ(form.Message(), "File \"Huge.hea\" is too large for a configuration file");
+  EXPECT_TRUE(form.QuitRequested());
+}
+
+TEST_F(ConfigFileTest, FailedWritesAreReportedAndCanBeRetried) {
+  dir.Put("config.300", DistFile("config.300"));
+  std::filesystem::create_directory(dir / "Blocked.hea");
+  std::filesystem::create_directory(dir / "config.txt");
+  SetUpForm form(dir.Path());
+  form.NewSetUpPanelClick();
+  form.ChangeText(ProjectLabeledEdit, "Blocked");
+  form.Exit(ProjectLabeledEdit);
+
+  form.SavePanelClick();
+  EXPECT_EQ(form.StatusColour(), Colour::Red);
+  EXPECT_NE(form.StatusText().find("SetUp NOT saved: Blocked.hea"), std::string::npos);
+  EXPECT_FALSE(form.SaveError().empty());
+  EXPECT_EQ(form.Get(SavePanel).Caption, texts::kSaveSetUp);
+  EXPECT_TRUE(form.Usable(SavePanel));
+  EXPECT_TRUE(form.Usable(SrateBox));  // the set-up can still be changed and renamed
+
+  std::filesystem::remove(dir / "Blocked.hea");
+  form.SavePanelClick();
+  EXPECT_TRUE(form.SaveError().empty());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "Blocked.hea"));
+
+  form.SavePanelClick();
+  EXPECT_EQ(form.StatusColour(), Colour::Red);
+  EXPECT_NE(form.StatusText().find("config.txt NOT saved"), std::string::npos);
+  EXPECT_EQ(form.Get(SavePanel).Caption, texts::kSaveConfig);
+  EXPECT_TRUE(form.Usable(SavePanel));
+  EXPECT_FALSE(std::filesystem::exists(dir / "config.txt.new"));
+}
+
+}  // namespace
+}  // namespace kuvo::setup
