@@ -67,7 +67,11 @@ struct DecodeOptions {
   std::string Capture;
   bool Plotter = false;
   std::vector<std::string> Radios;                 // buttons to click
-  std::vector<std::pair<std::string, bool>> Boxes;  // check boxes to set
+  struct Box {
+    std::string Option, Name;
+    bool Checked;
+  };
+  std::vector<Box> Boxes;  // check boxes to set
   std::optional<int32_t> PlotSeconds;
   std::optional<std::pair<int, int>> PlotSize;
   std::optional<platform::LocalTime> StartClock;
@@ -103,19 +107,20 @@ DecodeOptions ParseOptions(int argc, char** argv) {
     } else if (a == "--gain") {
       radio(a, monitor::texts::RadioKind::kGain);
     } else if (a == "--ext-header" || a == "--no-ext-header") {
-      o.Boxes.emplace_back("LoadExtCheckBox", a == "--ext-header");
+      o.Boxes.push_back({a, "LoadExtCheckBox", a == "--ext-header"});
     } else if (a == "--save-stream") {
-      o.Boxes.emplace_back("SaveStreamCheckBox", true);
+      o.Boxes.push_back({a, "SaveStreamCheckBox", true});
     } else if (a == "--save-errors" || a == "--save-lists") {
-      o.Boxes.emplace_back("SaveErrorCheckBox", true);
+      // The plotter's one list switch has the same control as the monitor's error list.
+      o.Boxes.push_back({a, "SaveErrorCheckBox", true});
     } else if (a == "--save-shift") {
-      o.Boxes.emplace_back("SaveShiftCheckBox", true);
+      o.Boxes.push_back({a, "SaveShiftCheckBox", true});
     } else if (a == "--high-pass") {
-      o.Boxes.emplace_back("FilterCheckBox", true);
+      o.Boxes.push_back({a, "FilterCheckBox", true});
     } else if (a == "--no-reset-offset") {
-      o.Boxes.emplace_back("OffsetCheckBox", false);
+      o.Boxes.push_back({a, "OffsetCheckBox", false});
     } else if (a == "--auto-scale") {
-      o.Boxes.emplace_back("AutoScaleCheckBox", true);
+      o.Boxes.push_back({a, "AutoScaleCheckBox", true});
     } else if (a == "--plot-seconds") {
       o.PlotSeconds = static_cast<int32_t>(args.IntValue(a, 1, 1'080'000));
     } else if (a == "--plot-size") {
@@ -138,6 +143,11 @@ DecodeOptions ParseOptions(int argc, char** argv) {
       o.Capture = a;
     } else {
       throw UsageError("one capture only, not also '" + a + "'");
+    }
+  }
+  for (const DecodeOptions::Box& box : o.Boxes) {
+    if ((box.Option == "--save-lists" && !o.Plotter) || (box.Option == "--save-errors" && o.Plotter)) {
+      throw UsageError(box.Option + " is not a setting of the " + (o.Plotter ? "plotter" : "monitor"));
     }
   }
   if (o.Capture.empty()) throw UsageError("a capture file is needed\n" + std::string(kDecodeUsage));
@@ -182,17 +192,15 @@ int RunDecodeCommand(int argc, char** argv) {
   monitor::ViewerServices services{port, scanner, timers, [clock] { return clock; },
                                    std::filesystem::current_path()};
   std::unique_ptr<monitor::ViewerModel> model = MakeViewer(o.Plotter, services);
-  if (!model) {
-    std::fputs("kuvo decode: --plotter is not available in this build\n", stderr);
-    return 2;
-  }
 
   // As a user would: the window starts, the settings are made, START is pressed.
   model->StartTimerTimer({}, 1080);
   for (const std::string& radio : o.Radios) model->RadioButtonClick(radio);
-  for (const auto& [box, checked] : o.Boxes) {
-    if (!model->Form().Has(box)) throw UsageError("this viewer has no " + box);
-    model->CheckBoxClick(box, checked);
+  for (const DecodeOptions::Box& box : o.Boxes) {
+    if (!model->Form().Has(box.Name) || !model->Form().Get(box.Name).Enabled) {
+      throw UsageError(box.Option + " is not a setting of the " + (o.Plotter ? "plotter" : "monitor"));
+    }
+    model->CheckBoxClick(box.Name, box.Checked);
   }
   if (o.PlotSize) {
     model->Plot().PlotWidth = o.PlotSize->first;

@@ -7,7 +7,7 @@
 
 namespace kuvo::cli {
 
-// The monitor's model, or the plotter's; null when that viewer is not built.
+// The monitor's model, or the plotter's.
 std::unique_ptr<monitor::ViewerModel> MakeViewer(bool plotter, monitor::ViewerServices services);
 
 }  // namespace kuvo::cli

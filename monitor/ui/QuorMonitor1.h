@@ -11,14 +11,6 @@ class TQuorMonitorForm : public ViewerWindow {
 
  protected:
   void BuildControls() override;
-  void LayoutControls(int top) override;
-
- private:
-  struct Place {
-    QWidget* Widget;
-    int X, Y, W, H;
-  };
-  std::vector<Place> band_;  // controls below the plot, by their offset from its bottom edge
 };
 
 }  // namespace kuvo::monitor::ui

@@ -1,13 +1,5 @@
 // QuorMonitor: the live monitor of a KUVO recorder's serial stream.
-#include <QApplication>
-
 #include "monitor/ui/QuorMonitor1.h"
+#include "monitor/ui/viewer_main.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QStringList args = app.arguments();
-  args.removeFirst();
-  kuvo::monitor::ui::TQuorMonitorForm form(args);
-  form.show();
-  return app.exec();
-}
+int main(int argc, char** argv) { return kuvo::monitor::ui::RunViewer<kuvo::monitor::ui::TQuorMonitorForm>(argc, argv); }

@@ -38,6 +38,9 @@ ViewerWindow::ViewerWindow(const ModelFactory& makeModel, std::unique_ptr<BootWi
 ViewerWindow::~ViewerWindow() = default;
 
 void ViewerWindow::Setup(const QStringList& args) {
+  QFont small = font();
+  small.setPointSize(8);
+  content_->setFont(small);
   BuildControls();
   Render();
   QTimer::singleShot(10, this, [this, args] { StartTimerTimer(args); });
@@ -91,6 +94,49 @@ void ViewerWindow::closeEvent(QCloseEvent* event) {
   }
   boot_->close();
   event->accept();
+}
+
+void ViewerWindow::At(QWidget* widget, int x, int y, int width, int height) {
+  band_.push_back({widget, x, y, width, height});
+}
+
+void ViewerWindow::LayoutControls(int top) {
+  for (const Place& p : band_) p.Widget->setGeometry(p.X, top + 6 + p.Y, p.W, p.H);
+}
+
+QGroupBox* ViewerWindow::ErrorList(int x, int y) {
+  QGroupBox* errors = Group("ErrorGroupBox");
+  At(errors, x, y, 120, 82);
+  const std::pair<const char*, std::string_view> rows[] = {{"BlockErrorNameLabel", texts::kBlockErrorLabel},
+                                                           {"SecErrorNameLabel", texts::kSecErrorLabel},
+                                                           {"SpsErrorNameLabel", texts::kSpsErrorLabel}};
+  for (int i = 0; i < 3; ++i) {
+    Label(rows[i].first, errors)->setGeometry(8, 18 + 20 * i, 40, 18);
+    QLabel* value = Label(rows[i].second, errors);
+    value->setGeometry(50, 18 + 20 * i, 62, 18);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  }
+  return errors;
+}
+
+void ViewerWindow::ZoomAndAmplitude(int x, int y) {
+  At(Label("ZoomLabel"), x, y, 108, 16);
+  At(Panel(texts::kZoomInPanel, [this] { model_->ZoomInPanelClick(); }), x, y + 16, 52, 28);
+  At(Panel(texts::kZoomOutPanel, [this] { model_->ZoomOutPanelClick(); }), x + 56, y + 16, 52, 28);
+  At(Label("AmplitudeLabel"), x + 116, y, 108, 16);
+  At(Panel(texts::kIncAmpPanel, [this] { model_->IncAmpPanelClick(); }), x + 116, y + 16, 52, 28);
+  At(Panel(texts::kDecAmpPanel, [this] { model_->DecAmpPanelClick(); }), x + 172, y + 16, 52, 28);
+  for (auto name : {"ZoomLabel", "AmplitudeLabel"}) static_cast<QLabel*>(Control(name))->setAlignment(Qt::AlignCenter);
+}
+
+void ViewerWindow::PortAndStart(int x, int y, int width, int startHeight) {
+  At(PortCombo(texts::kPortComboBox), x, y, width, 26);
+  ColourPanel* start = Panel(texts::kStartPanel, [this] { model_->StartPanelClick(); });
+  QFont big = content_->font();
+  big.setPointSize(16);
+  big.setBold(true);
+  start->setFont(big);
+  At(start, x, y + 30, width, startHeight);
 }
 
 QLabel* ViewerWindow::Label(std::string_view name, QWidget* parent) {

@@ -37,12 +37,17 @@ class ViewerWindow : public QMainWindow {
   // Builds the controls and starts the program's start-up step; called by the derived
   // constructor. args are the command-line arguments after the program's name.
   void Setup(const QStringList& args);
-  // Creates the program's controls (with the helpers below).
+  // Creates the program's controls with the helpers below, placing them with At.
   virtual void BuildControls() = 0;
-  // Places them below the plot, whose bottom edge is at top.
-  virtual void LayoutControls(int top) = 0;
+  // Places a control below the plot: x from the window's left, y from the plot's bottom edge.
+  void At(QWidget* widget, int x, int y, int width, int height);
   // The window's content, for placing controls.
   QWidget* Content() const { return content_; }
+
+  // Controls both viewers have, at the same places relative to each other.
+  QGroupBox* ErrorList(int x, int y);
+  void ZoomAndAmplitude(int x, int y);
+  void PortAndStart(int x, int y, int width, int startHeight);
 
   QLabel* Label(std::string_view name, QWidget* parent = nullptr);
   ColourPanel* Panel(std::string_view name, std::function<void()> onClick, QWidget* parent = nullptr);
@@ -61,6 +66,13 @@ class ViewerWindow : public QMainWindow {
  private:
   void StartTimerTimer(const QStringList& args);
   void Render();
+  void LayoutControls(int top);
+
+  struct Place {
+    QWidget* Widget;
+    int X, Y, W, H;
+  };
+  std::vector<Place> band_;  // the controls below the plot
 
   platform::QtSerialPort port_;
   platform::QtPortScanner scanner_;

@@ -1,0 +1,53 @@
+// QuorPlotter's main window.
+#include "plotter/ui/QuorPlotter1.h"
+
+#include "monitor/viewer_texts.h"
+#include "plotter/plotter_model.h"
+#include "plotter/plotter_texts.h"
+
+namespace kuvo::plotter::ui {
+
+using namespace monitor::texts;
+using namespace plotter::texts;
+
+TQuorPlotterForm::TQuorPlotterForm(const QStringList& args)
+    : ViewerWindow([](monitor::ViewerServices s) { return std::make_unique<PlotterModel>(std::move(s)); },
+                   std::make_unique<TQuorPlotterBootForm>()) {
+  Setup(args);
+}
+
+void TQuorPlotterForm::BuildControls() {
+  QGroupBox* type = Group(kTypeGroupBox);
+  At(type, 8, 0, 100, 56);
+  Radio("Ch1RadioButton", type)->setGeometry(8, 16, 88, 18);
+  Radio("Ch3RadioButton", type)->setGeometry(8, 34, 88, 18);
+  QGroupBox* rate = Group(kSrateGroupBox);
+  At(rate, 112, 0, 150, 76);
+  int row = 0;
+  for (const RadioButton& b : kRadioButtons) {
+    if (b.Kind != RadioKind::kRate) continue;
+    Radio(b.Name, rate)->setGeometry(row < 3 ? 8 : 80, 16 + 19 * (row % 3), 68, 18);  // two columns
+    ++row;
+  }
+
+  QGroupBox* save = Group(kSaveGroupBox);
+  At(save, 266, 0, 112, 56);
+  Check(kSaveStreamCheckBox, save)->setGeometry(8, 16, 100, 18);
+  Check(kSaveErrorCheckBox, save)->setGeometry(8, 35, 100, 18);
+  At(Check(kLoadExtCheckBox), 272, 60, 106, 18);
+  At(Check(kAutoScaleCheckBox), 384, 2, 100, 18);
+  At(Check(kFilterCheckBox), 384, 22, 100, 18);
+
+  ZoomAndAmplitude(490, 0);
+  QLabel* secs = Label(kSecsLabel);
+  secs->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  At(secs, 490, 48, 52, 18);
+  At(Label(kSecNameLabel), 548, 48, 50, 18);
+
+  ErrorList(722, 0);
+  At(Label("SatNameLabel"), 722, 86, 30, 16);
+  At(Label(kSatLabel), 756, 86, 30, 16);
+  PortAndStart(848, 0, 166, 70);
+}
+
+}  // namespace kuvo::plotter::ui

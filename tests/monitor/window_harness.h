@@ -1,0 +1,142 @@
+// A live viewer's real window on the offscreen platform with the simulated recorder on a
+// pseudo-terminal, and kuvo decode of what the recorder sent, for end-to-end tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "monitor/ui/viewer_window.h"
+#include "monitor/viewer_texts.h"
+
+namespace kuvo::monitor::ui::testing {
+
+namespace fs = std::filesystem;
+inline const std::string kKuvo = std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits, with the event loop running, until done() or the time is up.
+inline bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// The simulated recorder on a pseudo-terminal, sending once told to.
+struct Recorder {
+  explicit Recorder(const QStringList& options) {
+    process.start(QString::fromStdString(kKuvo), QStringList{"sim", "--pty", "--start-on-input"} + options);
+    EXPECT_TRUE(process.waitForStarted());
+    EXPECT_TRUE(process.waitForReadyRead(5000));
+    path = process.readLine().trimmed().toStdString();
+  }
+  ~Recorder() {
+    process.kill();
+    process.waitForFinished();
+  }
+  void Go() { process.write("\n"); }
+  bool Sent() {
+    output += process.readAll();
+    return output.contains("sent");
+  }
+  QProcess process;
+  std::string path;
+  QByteArray output;
+};
+
+// A fresh working directory for the window and one for kuvo decode; the window runs in its own.
+template <typename Form>
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "window_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(::testing::TempDir()) / (std::string(test->test_suite_name()) + "." + test->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "window");
+    fs::create_directories(dir / "decode");
+    old = fs::current_path();
+    fs::current_path(dir / "window");
+    form = std::make_unique<Form>(QStringList{});
+    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kReady; }, 5000));
+  }
+  void TearDown() override {
+    form.reset();
+    fs::current_path(old);
+  }
+  template <typename W>
+  W* Widget(std::string_view name) {
+    return qobject_cast<W*>(form->Control(name));
+  }
+  std::string Caption(std::string_view name) { return form->Model().Form().Get(name).Caption; }
+  void Click(std::string_view name) { QTest::mouseClick(form->Control(name), Qt::LeftButton); }
+  void SetPort(const std::string& path) {
+    Widget<QComboBox>(texts::kPortComboBox)->setEditText(QString::fromStdString(path));
+  }
+
+  // Starts a run on the recorder, lets it send everything, waits until all of it is decoded.
+  void RecordAll(Recorder& recorder) {
+    SetPort(recorder.path);
+    Click(texts::kStartPanel);
+    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
+    recorder.Go();
+    ASSERT_TRUE(WaitFor([&] { return recorder.Sent(); }, 30000));
+    int32_t blocks = -1;
+    ASSERT_TRUE(WaitFor([&] {
+      QTest::qWait(300);
+      const int32_t now = form->Model().State().GoodBlocks + form->Model().State().BadBlocks;
+      return std::exchange(blocks, now) == now;
+    }, 10000));
+  }
+
+  // Runs kuvo decode of the capture in the decode directory; its exit status.
+  int Decode(const fs::path& capture, QStringList options) {
+    QProcess decode;
+    decode.setWorkingDirectory(QString::fromStdString((dir / "decode").string()));
+    decode.start(QString::fromStdString(kKuvo), QStringList{"decode", QString::fromStdString(capture.string())} + options);
+    if (!decode.waitForFinished(30000)) return -1;
+    return decode.exitCode();
+  }
+
+  // A recorder that goes away ends the run, and the recording is kept under its name.
+  void PullPort() {
+    Recorder gone({"--seconds", "3", "--speed", "4"});
+    SetPort(gone.path);
+    Click(texts::kStartPanel);
+    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
+    gone.Go();
+    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kReady; }, 15000));
+    EXPECT_EQ(form->Model().Form().Get(texts::kStatusBar).Colour, colours::kRed);
+    EXPECT_EQ(Caption(texts::kStartPanel), "START");
+    const std::string kept = ReadFile(form->Model().LastRecording());
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), '\xEF');
+  }
+
+  fs::path dir, old;
+  std::unique_ptr<Form> form;
+};
+
+}  // namespace kuvo::monitor::ui::testing
