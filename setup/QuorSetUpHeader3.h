@@ -11,6 +11,8 @@
 
 #include "setup/setup_state.h"
 
+#include "common/decimal.h"
+
 namespace kuvo::setup {
 
 // The prefixes the editor knows, in the order they are read and rewritten. The last one is the
@@ -55,8 +57,6 @@ std::string JoinConfigLines(const std::vector<std::string>& configLines);
 WriteResult WRITE_CONF(const std::filesystem::path& target,
                        const std::vector<std::string>& configLines);
 
-// Reads a decimal number: leading blanks skipped, optional sign, stops at the first non-digit;
-// no digits read as 0. Values beyond 32 bits are held at the nearest limit.
-int32_t ReadDecimal(std::string_view text);
+using kuvo::ReadDecimal;
 
 }  // namespace kuvo::setup

@@ -96,19 +96,6 @@ void ShiftGpsText(std::string& text, GpsClock& clock, int32_t n) {
   Put(text, 74, TaipChecksum(Positions(text, 40, 73)));
 }
 
-int32_t ReadDecimal(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT32_MAX) value = INT32_MAX;  // saturate rather than overflow
-  }
-  return static_cast<int32_t>(negative ? -value : value);
-}
-
 std::string TwoDigits(std::string_view field) {
   std::string out = "00";
   std::string_view last = field.size() > 2 ? field.substr(0, 2) : field;

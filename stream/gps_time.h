@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/decimal.h"
+
 namespace kuvo::stream {
 
 // The GPS block that stands in a recording until GPS time is known: a well-formed PV and TM
@@ -39,9 +41,7 @@ std::string TaipChecksum(std::string_view characters);
 // shorter than 76 characters is completed from the template first; the year is not changed.
 void ShiftGpsText(std::string& text, GpsClock& clock, int32_t n);
 
-// Decimal value of a text: leading blanks skipped, optional sign, digits up to the first
-// character that is not one; no digits give 0.
-int32_t ReadDecimal(std::string_view text);
+using kuvo::ReadDecimal;
 
 // A field of a name or time stamp as exactly two digits ("7" becomes "07"; anything that is
 // not a digit becomes "0"), so that what is written keeps its length and stays 7-bit text.
