@@ -144,8 +144,8 @@ bool QuorCopyModel::WaitForCopy(std::unique_ptr<platform::CopyTask> task,
 
 bool QuorCopyModel::ShellCopy(const std::string& src, const std::string& dstDir) {
   // A copy kept on the card itself would be lost with the format.
-  if (dstDir.empty() || deps_.Files.OnSameVolume(s_.CardRootDir, dstDir)) {
-    deps_.Host.Log("refused: target " + dstDir + " is not a directory off the card");
+  if (dstDir.empty() || deps_.Files.IsWithin(s_.CardRootDir, dstDir)) {
+    deps_.Host.Log("refused: target " + dstDir + " lies on the card");
     return false;
   }
   return WaitForCopy(deps_.Files.CopyTree(src, dstDir), BaseName(src) + " -> " + dstDir);
@@ -188,7 +188,7 @@ void QuorCopyModel::CopyLog() {
   // The log is part of what the format would destroy: it is verified like the day data.
   WithRetries([&]() {
     auto toTarget = [&](const std::string& dir) {
-      if (dir.empty() || deps_.Files.OnSameVolume(s_.CardRootDir, dir)) return false;
+      if (dir.empty() || deps_.Files.IsWithin(s_.CardRootDir, dir)) return false;
       return CopyFileTo(src, JoinPath(dir, name));
     };
     bool ok = toTarget(s_.FirstTargetDir);

@@ -58,8 +58,8 @@ class FileOps {
   virtual std::unique_ptr<CopyTask> CopyFile(const std::string& src, const std::string& dst) = 0;
   // Creates one directory; false when it can't be created.
   virtual bool MakeDirectory(const std::string& path) = 0;
-  // True when path lies on the file system of volumeRoot (both must exist).
-  virtual bool OnSameVolume(const std::string& volumeRoot, const std::string& path) = 0;
+  // True when path is root itself or lies below it (symbolic links resolved).
+  virtual bool IsWithin(const std::string& root, const std::string& path) = 0;
 };
 
 }  // namespace kuvo::platform

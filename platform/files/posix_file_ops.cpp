@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <cstdint>
 #include <thread>
 
@@ -163,10 +165,12 @@ bool PosixFileOps::MakeDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0;
 }
 
-bool PosixFileOps::OnSameVolume(const std::string& volumeRoot, const std::string& path) {
-  struct stat a, b;
-  return ::stat(volumeRoot.c_str(), &a) == 0 && ::stat(path.c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev;
+bool PosixFileOps::IsWithin(const std::string& root, const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> a(::realpath(root.c_str(), nullptr), std::free);
+  std::unique_ptr<char, void (*)(void*)> b(::realpath(path.c_str(), nullptr), std::free);
+  if (!a || !b) return false;
+  std::string r = a.get(), p = b.get();
+  return p == r || p.rfind(r == "/" ? r : r + "/", 0) == 0;
 }
 
 }  // namespace kuvo::platform

@@ -18,7 +18,7 @@ class PosixFileOps : public FileOps {
   std::unique_ptr<CopyTask> CopyTree(const std::string& src, const std::string& dstDir) override;
   std::unique_ptr<CopyTask> CopyFile(const std::string& src, const std::string& dst) override;
   bool MakeDirectory(const std::string& path) override;
-  bool OnSameVolume(const std::string& volumeRoot, const std::string& path) override;
+  bool IsWithin(const std::string& root, const std::string& path) override;
 
  private:
   bool runInline_;

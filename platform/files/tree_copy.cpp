@@ -256,6 +256,7 @@ CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
   }
   if (!SyncVolume(dstFd.Get(), dstDir, error)) return Fail(error);
   for (const Written& file : written) {
+    if (control.AfterWrite) control.AfterWrite(file.Path);
     if (!Verify(file, buffer, control, error)) return Fail(error);
   }
   CopyOutcome outcome;
@@ -279,6 +280,7 @@ CopyOutcome CopyFileVerified(const std::string& src, const std::string& dst,
   Written file;
   std::string error;
   if (!CopyOne(src, dst, true, buffer, control, file, error)) return Fail(error);
+  if (control.AfterWrite) control.AfterWrite(file.Path);
   if (!Verify(file, buffer, control, error)) return Fail(error);
   CopyOutcome outcome;
   outcome.Ok = true;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/files/file_ops.h"
@@ -14,6 +15,9 @@ struct CopyControl {
   std::atomic<uint64_t> BytesDone{0};
   std::atomic<uint64_t> BytesTotal{0};
   std::atomic<bool> Cancelled{false};
+  // Called with each copy's path after it is written and flushed, before it is read back
+  // (lets tests damage a copy to see that verification catches it).
+  std::function<void(const std::string&)> AfterWrite;
 };
 
 // Copies directory src into dstDir/<basename of src>. A target inside the source is refused.
