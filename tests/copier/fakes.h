@@ -43,11 +43,14 @@ class FakeHost : public CopierHost {
   }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void EndProgram(int status) override { endStatus = status; }
-  void StateChanged() override {}
+  void StateChanged() override {
+    if (onChange) onChange();
+  }
   void Log(const std::string& text) override { logs.push_back(text); }
 
   std::string home;
   std::function<void()> onSlice;
+  std::function<void()> onChange;
   int slices = 0;
   std::vector<std::string> messages;
   std::vector<std::string> logs;
