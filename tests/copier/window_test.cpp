@@ -10,19 +10,10 @@
 namespace kuvo::copier::testing {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "window_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
 class WindowTest : public CopierTest {
  protected:
   void TearDown() override { host.onChange = nullptr; }
   void SetUp() override {
-    App();
     Plug(1);
     Start();
     form = std::make_unique<TQuorCopyForm_S>(*model, nullptr);
@@ -81,3 +72,10 @@ TEST_F(WindowTest, NewDirectoryThroughTheTextBox) {
 
 }  // namespace
 }  // namespace kuvo::copier::testing
+
+// The application object must outlive every window and go before the program's static objects.
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
