@@ -80,6 +80,8 @@ void QuorCopyModel::GetRemovableDrives() {
     w_.QuorLabel.Caption = texts::kNoKuvo;
     w_.SourceDriveBox.Visible = false;
     EmptyView(w_.SourceDirListBox);
+    w_.FileListItems.clear();  // the log list belongs to the card that is gone
+    w_.FileListBox.Visible = false;
   }
 
   if (s_.FirstUsbFound) {

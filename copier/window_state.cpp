@@ -26,6 +26,7 @@ WindowState InitialWindowState() {
   w.SourceDirListBox.Colour = Palette::Grey;
   w.SourceDriveBox.Colour = Palette::Grey;
   w.DummyDriveBox.Visible = false;
+  w.FileListBox.Visible = false;  // shown once it holds a log file's name
   w.CommandPanel.Visible = false;
   w.CopyAllPanel = Control(kCopyAll, kCopyAllHint, Palette::Lime);
   w.CopyLastPanel = Control(kCopyLast, kCopyLastHint, Palette::Fuchsia);

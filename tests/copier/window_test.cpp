@@ -4,6 +4,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "copier/ui/QuorCopy_S1.h"
 #include "tests/copier/copier_fixture.h"
 
@@ -39,6 +41,8 @@ TEST_F(WindowTest, ShowsTheCardAndTargets) {
   EXPECT_FALSE(form->SourceDriveBox->isEnabled());
   EXPECT_EQ(form->FileListBox->item(0)->text().toStdString(), "K017_log.txt");
   EXPECT_FALSE(form->NewDir2Panel->isHidden());
+  // KUVO_SCREENSHOT=path.png keeps a picture of the window (for the user guide).
+  if (const char* path = std::getenv("KUVO_SCREENSHOT")) form->grab().save(path);
 }
 
 TEST_F(WindowTest, ClicksReachTheModelAndHintsShowInTheStatusBar) {
