@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/files/xxhash64.h"
@@ -191,6 +195,73 @@ bool SyncVolume(int dirFd, const std::string& path, std::string& error) {
   return true;
 }
 
+// Flushes one copy to its volume and checks it, on its own thread, while the next files are
+// being copied: reading the card and reading back the copies then overlap.
+class Verifier {
+ public:
+  explicit Verifier(CopyControl& control) : control_(control), thread_([this]() { Run(); }) {}
+  ~Verifier() {
+    std::string ignored;
+    Finish(ignored);
+  }
+  void Add(const Written& file) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(file);
+    ready_.notify_one();
+  }
+  bool Failed() const { return failed_.load(); }
+  // Waits until every queued copy is checked; false with the first error.
+  bool Finish(std::string& error) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+      ready_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    error = error_;
+    return !failed_.load();
+  }
+
+ private:
+  void Run() {
+    std::vector<char> buffer(kBlock);
+    for (;;) {
+      Written file;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this]() { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        file = queue_.front();
+        queue_.pop_front();
+      }
+      if (failed_.load()) continue;
+      std::string error;
+      bool ok = Flush(file.Path, error);
+      if (ok && control_.AfterWrite) control_.AfterWrite(file.Path);
+      ok = ok && Verify(file, buffer, control_, error);
+      if (!ok) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = error;
+        failed_ = true;
+      }
+    }
+  }
+  static bool Flush(const std::string& path, std::string& error) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid() || ::fdatasync(fd.Get()) != 0) return error = Why("cannot flush", path), false;
+    return true;
+  }
+
+  CopyControl& control_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Written> queue_;
+  bool done_ = false;
+  std::atomic<bool> failed_{false};
+  std::string error_;
+  std::thread thread_;
+};
+
 // True when candidate is path itself or lies below it (both already resolved).
 bool IsInside(const std::string& candidate, const std::string& path) {
   if (candidate == path) return true;
@@ -241,9 +312,11 @@ CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
   control.BytesTotal = 2 * total;
 
   std::vector<char> buffer(kBlock);
-  std::vector<Written> written;
+  uint64_t files = 0;
   if (!MakeDir(target, error)) return Fail(error);
+  Verifier verifier(control);
   for (const Item& item : items) {
+    if (verifier.Failed()) break;
     std::string from = Join(realSrc, item.Rel);
     std::string to = Join(target, item.Rel);
     if (item.IsDir) {
@@ -252,16 +325,15 @@ CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
     }
     Written file;
     if (!CopyOne(from, to, false, buffer, control, file, error)) return Fail(error);
-    written.push_back(file);
+    verifier.Add(file);
+    ++files;
   }
+  if (!verifier.Finish(error)) return Fail(error);
+  // Catches write-back errors of the whole copy that no read-back could see.
   if (!SyncVolume(dstFd.Get(), dstDir, error)) return Fail(error);
-  for (const Written& file : written) {
-    if (control.AfterWrite) control.AfterWrite(file.Path);
-    if (!Verify(file, buffer, control, error)) return Fail(error);
-  }
   CopyOutcome outcome;
   outcome.Ok = true;
-  outcome.Files = written.size();
+  outcome.Files = files;
   outcome.Bytes = total;
   return outcome;
 }
