@@ -118,7 +118,10 @@ class QuorCopyModel {
   // Runs attempt up to three times; after the third failure the program ends.
   bool WithRetries(const std::function<bool()>& attempt);
   bool CopyDirectoryToTargets(const std::string& src, bool backToRootAfterFirst);
+  // The common ends of the operations: status and delete after a copy, then the panels back.
+  void FinishCopy(bool copied);
   void FinishDelete();
+  void RestoreAndEnd();
 
   CopierDeps deps_;
   WindowState w_;

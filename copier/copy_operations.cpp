@@ -212,9 +212,19 @@ void QuorCopyModel::CopyAll() {
     if (!CopyDirectoryToTargets(src, false)) return;  // the program is ending
     SetViewDir(w_.SourceDirListBox, s_.CardRootDir);
   }
-  SetStatus(texts::kCopyDone, Palette::Lime);
-  if (w_.DeleteCheckBox.Checked) DeleteAll();
-  if (ended_) return;
+  FinishCopy(true);
+}
+
+void QuorCopyModel::FinishCopy(bool copied) {
+  if (copied) {
+    SetStatus(texts::kCopyDone, Palette::Lime);
+    if (w_.DeleteCheckBox.Checked) DeleteAll();
+    if (ended_) return;
+  }
+  RestoreAndEnd();
+}
+
+void QuorCopyModel::RestoreAndEnd() {
   RestorePanels();
   if (ended_) return;
   deps_.Sound.Play(texts::kSoundFile);
@@ -237,18 +247,13 @@ void QuorCopyModel::CopyLast() {
   if (!chosen) {
     // Nothing to copy, so nothing may be deleted either.
     SetStatus(texts::kNoDayToCopy, Palette::Red);
-  } else {
-    std::string src = JoinPath(s_.CardRootDir, *chosen);
-    SetViewDir(w_.SourceDirListBox, src);
-    if (!CopyDirectoryToTargets(src, true)) return;
-    SetStatus(texts::kCopyDone, Palette::Lime);
-    if (w_.DeleteCheckBox.Checked) DeleteAll();
-    if (ended_) return;
+    FinishCopy(false);
+    return;
   }
-  RestorePanels();
-  if (ended_) return;
-  deps_.Sound.Play(texts::kSoundFile);
-  EndOperation();
+  std::string src = JoinPath(s_.CardRootDir, *chosen);
+  SetViewDir(w_.SourceDirListBox, src);
+  if (!CopyDirectoryToTargets(src, true)) return;
+  FinishCopy(true);
 }
 
 void QuorCopyModel::NewDirPanelClick() {

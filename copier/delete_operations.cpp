@@ -106,10 +106,7 @@ void QuorCopyModel::FinishDelete() {
   RereadView(w_.SourceDirListBox);
   w_.FileListItems = deps_.Files.ListFilesEndingWith(s_.CardRootDir, texts::kLogSuffix);
   w_.FileListBox.Visible = !w_.FileListItems.empty();
-  RestorePanels();
-  if (ended_) return;
-  deps_.Sound.Play(texts::kSoundFile);
-  EndOperation();
+  RestoreAndEnd();
 }
 
 void QuorCopyModel::TransmitConfig() {

@@ -110,6 +110,23 @@ bool Walk(const std::string& root, const std::string& rel, std::vector<Item>& it
   return true;
 }
 
+// Reads fd to its end in blocks, hashing and counting each and handing it to use(size).
+template <typename Use>
+bool ReadAll(int fd, const std::string& what, std::vector<char>& buffer, CopyControl& control,
+             XxHash64& hash, uint64_t& total, std::string& error, Use use) {
+  for (;;) {
+    if (control.Cancelled.load()) return error = "cancelled", false;
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return error = what + ": " + std::strerror(errno), false;
+    if (got == 0) return true;
+    hash.Update(buffer.data(), static_cast<size_t>(got));
+    if (!use(got)) return false;
+    total += static_cast<uint64_t>(got);
+    control.BytesDone += static_cast<uint64_t>(got);
+  }
+}
+
 struct Written {
   std::string Path;
   uint64_t Size;
@@ -129,26 +146,18 @@ bool CopyOne(const std::string& src, const std::string& dst, bool flush,
   if (!out.Valid()) return error = Why("cannot write", dst), false;
   XxHash64 hash;
   uint64_t total = 0;
-  for (;;) {
-    if (control.Cancelled.load()) return error = "cancelled", false;
-    ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return error = Why("cannot read", src), false;
-    }
-    if (got == 0) break;
-    hash.Update(buffer.data(), static_cast<size_t>(got));
-    for (ssize_t put = 0; put < got;) {
-      ssize_t n = ::write(out.Get(), buffer.data() + put, static_cast<size_t>(got - put));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return error = Why("cannot write", dst), false;
-      }
-      put += n;
-    }
-    total += static_cast<uint64_t>(got);
-    control.BytesDone += static_cast<uint64_t>(got);
-  }
+  bool ok = ReadAll(in.Get(), "cannot read " + src, buffer, control, hash, total, error,
+                    [&](ssize_t got) {
+                      for (ssize_t put = 0; put < got;) {
+                        ssize_t n = ::write(out.Get(), buffer.data() + put,
+                                            static_cast<size_t>(got - put));
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n < 0) return error = Why("cannot write", dst), false;
+                        put += n;
+                      }
+                      return true;
+                    });
+  if (!ok) return false;
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.Get(), times);  // a lost time stamp does not put the data in doubt
   if (flush && ::fdatasync(out.Get()) != 0) return error = Why("cannot flush", dst), false;
@@ -166,17 +175,9 @@ bool Verify(const Written& file, std::vector<char>& buffer, CopyControl& control
   ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_DONTNEED);
   XxHash64 hash;
   uint64_t total = 0;
-  for (;;) {
-    if (control.Cancelled.load()) return error = "cancelled", false;
-    ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return error = Why("cannot read back", file.Path), false;
-    }
-    if (got == 0) break;
-    hash.Update(buffer.data(), static_cast<size_t>(got));
-    total += static_cast<uint64_t>(got);
-    control.BytesDone += static_cast<uint64_t>(got);
+  if (!ReadAll(in.Get(), "cannot read back " + file.Path, buffer, control, hash, total, error,
+               [](ssize_t) { return true; })) {
+    return false;
   }
   if (total != file.Size) {
     error = "size differs after copy: " + file.Path;
