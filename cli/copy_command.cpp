@@ -52,17 +52,28 @@ Options Parse(int argc, char** argv) {
   Options o;
   while (!args.Done()) {
     std::string a = args.Next();
-    if (a == "--card") o.Card = Directory(a, args.Value(a));
-    else if (a == "--first") o.First = Directory(a, args.Value(a));
-    else if (a == "--second") o.Second = Directory(a, args.Value(a));
-    else if (a == "--home") o.Home = args.Value(a);
-    else if (a == "--all") o.All = true;
-    else if (a == "--last") o.Last = true;
-    else if (a == "--one-copy") o.OneCopy = true;
-    else if (a == "--auto-delete") o.AutoDelete = true;
-    else if (a == "--load-config") o.LoadConfig = true;
-    else if (a == "--delete-config") o.DeleteConfig = true;
-    else throw UsageError("unknown option '" + a + "' (see kuvo copy --help)");
+    if (a == "--card")
+      o.Card = Directory(a, args.Value(a));
+    else if (a == "--first")
+      o.First = Directory(a, args.Value(a));
+    else if (a == "--second")
+      o.Second = Directory(a, args.Value(a));
+    else if (a == "--home")
+      o.Home = args.Value(a);
+    else if (a == "--all")
+      o.All = true;
+    else if (a == "--last")
+      o.Last = true;
+    else if (a == "--one-copy")
+      o.OneCopy = true;
+    else if (a == "--auto-delete")
+      o.AutoDelete = true;
+    else if (a == "--load-config")
+      o.LoadConfig = true;
+    else if (a == "--delete-config")
+      o.DeleteConfig = true;
+    else
+      throw UsageError("unknown option '" + a + "' (see kuvo copy --help)");
   }
   o.Home = Directory("--home", o.Home);
   if (o.Card.empty()) throw UsageError("--card DIR is needed");
@@ -174,8 +185,8 @@ int RunCopyCommand(int argc, char** argv) {
   platform::SilentSoundPlayer sound;
   platform::DeviceNotifier notifier(realDrives);
   TerminalHost host(o.Home, notifier);
-  copier::QuorCopyModel model({drives, files, processes, sound, host,
-                               platform::FormatHelperPath()});
+  copier::QuorCopyModel model(
+      {drives, files, processes, sound, host, platform::FormatHelperPath()});
   host.SetModel(&model);
   model.FormCreate();
   if (!model.Copier().CardFound) {

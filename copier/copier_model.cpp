@@ -293,8 +293,7 @@ void QuorCopyModel::FillTargetSelectors(const DriveRoles& roles,
     }
   }
   for (DriveBoxState* box : {&w_.DrainDriveBox, &w_.Drain2DriveBox}) {
-    std::string selected =
-        box->Selected >= 0 ? box->Entries[box->Selected].Root : std::string();
+    std::string selected = box->Selected >= 0 ? box->Entries[box->Selected].Root : std::string();
     box->Entries = entries;
     box->Selected = -1;
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -92,8 +92,8 @@ void QuorCopyModel::InitCopy() {
 
 void QuorCopyModel::HidePanels() {
   w_.NewDirPanel.Visible = w_.NewDir2Panel.Visible = false;
-  for (ControlState* box : {&w_.DeleteCheckBox, &w_.DeleteOnlyCheckBox, &w_.IniFileCheckBox,
-                            &w_.SingleCopyCheckBox}) {
+  for (ControlState* box :
+       {&w_.DeleteCheckBox, &w_.DeleteOnlyCheckBox, &w_.IniFileCheckBox, &w_.SingleCopyCheckBox}) {
     box->Enabled = false;
   }
   w_.StatusColour = Palette::Red;
@@ -109,8 +109,8 @@ void QuorCopyModel::RestorePanels() {
   w_.CopyLastPanel.Visible = w_.CopyLastPanel.Enabled = true;
   w_.CopyLastPanel.Colour = Palette::Fuchsia;
   if (!w_.DeleteCheckBox.Checked) w_.DeletePanel.Visible = true;
-  for (ControlState* box : {&w_.DeleteCheckBox, &w_.DeleteOnlyCheckBox, &w_.IniFileCheckBox,
-                            &w_.SingleCopyCheckBox}) {
+  for (ControlState* box :
+       {&w_.DeleteCheckBox, &w_.DeleteOnlyCheckBox, &w_.IniFileCheckBox, &w_.SingleCopyCheckBox}) {
     box->Enabled = true;
   }
   Changed();
@@ -122,8 +122,7 @@ void QuorCopyModel::RestorePanels() {
   Changed();
 }
 
-bool QuorCopyModel::WaitForCopy(std::unique_ptr<platform::CopyTask> task,
-                                const std::string& what) {
+bool QuorCopyModel::WaitForCopy(std::unique_ptr<platform::CopyTask> task, const std::string& what) {
   runningCopy_ = task.get();
   w_.Progress.Visible = true;
   w_.Progress.Text = what;
@@ -273,7 +272,9 @@ void QuorCopyModel::NewDir2PanelClick() {
   Changed();
 }
 
-void QuorCopyModel::DirectoryEditChange(const std::string& text) { w_.DirectoryEdit.Caption = text; }
+void QuorCopyModel::DirectoryEditChange(const std::string& text) {
+  w_.DirectoryEdit.Caption = text;
+}
 
 void QuorCopyModel::Directory2EditChange(const std::string& text) {
   w_.Directory2Edit.Caption = text;

@@ -189,8 +189,12 @@ void QuorCopyModel::IniFileCheckBoxClick(bool checked) {
   SetStatus("", Palette::Normal);
 }
 
-void QuorCopyModel::ConfigDelCheckBoxClick(bool checked) { w_.ConfigDelCheckBox.Checked = checked; }
+void QuorCopyModel::ConfigDelCheckBoxClick(bool checked) {
+  w_.ConfigDelCheckBox.Checked = checked;
+}
 
-void QuorCopyModel::RilkCheckBoxClick(bool checked) { w_.RilkCheckBox.Checked = checked; }
+void QuorCopyModel::RilkCheckBoxClick(bool checked) {
+  w_.RilkCheckBox.Checked = checked;
+}
 
 }  // namespace kuvo::copier

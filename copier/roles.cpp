@@ -3,7 +3,9 @@
 
 namespace kuvo::copier {
 
-bool IsCardLabel(const std::string& label) { return label.rfind("KUVO", 0) == 0; }
+bool IsCardLabel(const std::string& label) {
+  return label.rfind("KUVO", 0) == 0;
+}
 
 DriveRoles AssignRoles(const std::vector<DriveInfo>& drives) {
   DriveRoles roles;

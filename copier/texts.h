@@ -31,8 +31,7 @@ inline constexpr const char* kDeleteHint = "  Deletes KUVO sD Card;  performs no
 inline constexpr const char* kAutoDelete = "Auto Delete + Format";
 inline constexpr const char* kAutoDeleteHint = "  Formats KUVO sD Card after Copying";
 inline constexpr const char* kDeleteOnly = "Delete + Format Only";
-inline constexpr const char* kDeleteOnlyHint =
-    "  Formats KUVO sD Card only;  performs NO Copy !!";
+inline constexpr const char* kDeleteOnlyHint = "  Formats KUVO sD Card only;  performs NO Copy !!";
 inline constexpr const char* kLoadConfig = "Load Config";
 inline constexpr const char* kLoadConfigHint = "  Uploads new Configuration to KUVO";
 inline constexpr const char* kDeleteConfig = "Delete Config";

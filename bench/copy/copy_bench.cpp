@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
   fs::path work = base / ("kuvo-copy-bench-" + std::to_string(::getpid()));
   fs::path card = work / "card";
   int days = std::max<int>(1, static_cast<int>(mib / (kFileMiB * kFilesPerDay)));
-  std::printf("building %d day directories of %d x %zu MiB in %s\n", days, kFilesPerDay,
-              kFileMiB, work.c_str());
+  std::printf("building %d day directories of %d x %zu MiB in %s\n", days, kFilesPerDay, kFileMiB,
+              work.c_str());
   for (int d = 0; d < days; ++d) {
     fs::path day = card / std::to_string(131001 + d);
     fs::create_directories(day);
@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
     for (const auto& day : fs::directory_iterator(card)) {
       if (!day.is_directory()) continue;
       kuvo::platform::CopyControl control;
-      auto outcome = kuvo::platform::CopyTreeVerified(day.path(), (work / "kuvo").string(),
-                                                      control);
+      auto outcome =
+          kuvo::platform::CopyTreeVerified(day.path(), (work / "kuvo").string(), control);
       if (!outcome.Ok) {
         std::fprintf(stderr, "copy failed: %s\n", outcome.Error.c_str());
         return 1;

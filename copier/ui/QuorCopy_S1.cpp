@@ -13,7 +13,9 @@ constexpr int kHeight = 422;
 constexpr int kColumnX[3] = {8, 184, 360};
 constexpr int kColumnW = 168;
 
-QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+QString Text(const std::string& text) {
+  return QString::fromLocal8Bit(text.c_str());
+}
 
 QColor ColourOf(Palette colour, const QWidget* widget) {
   switch (colour) {
@@ -277,13 +279,15 @@ void TQuorCopyForm_S::Connect() {
           [this](bool on) { model_.SingleCopyCheckBoxClick(on); });
   connect(RilkCheckBox, &QCheckBox::clicked, this,
           [this](bool on) { model_.RilkCheckBoxClick(on); });
-  connect(DirectoryEdit, &QLineEdit::textEdited, this,
-          [this](const QString& text) { model_.DirectoryEditChange(text.toLocal8Bit().toStdString()); });
+  connect(DirectoryEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+    model_.DirectoryEditChange(text.toLocal8Bit().toStdString());
+  });
   connect(Directory2Edit, &QLineEdit::textEdited, this, [this](const QString& text) {
     model_.Directory2EditChange(text.toLocal8Bit().toStdString());
   });
   // Return finishes the name as a double click does.
-  connect(DirectoryEdit, &QLineEdit::returnPressed, this, [this]() { model_.DirectoryEditDblClick(); });
+  connect(DirectoryEdit, &QLineEdit::returnPressed, this,
+          [this]() { model_.DirectoryEditDblClick(); });
   connect(Directory2Edit, &QLineEdit::returnPressed, this,
           [this]() { model_.Directory2EditDblClick(); });
   connect(DrainDriveBox, qOverload<int>(&QComboBox::activated), this,

@@ -11,7 +11,9 @@
 
 namespace kuvo::copier {
 
-std::string QtCopierHost::WorkingDirectory() { return QDir::currentPath().toStdString(); }
+std::string QtCopierHost::WorkingDirectory() {
+  return QDir::currentPath().toStdString();
+}
 
 void QtCopierHost::WaitSlice(int ms) {
   QEventLoop loop;
@@ -35,6 +37,8 @@ void QtCopierHost::StateChanged() {
   if (render_) render_();
 }
 
-void QtCopierHost::Log(const std::string& text) { std::fprintf(stderr, "QuorCopy_F: %s\n", text.c_str()); }
+void QtCopierHost::Log(const std::string& text) {
+  std::fprintf(stderr, "QuorCopy_F: %s\n", text.c_str());
+}
 
 }  // namespace kuvo::copier

@@ -20,8 +20,8 @@ struct DeviceEvent {
 
 class DeviceNotifier {
  public:
-  explicit DeviceNotifier(DriveSource& drives, const std::string& mountInfo =
-                                                   "/proc/self/mountinfo");
+  explicit DeviceNotifier(DriveSource& drives,
+                          const std::string& mountInfo = "/proc/self/mountinfo");
   ~DeviceNotifier();
   DeviceNotifier(const DeviceNotifier&) = delete;
   DeviceNotifier& operator=(const DeviceNotifier&) = delete;

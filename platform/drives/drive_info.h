@@ -11,7 +11,7 @@ namespace kuvo::platform {
 enum class DriveKind { Removable, Other };
 
 struct DriveInfo {
-  std::string Root;                  // the mount point, e.g. "/media/anna/KUVO017"
+  std::string Root;  // the mount point, e.g. "/media/anna/KUVO017"
   DriveKind Kind = DriveKind::Other;
   std::optional<std::string> Label;  // nullopt when the volume can't be read
   std::string Device;                // e.g. "/dev/sdb1"; empty where unknown

@@ -85,8 +85,8 @@ std::optional<std::vector<DriveInfo>> LinuxDriveSource::ListDrives() {
     entry.Drive.FsType = mount.FsType.rfind("fuse", 0) == 0 ? "" : mount.FsType;
     if (removable) {
       // A mounted volume can always be read; an unknown label only means "not a card".
-      UdevFsProps udev = ParseUdevData(
-          ReadSmallFile(paths_.UdevData + "/b" + key).value_or(std::string()));
+      UdevFsProps udev =
+          ParseUdevData(ReadSmallFile(paths_.UdevData + "/b" + key).value_or(std::string()));
       if (udev.HasLabel) {
         entry.Drive.Label = udev.Label;
         if (!udev.FsType.empty()) entry.Drive.FsType = udev.FsType;

@@ -11,10 +11,10 @@ namespace kuvo::platform {
 struct MountEntry {
   unsigned Major = 0;
   unsigned Minor = 0;
-  std::string Root;        // the mounted subtree of the file system ("/" for a whole volume)
+  std::string Root;  // the mounted subtree of the file system ("/" for a whole volume)
   std::string MountPoint;
-  std::string FsType;      // as mounted, e.g. "vfat" or "fuseblk"
-  std::string Source;      // e.g. "/dev/sdb1"
+  std::string FsType;  // as mounted, e.g. "vfat" or "fuseblk"
+  std::string Source;  // e.g. "/dev/sdb1"
 };
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text);

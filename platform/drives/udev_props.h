@@ -9,9 +9,9 @@ namespace kuvo::platform {
 
 struct UdevFsProps {
   bool HasLabel = false;
-  std::string Label;   // decoded from ID_FS_LABEL_ENC
-  std::string FsType;  // ID_FS_TYPE
-  std::string Version; // ID_FS_VERSION, e.g. "FAT32"
+  std::string Label;    // decoded from ID_FS_LABEL_ENC
+  std::string FsType;   // ID_FS_TYPE
+  std::string Version;  // ID_FS_VERSION, e.g. "FAT32"
 };
 
 UdevFsProps ParseUdevData(std::string_view text);

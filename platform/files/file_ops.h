@@ -52,8 +52,7 @@ class FileOps {
   virtual bool IsDirectory(const std::string& path) = 0;
   // Copies directory src itself into dstDir (as dstDir/<name of src>): files replaced, nothing
   // removed, every file verified.
-  virtual std::unique_ptr<CopyTask> CopyTree(const std::string& src,
-                                             const std::string& dstDir) = 0;
+  virtual std::unique_ptr<CopyTask> CopyTree(const std::string& src, const std::string& dstDir) = 0;
   // Copies one file to dst (replacing it), verified.
   virtual std::unique_ptr<CopyTask> CopyFile(const std::string& src, const std::string& dst) = 0;
   // Creates one directory; false when it can't be created.

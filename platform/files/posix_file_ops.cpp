@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <cstdint>
 #include <thread>
 
 #include "platform/files/tree_copy.h"
@@ -19,7 +19,9 @@
 namespace kuvo::platform {
 namespace {
 
-unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+unsigned char Lower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
 // A copy on its own thread; the thread is joined by Wait() or by the destructor.
 class ThreadCopyTask : public CopyTask {
@@ -64,8 +66,8 @@ bool IsHiddenOrSystem(int dirFd, const std::string& name) {
   int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   uint32_t attrs = 0;
-  bool flagged = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 &&
-                 (attrs & (ATTR_HIDDEN | ATTR_SYS)) != 0;
+  bool flagged =
+      ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 && (attrs & (ATTR_HIDDEN | ATTR_SYS)) != 0;
   ::close(fd);
   return flagged;
 }
@@ -132,10 +134,10 @@ std::vector<std::string> PosixFileOps::ListFilesEndingWith(const std::string& di
 
 std::optional<std::string> PosixFileOps::FindNoCase(const std::string& dir,
                                                     const std::string& name) {
-  std::vector<std::string> matches = List(dir, [&name](int, const std::string& entry,
-                                                       const struct stat& st) {
-    return S_ISREG(st.st_mode) && EqualNoCase(entry, name);
-  });
+  std::vector<std::string> matches =
+      List(dir, [&name](int, const std::string& entry, const struct stat& st) {
+        return S_ISREG(st.st_mode) && EqualNoCase(entry, name);
+      });
   if (matches.empty()) return std::nullopt;
   for (const std::string& match : matches) {
     if (match == name) return JoinPath(dir, match);
@@ -157,8 +159,7 @@ std::unique_ptr<CopyTask> PosixFileOps::CopyTree(const std::string& src,
 
 std::unique_ptr<CopyTask> PosixFileOps::CopyFile(const std::string& src, const std::string& dst) {
   return std::make_unique<ThreadCopyTask>(
-      [src, dst](CopyControl& control) { return CopyFileVerified(src, dst, control); },
-      runInline_);
+      [src, dst](CopyControl& control) { return CopyFileVerified(src, dst, control); }, runInline_);
 }
 
 bool PosixFileOps::MakeDirectory(const std::string& path) {

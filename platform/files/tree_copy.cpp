@@ -134,9 +134,8 @@ struct Written {
 };
 
 // Copies one file, hashing what it reads; the copy takes the source's modification time.
-bool CopyOne(const std::string& src, const std::string& dst, bool flush,
-             std::vector<char>& buffer, CopyControl& control, Written& written,
-             std::string& error) {
+bool CopyOne(const std::string& src, const std::string& dst, bool flush, std::vector<char>& buffer,
+             CopyControl& control, Written& written, std::string& error) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return error = Why("cannot open", src), false;
   struct stat st;
@@ -146,17 +145,16 @@ bool CopyOne(const std::string& src, const std::string& dst, bool flush,
   if (!out.Valid()) return error = Why("cannot write", dst), false;
   XxHash64 hash;
   uint64_t total = 0;
-  bool ok = ReadAll(in.Get(), "cannot read " + src, buffer, control, hash, total, error,
-                    [&](ssize_t got) {
-                      for (ssize_t put = 0; put < got;) {
-                        ssize_t n = ::write(out.Get(), buffer.data() + put,
-                                            static_cast<size_t>(got - put));
-                        if (n < 0 && errno == EINTR) continue;
-                        if (n < 0) return error = Why("cannot write", dst), false;
-                        put += n;
-                      }
-                      return true;
-                    });
+  bool ok = ReadAll(
+      in.Get(), "cannot read " + src, buffer, control, hash, total, error, [&](ssize_t got) {
+        for (ssize_t put = 0; put < got;) {
+          ssize_t n = ::write(out.Get(), buffer.data() + put, static_cast<size_t>(got - put));
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return error = Why("cannot write", dst), false;
+          put += n;
+        }
+        return true;
+      });
   if (!ok) return false;
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.Get(), times);  // a lost time stamp does not put the data in doubt
@@ -339,8 +337,7 @@ CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
   return outcome;
 }
 
-CopyOutcome CopyFileVerified(const std::string& src, const std::string& dst,
-                             CopyControl& control) {
+CopyOutcome CopyFileVerified(const std::string& src, const std::string& dst, CopyControl& control) {
   struct stat srcSt, dstSt;
   if (::stat(src.c_str(), &srcSt) != 0) return Fail(Why("cannot find", src));
   if (!S_ISREG(srcSt.st_mode)) return Fail("not a file: " + src);

@@ -72,6 +72,8 @@ std::optional<std::string> ParseUdisksMounted(const std::string& output) {
   return point;
 }
 
-bool IsCardLabel(const std::string& label) { return label.rfind("KUVO", 0) == 0; }
+bool IsCardLabel(const std::string& label) {
+  return label.rfind("KUVO", 0) == 0;
+}
 
 }  // namespace kuvo::platform

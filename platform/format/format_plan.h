@@ -14,8 +14,7 @@ struct FormatArgs {
 };
 
 // "--mount-point DIR --label TEXT", each exactly once; nullopt with error for anything else.
-std::optional<FormatArgs> ParseFormatArgs(const std::vector<std::string>& args,
-                                          std::string& error);
+std::optional<FormatArgs> ParseFormatArgs(const std::vector<std::string>& args, std::string& error);
 
 struct Command {
   std::string Program;  // a bare tool name, looked up in the system directories

@@ -1,10 +1,10 @@
 // Sound effects are loaded once per name and restarted on every play.
 #include "platform/sound/qt_sound_player.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QUrl>
 

@@ -16,7 +16,9 @@ namespace {
 
 using platform::RunToEnd;
 
-bool Executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+bool Executable(const std::string& path) {
+  return ::access(path.c_str(), X_OK) == 0;
+}
 
 // A host without a window: waits really wait.
 class SleepingHost : public FakeHost {
@@ -88,8 +90,8 @@ TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->Label, "KUVO017");
   FakeDrives drives;
-  drives.drives = std::vector<DriveInfo>{Removable(card.Root(), probe->Label),
-                                         Removable(usb, "STICK")};
+  drives.drives =
+      std::vector<DriveInfo>{Removable(card.Root(), probe->Label), Removable(usb, "STICK")};
   drives.pcRoot = temp.Path();
   platform::PosixFileOps files;
   platform::PosixProcessRunner processes;
@@ -106,8 +108,8 @@ TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
   EXPECT_EQ(host.endStatus, -100) << (host.logs.empty() ? "" : host.logs.back());
   EXPECT_EQ(model.State().StatusText, " sD-Card Copied & Deleted      New Config applied");
   EXPECT_EQ(Tree(usb), (std::vector<std::string>{"131028/", "131028/DATA0001.BIN", "131029/",
-                                                  "131029/DATA0002.BIN", "131029/GPS/",
-                                                  "131029/GPS/GPS.TXT", "K017_log.txt"}));
+                                                 "131029/DATA0002.BIN", "131029/GPS/",
+                                                 "131029/GPS/GPS.TXT", "K017_log.txt"}));
   EXPECT_EQ(ReadFile(usb + "/131029/DATA0002.BIN"), std::string(3 << 20, 'b'));
   EXPECT_EQ(Tree(model.Copier().CardRootDir), std::vector<std::string>{"Config.txt"});
   EXPECT_EQ(ReadFile(model.Copier().CardRootDir + "/Config.txt"), "new config");

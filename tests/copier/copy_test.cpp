@@ -14,9 +14,17 @@ TEST(LeadingNumberTest, ReadsTheLeadingNumber) {
   struct Case {
     const char* name;
     int64_t value;
-  } cases[] = {{"131029", 131029}, {"2013_10_29", 2013}, {"  +12ab", 12}, {"-5", -5},
-               {"LOGS", 0},        {"$1F", 31},          {"x10", 16},     {"0x1g", 1},
-               {"0", 0},           {"", 0},              {"99999999999999999999999", INT64_MAX}};
+  } cases[] = {{"131029", 131029},
+               {"2013_10_29", 2013},
+               {"  +12ab", 12},
+               {"-5", -5},
+               {"LOGS", 0},
+               {"$1F", 31},
+               {"x10", 16},
+               {"0x1g", 1},
+               {"0", 0},
+               {"", 0},
+               {"99999999999999999999999", INT64_MAX}};
   for (const Case& c : cases) EXPECT_EQ(LeadingNumber(c.name), c.value) << c.name;
 }
 
@@ -28,7 +36,7 @@ TEST_F(CopyTest, CopyAllCopiesEveryDayAndTheLogToBothTargets) {
   Plug(2);
   Start();
   model->CopyAllPanelClick();
-  Names expected = {"131028/", "131028/data1.bin", "131029/", "131029/data2.bin",
+  Names expected = {"131028/",     "131028/data1.bin",    "131029/",     "131029/data2.bin",
                     "131029/sub/", "131029/sub/deep.bin", "K017_log.txt"};
   EXPECT_EQ(Tree(usb1()), expected);
   EXPECT_EQ(Tree(usb2()), expected);
@@ -77,8 +85,8 @@ TEST_F(CopyTest, CopyLastChoosesTheLastNameWithAPositiveNumber) {
     fs::remove_all(card("131028"));
     fs::remove_all(card("131029"));
     for (const std::string& dir : c.dirs) WriteFile(card(dir + "/f.bin"), dir);
-    drives.drives = std::vector<DriveInfo>{Removable(card(), "KUVO017"),
-                                           Removable(target.Path(), "STICK")};
+    drives.drives =
+        std::vector<DriveInfo>{Removable(card(), "KUVO017"), Removable(target.Path(), "STICK")};
     Start();
     model->SingleCopyCheckBoxClick(true);
     model->CopyLastPanelClick();

@@ -20,9 +20,8 @@ class DeleteTest : public CopierTest {
 
 TEST_F(DeleteTest, DeleteFormatsKeepingLabelAndConfig) {
   model->DeletePanelClick();
-  EXPECT_EQ(format.calls,
-            (std::vector<Names>{{"/opt/kuvo/quor_format", "--mount-point", card(), "--label",
-                                 "KUVO017"}}));
+  EXPECT_EQ(format.calls, (std::vector<Names>{{"/opt/kuvo/quor_format", "--mount-point", card(),
+                                               "--label", "KUVO017"}}));
   EXPECT_EQ(Tree(card()), Names{"Config.txt"});
   EXPECT_EQ(ReadFile(card("Config.txt")), "old config");
   EXPECT_EQ(ReadFile(home() + "/Config.tmp"), "old config");
@@ -52,8 +51,7 @@ TEST_F(DeleteTest, ConfigOptions) {
   } cases[] = {
       {false, true, nullptr, " sD-Card Deleted  "},
       {true, true, "new config", " sD-Card Deleted      New Config applied    New Config applied"},
-      {true, false, "new config",
-       " sD-Card Deleted      New Config applied    New Config applied"},
+      {true, false, "new config", " sD-Card Deleted      New Config applied    New Config applied"},
   };
   for (const Case& c : cases) {
     WriteFile(card("Config.txt"), "old config");

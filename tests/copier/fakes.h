@@ -69,7 +69,7 @@ class FakeFormat : public platform::ProcessRunner {
   int exitStatus = 0;
   bool clears = true;
   int polls = 3;
-  std::string newRoot;  // reported as "root=" when set
+  std::string newRoot;                          // reported as "root=" when set
   std::vector<std::vector<std::string>> calls;  // program then arguments
 };
 
@@ -82,9 +82,9 @@ class FlakyFiles : public platform::PosixFileOps {
   std::unique_ptr<platform::CopyTask> CopyFile(const std::string& src,
                                                const std::string& dst) override;
 
-  std::string failUnder;    // copies into this directory fail
-  int slowPolls = 0;        // a copy reports done only after this many polls
-  int failuresLeft = 1000;  // how many of them fail before they succeed
+  std::string failUnder;                // copies into this directory fail
+  int slowPolls = 0;                    // a copy reports done only after this many polls
+  int failuresLeft = 1000;              // how many of them fail before they succeed
   std::vector<std::string> treeCopies;  // "src -> dstDir"
 };
 

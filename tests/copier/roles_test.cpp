@@ -11,7 +11,9 @@ namespace {
 
 using platform::DeviceEventCode;
 
-std::string RootOf(const std::optional<DriveInfo>& drive) { return drive ? drive->Root : "-"; }
+std::string RootOf(const std::optional<DriveInfo>& drive) {
+  return drive ? drive->Root : "-";
+}
 
 TEST(AssignRolesTest, RolesByDriveSet) {
   DriveInfo fixed{"/", DriveKind::Other, "SYSTEM", "", ""};
@@ -25,7 +27,9 @@ TEST(AssignRolesTest, RolesByDriveSet) {
       {{Removable("/c", "KUVO017"), Removable("/e", "STICK")}, "/c", "/e", "-"},
       {{Removable("/c", "KUVO017"), Removable("/e", "E"), Removable("/f", "F"),
         Removable("/g", "G")},
-       "/c", "/e", "/g"},
+       "/c",
+       "/e",
+       "/g"},
       // The later card is the source; the earlier one is neither source nor target.
       {{Removable("/c", "KUVO001"), Removable("/d", "KUVO002")}, "/d", "-", "-"},
       // Lower case or too short: no card, a target.

@@ -1,9 +1,9 @@
 // The copier's window, offscreen: it renders the model's state and forwards clicks to it; the
 // status bar shows the hint of the control under the mouse.
-#include <QApplication>
-#include <QTest>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
 #include <cstdlib>
 
 #include "copier/ui/QuorCopy_S1.h"
@@ -27,7 +27,8 @@ class WindowTest : public CopierTest {
 };
 
 TEST_F(WindowTest, ShowsTheCardAndTargets) {
-  EXPECT_EQ(form->windowTitle().toStdString(), "   Kuvo Copy                                  Ver.  29-Oct-2013");
+  EXPECT_EQ(form->windowTitle().toStdString(),
+            "   Kuvo Copy                                  Ver.  29-Oct-2013");
   EXPECT_EQ(form->size(), QSize(536, 422));
   EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);

@@ -49,11 +49,11 @@ TEST(UdevPropsTest, DecodesTheEncodedLabel) {
 }
 
 TEST(DriveOrderTest, FollowsPlugOrder) {
-  std::vector<std::string> names = {"sdaa1", "mmcblk0p10", "sdc1", "sdb2", "sdb10",
-                                    "mmcblk0p2", "sdb1"};
+  std::vector<std::string> names = {"sdaa1", "mmcblk0p10", "sdc1", "sdb2",
+                                    "sdb10", "mmcblk0p2",  "sdb1"};
   std::sort(names.begin(), names.end(), DeviceNameLess);
-  EXPECT_EQ(names, (std::vector<std::string>{"sdb1", "sdb2", "sdb10", "sdc1", "sdaa1",
-                                             "mmcblk0p2", "mmcblk0p10"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"sdb1", "sdb2", "sdb10", "sdc1", "sdaa1", "mmcblk0p2",
+                                             "mmcblk0p10"}));
 }
 
 // A sysfs and udev tree in a temporary directory.

@@ -45,8 +45,8 @@ TEST(TreeCopyTest, CopiesTheDirectoryItselfReplacingAndKeeping) {
   ASSERT_TRUE(outcome.Ok) << outcome.Error;
   EXPECT_EQ(outcome.Files, 2u);
   EXPECT_EQ(Tree(t / "target"),
-            (std::vector<std::string>{"131029/", "131029/a.bin", "131029/own.txt",
-                                      "131029/sub/", "131029/sub/b.bin"}));
+            (std::vector<std::string>{"131029/", "131029/a.bin", "131029/own.txt", "131029/sub/",
+                                      "131029/sub/b.bin"}));
   EXPECT_EQ(ReadFile(t / "target/131029/a.bin"), std::string(3 << 20, 'a'));
   EXPECT_EQ(control.BytesDone.load(), control.BytesTotal.load());
   struct stat after;
