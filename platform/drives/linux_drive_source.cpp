@@ -83,19 +83,17 @@ std::optional<std::vector<DriveInfo>> LinuxDriveSource::ListDrives() {
     entry.Drive.Kind = removable ? DriveKind::Removable : DriveKind::Other;
     entry.Drive.Device = mount.Source;
     entry.Drive.FsType = mount.FsType.rfind("fuse", 0) == 0 ? "" : mount.FsType;
-    if (removable) {
-      // A mounted volume can always be read; an unknown label only means "not a card".
-      UdevFsProps udev =
-          ParseUdevData(ReadSmallFile(paths_.UdevData + "/b" + key).value_or(std::string()));
-      if (udev.HasLabel) {
-        entry.Drive.Label = udev.Label;
-        if (!udev.FsType.empty()) entry.Drive.FsType = udev.FsType;
-      } else if (std::optional<VolumeProbe> probe = prober_(mount.Source)) {
-        entry.Drive.Label = probe->Label;
-        if (!probe->FsType.empty()) entry.Drive.FsType = probe->FsType;
-      } else {
-        entry.Drive.Label = std::string();
-      }
+    // A mounted volume can always be read; an unknown label only means "not a card".
+    UdevFsProps udev =
+        ParseUdevData(ReadSmallFile(paths_.UdevData + "/b" + key).value_or(std::string()));
+    if (udev.HasLabel) {
+      entry.Drive.Label = udev.Label;
+      if (!udev.FsType.empty()) entry.Drive.FsType = udev.FsType;
+    } else if (std::optional<VolumeProbe> probe = prober_(mount.Source)) {
+      entry.Drive.Label = probe->Label;
+      if (!probe->FsType.empty()) entry.Drive.FsType = probe->FsType;
+    } else {
+      entry.Drive.Label = std::string();
     }
     found.push_back(std::move(entry));
   }

@@ -114,6 +114,7 @@ TEST_F(LinuxDriveSourceTest, ListsVolumesWithKindAndLabelInDeviceOrder) {
                                      std::string("STICK 1"), "/dev/sdc1", "vfat"}));
   EXPECT_EQ((*drives)[3].Root, "/mnt/image");
   EXPECT_EQ((*drives)[3].Kind, DriveKind::Other);
+  EXPECT_EQ((*drives)[3].Label, std::string());
   EXPECT_EQ(source.VolumeRootOf("/media/anna/KUVO017/131029"), "/media/anna/KUVO017");
   EXPECT_EQ(source.VolumeRootOf("/home/anna"), "/");
 }
