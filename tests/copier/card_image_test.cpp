@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "copier/copier_model.h"
+#include "platform/drives/device_notifier.h"
+#include "platform/drives/linux_drive_source.h"
 #include "platform/drives/volume_probe.h"
 #include "platform/format/process_runner.h"
 #include "tests/copier/fakes.h"
@@ -69,8 +71,12 @@ TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
   ASSERT_TRUE(Executable(helper)) << helper;
 
   TempDir temp;
+  platform::LinuxDriveSource realDrives;
+  platform::DeviceNotifier notifier(realDrives);
   CardImage card(temp.Path());
   if (!card.Ready()) GTEST_SKIP() << "could not attach and mount a loop device through FUSE";
+  // Mounting the card is a change of the mount table, which the notices come from.
+  EXPECT_TRUE(notifier.WaitForChange(1000));
   WriteFile(card.Root() + "/131028/DATA0001.BIN", std::string(1 << 20, 'a'));
   WriteFile(card.Root() + "/131029/DATA0002.BIN", std::string(3 << 20, 'b'));
   WriteFile(card.Root() + "/131029/GPS/GPS.TXT", "fix");
