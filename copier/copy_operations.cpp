@@ -45,6 +45,11 @@ void QuorCopyModel::EndProgram(int status) {
 }
 
 void QuorCopyModel::FailAndEnd(const char* message) {
+  // Ending from here on: a running copy stops, and notices that come in while the message is
+  // open change nothing.
+  ended_ = true;
+  if (runningCopy_) runningCopy_->Cancel();
+  w_.Progress.Visible = false;
   deps_.Sound.Play(texts::kSoundFile);
   Changed();
   deps_.Host.ShowMessage(message);

@@ -136,6 +136,7 @@ TEST_F(ScanTest, RemovalDuringACopyEndsTheProgram) {
   host.onSlice = [this]() {
     host.onSlice = nullptr;
     model->OnDeviceChange(DeviceEventCode::RemoveComplete, {usb1()});
+    model->OnDeviceChange(DeviceEventCode::RemoveComplete, {card()});  // one message only
   };
   model->CopyAllPanelClick();
   EXPECT_EQ(host.messages, std::vector<std::string>{"  Copy failed! Check Data!!"});

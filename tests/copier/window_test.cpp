@@ -80,6 +80,8 @@ TEST_F(WindowTest, NewDirectoryThroughTheTextBox) {
 
 // The application object must outlive every window and go before the program's static objects.
 int main(int argc, char** argv) {
+  // Listing the tests (at build time) and running them need no display.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
