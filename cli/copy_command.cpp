@@ -1,13 +1,209 @@
-// kuvo copy: not built yet.
-#include <cstdio>
+// kuvo copy: the card copier without a window, for unattended offload. Runs the same operations
+// as QuorCopy_F on the directories it is given and prints the status texts as they change.
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/args.h"
 #include "cli/commands.h"
+#include "copier/copier_model.h"
+#include "copier/roles.h"
+#include "platform/drives/device_notifier.h"
+#include "platform/drives/linux_drive_source.h"
+#include "platform/files/posix_file_ops.h"
+#include "platform/format/helper_path.h"
+#include "platform/format/process_runner.h"
 
 namespace kuvo::cli {
+namespace {
 
-int RunCopyCommand(int, char**) {
-  std::fputs("kuvo copy: not available in this build\n", stderr);
-  return 2;
+constexpr const char* kHelp =
+    "usage: kuvo copy --card DIR (--all | --last) [--first DIR (--second DIR | --one-copy)]\n"
+    "                 [--auto-delete] [--load-config] [--delete-config] [--home DIR]\n"
+    "  --card DIR       the card's root (its mounted volume)\n"
+    "  --all, --last    copy every day directory, or only the last one; the log goes too\n"
+    "  --first DIR      first target (default: the home directory, then one copy only)\n"
+    "  --second DIR     second target\n"
+    "  --one-copy       copy to the first target only\n"
+    "  --auto-delete    format the card after every copy is verified, keeping its Config.txt\n"
+    "  --load-config    upload Config.txt from the home directory onto the card\n"
+    "  --delete-config  do not put the card's Config.txt back after the format\n"
+    "  --home DIR       where Config.txt is read and Config.tmp kept (default: .)\n"
+    "Prints the status texts as they change; exits 0 on success, 1 on any failure.\n";
+
+struct Options {
+  std::string Card, First, Second, Home = ".";
+  bool All = false, Last = false, OneCopy = false;
+  bool AutoDelete = false, LoadConfig = false, DeleteConfig = false;
+};
+
+std::string Directory(const std::string& option, const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+  if (!real) throw UsageError(option + ": no directory '" + path + "'");
+  return real.get();
+}
+
+Options Parse(int argc, char** argv) {
+  ArgList args(argc, argv);
+  Options o;
+  while (!args.Done()) {
+    std::string a = args.Next();
+    if (a == "--card")
+      o.Card = Directory(a, args.Value(a));
+    else if (a == "--first")
+      o.First = Directory(a, args.Value(a));
+    else if (a == "--second")
+      o.Second = Directory(a, args.Value(a));
+    else if (a == "--home")
+      o.Home = args.Value(a);
+    else if (a == "--all")
+      o.All = true;
+    else if (a == "--last")
+      o.Last = true;
+    else if (a == "--one-copy")
+      o.OneCopy = true;
+    else if (a == "--auto-delete")
+      o.AutoDelete = true;
+    else if (a == "--load-config")
+      o.LoadConfig = true;
+    else if (a == "--delete-config")
+      o.DeleteConfig = true;
+    else
+      throw UsageError("unknown option '" + a + "' (see kuvo copy --help)");
+  }
+  o.Home = Directory("--home", o.Home);
+  if (o.Card.empty()) throw UsageError("--card DIR is needed");
+  if (o.All == o.Last) throw UsageError("give one of --all and --last");
+  if (!o.First.empty() && o.Second.empty() == !o.OneCopy) {
+    throw UsageError("with --first give one of --second DIR and --one-copy");
+  }
+  if (o.First.empty() && !o.Second.empty()) throw UsageError("--second needs --first");
+  return o;
+}
+
+// The drives as the options name them: the card, then the targets, all removable. The card
+// keeps its real volume label where it is a mounted volume's root.
+class GivenDrives : public platform::DriveSource {
+ public:
+  GivenDrives(const Options& o, platform::LinuxDriveSource& real) : real_(real) {
+    std::optional<std::string> label;
+    if (auto all = real.ListDrives()) {
+      for (const platform::DriveInfo& drive : *all) {
+        if (drive.Root == o.Card) label = drive.Label;
+      }
+    }
+    CardIsVolume = label && copier::IsCardLabel(*label);
+    drives_.push_back({o.Card, platform::DriveKind::Removable,
+                       CardIsVolume ? *label : std::string("KUVO (directory)"), "", ""});
+    if (!o.First.empty()) drives_.push_back({o.First, platform::DriveKind::Removable, "", "", ""});
+    if (!o.Second.empty()) {
+      drives_.push_back({o.Second, platform::DriveKind::Removable, "", "", ""});
+    }
+  }
+  std::optional<std::vector<platform::DriveInfo>> ListDrives() override { return drives_; }
+  std::string VolumeRootOf(const std::string& path) override { return real_.VolumeRootOf(path); }
+
+  bool CardIsVolume = false;
+
+ private:
+  platform::LinuxDriveSource& real_;
+  std::vector<platform::DriveInfo> drives_;
+};
+
+class TerminalHost : public copier::CopierHost {
+ public:
+  TerminalHost(std::string home, platform::DeviceNotifier& notifier)
+      : home_(std::move(home)), notifier_(notifier), tty_(::isatty(2)) {}
+  void SetModel(copier::QuorCopyModel* model) { model_ = model; }
+
+  std::string WorkingDirectory() override { return home_; }
+  void WaitSlice(int ms) override {
+    if (notifier_.WaitForChange(ms) && model_) {
+      for (const platform::DeviceEvent& event : notifier_.Check()) {
+        model_->OnDeviceChange(event.Code, event.Roots);
+      }
+    }
+  }
+  void ShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "kuvo copy: %s\n", text.c_str());
+  }
+  void EndProgram(int status) override { status_ = status; }
+  void StateChanged() override {
+    if (!model_) return;
+    const copier::WindowState& state = model_->State();
+    if (state.StatusText != shown_ && !state.StatusText.empty()) {
+      shown_ = state.StatusText;
+      if (progressShown_) std::fputc('\n', stderr);
+      progressShown_ = false;
+      std::printf("%s\n", shown_.c_str());
+      std::fflush(stdout);
+    }
+    if (tty_ && state.Progress.Visible) {
+      std::fprintf(stderr, "\r  %s  %3d%%", state.Progress.Text.c_str(), state.Progress.Percent);
+      progressShown_ = true;
+    }
+  }
+  void Log(const std::string& text) override {
+    if (progressShown_) std::fputc('\n', stderr);
+    progressShown_ = false;
+    std::fprintf(stderr, "kuvo copy: %s\n", text.c_str());
+  }
+  int Status() const { return status_; }
+
+ private:
+  std::string home_;
+  platform::DeviceNotifier& notifier_;
+  bool tty_;
+  copier::QuorCopyModel* model_ = nullptr;
+  std::string shown_;
+  bool progressShown_ = false;
+  int status_ = 0;
+};
+
+}  // namespace
+
+int RunCopyCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  }
+  Options o = Parse(argc, argv);
+  platform::LinuxDriveSource realDrives;
+  GivenDrives drives(o, realDrives);
+  if (o.AutoDelete && !drives.CardIsVolume) {
+    throw UsageError("--auto-delete: " + o.Card +
+                     " is not the root of a mounted card volume labelled KUVO...");
+  }
+  platform::PosixFileOps files;
+  platform::PosixProcessRunner processes;
+  platform::SilentSoundPlayer sound;
+  platform::DeviceNotifier notifier(realDrives);
+  TerminalHost host(o.Home, notifier);
+  copier::QuorCopyModel model(
+      {drives, files, processes, sound, host, platform::FormatHelperPath()});
+  host.SetModel(&model);
+  model.FormCreate();
+  if (!model.Copier().CardFound) {
+    std::fprintf(stderr, "kuvo copy: no card at %s\n", o.Card.c_str());
+    return 1;
+  }
+  if (o.OneCopy) model.SingleCopyCheckBoxClick(true);
+  model.DeleteCheckBoxClick(o.AutoDelete);
+  model.IniFileCheckBoxClick(o.LoadConfig);
+  model.ConfigDelCheckBoxClick(o.DeleteConfig);
+  if (o.All) {
+    model.CopyAllPanelClick();
+  } else {
+    model.CopyLastPanelClick();
+  }
+  if (model.Ended()) return host.Status() ? host.Status() : 1;
+  return model.State().StatusColour == copier::Palette::Red ? 1 : 0;
 }
 
 }  // namespace kuvo::cli

@@ -1,0 +1,4 @@
+# Card copy throughput: the copier's verified copy against cp -r on the same tree (bench/copy).
+add_executable(kuvo_copy_bench ${CMAKE_CURRENT_LIST_DIR}/copy/copy_bench.cpp)
+target_link_libraries(kuvo_copy_bench PRIVATE kuvo_platform_files kuvo_platform_format)
+kuvo_warnings(kuvo_copy_bench)

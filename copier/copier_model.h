@@ -1,0 +1,142 @@
+// The card copier without a window: drive scan and roles, device notices, the copy, delete and
+// upload operations and the option handlers, over the platform's drives, files, processes and
+// sound. Handlers carry the names of the window's events; the window forwards each event here
+// and renders State().
+//
+// Long work (a copy, the format) runs inside the handler that started it, waiting in short
+// slices through CopierHost::WaitSlice so that events keep coming in: a removal notice then ends
+// the program; an arrival is scanned once the operation is over.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "copier/copier_host.h"
+#include "copier/copier_state.h"
+#include "copier/roles.h"
+#include "copier/window_state.h"
+#include "platform/drives/device_notifier.h"
+#include "platform/drives/drive_info.h"
+#include "platform/files/file_ops.h"
+#include "platform/format/process_runner.h"
+#include "platform/sound/sound_player.h"
+
+namespace kuvo::copier {
+
+struct CopierDeps {
+  platform::DriveSource& Drives;
+  platform::FileOps& Files;
+  platform::ProcessRunner& Processes;
+  platform::SoundPlayer& Sound;
+  CopierHost& Host;
+  std::string FormatProgram;  // full path of the card format helper
+};
+
+enum class ViewId { Source, First, Second };
+
+class QuorCopyModel {
+ public:
+  explicit QuorCopyModel(CopierDeps deps);
+
+  const WindowState& State() const { return w_; }
+  const CopierState& Copier() const { return s_; }
+  bool Ended() const { return ended_; }
+  // The window may close only while no operation runs.
+  bool CanClose() const { return s_.OperationDone || ended_; }
+
+  // Card detection and drive roles.
+  void FormCreate();
+  void GetRemovableDrives();
+  void OnDeviceChange(platform::DeviceEventCode code, const std::vector<std::string>& roots = {});
+  void SingleCopyCheck();
+  void SingleCopyCheckBoxClick(bool checked);
+  void SourceDriveBoxChange();
+  void DrainDriveBoxChange(int index);
+  void Drain2DriveBoxChange(int index);
+  // The user opened row index of a directory view.
+  void DirViewOpen(ViewId view, int index);
+
+  // Copying.
+  void CopyAllPanelClick();
+  void CopyLastPanelClick();
+  void CopyAll();
+  void CopyLast();
+  void CopyLog();
+  void InitCopy();
+  void HidePanels();
+  void RestorePanels();
+  void NewDirPanelClick();
+  void DirectoryEditChange(const std::string& text);
+  void DirectoryEditDblClick();
+  void NewDir2PanelClick();
+  void Directory2EditChange(const std::string& text);
+  void Directory2EditDblClick();
+
+  // Delete, format and configuration upload.
+  void DeletePanelClick();
+  void DeleteAll();
+  void TransmitConfig();
+  void ShellExecAndWait(const std::string& file, const std::vector<std::string>& args);
+  void DeleteCheckBoxClick(bool checked);
+  void DeleteOnlyCheckBoxClick(bool checked);
+  void IniFileCheckBoxClick(bool checked);
+  void ConfigDelCheckBoxClick(bool checked);  // no handler of its own: only records the state
+  void RilkCheckBoxClick(bool checked);       // the box is hidden; only records the state
+
+ private:
+  // Operations never nest; the deferred scan runs when the outermost one ends.
+  void BeginOperation();
+  void EndOperation();
+  void EndProgram(int status);
+  void FailAndEnd(const char* message);
+  void Changed() { deps_.Host.StateChanged(); }
+  void SetStatus(const std::string& text, Palette colour);
+  void AppendStatus(const std::string& text);
+  void Pause(int ms);
+
+  // Views and selectors.
+  void SetViewDir(DirViewState& view, const std::string& dir);
+  void RereadView(DirViewState& view);
+  void EmptyView(DirViewState& view);
+  void PointViewAtDrive(DirViewState& view, const std::string& root);
+  DirViewState& View(ViewId id);
+  DriveEntry EntryFor(const DriveInfo& drive) const;
+  void FillTargetSelectors(const DriveRoles& roles, const std::vector<DriveInfo>& drives);
+  bool SelectEntry(DriveBoxState& box, const std::string& root);
+  void ApplyCard(const DriveInfo& card);
+  void NewDirectory(ControlState& edit, ControlState& panel, DirViewState& view,
+                    const char* viewName);
+
+  // Copies, each verified, each waited for in slices.
+  bool WaitForCopy(std::unique_ptr<platform::CopyTask> task, const std::string& what);
+  bool ShellCopy(const std::string& src, const std::string& dstDir);
+  bool CopyFileTo(const std::string& src, const std::string& dst);
+  // Runs attempt up to three times; after the third failure the program ends.
+  bool WithRetries(const std::function<bool()>& attempt);
+  bool CopyDirectoryToTargets(const std::string& src, bool backToRootAfterFirst);
+  // The common ends of the operations: status and delete after a copy, then the panels back.
+  void FinishCopy(bool copied);
+  void FinishDelete();
+  void RestoreAndEnd();
+
+  CopierDeps deps_;
+  WindowState w_;
+  CopierState s_;
+  std::vector<std::string> listing_;  // the card root's subdirectories (entries 1..n)
+  std::string pcRoot_;
+  std::map<std::string, std::string> lastDirOnDrive_;
+  std::string previousSourceRoot_;
+  int operationDepth_ = 0;
+  bool scanPending_ = false;
+  bool execRunning_ = false;
+  int execStatus_ = -1;
+  bool ended_ = false;
+  platform::CopyTask* runningCopy_ = nullptr;
+  int failCount_ = 0;
+};
+
+}  // namespace kuvo::copier

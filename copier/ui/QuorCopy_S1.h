@@ -1,0 +1,89 @@
+// The copier's window TQuorCopyForm_S: forwards every event to QuorCopyModel and renders its
+// state. The status bar shows the hint of the control under the mouse.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+#include "copier/copier_model.h"
+#include "platform/drives/device_notifier.h"
+
+namespace kuvo::copier {
+
+// A coloured panel that serves as a button.
+class ColourPanel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ColourPanel(QWidget* parent) : QLabel(parent) {}
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+class TQuorCopyForm_S : public QWidget {
+  Q_OBJECT
+ public:
+  // notifier may be null (tests drive OnDeviceChange themselves).
+  TQuorCopyForm_S(QuorCopyModel& model, platform::DeviceNotifier* notifier);
+
+  void Render();
+
+  // Controls by their names, for tests.
+  ColourPanel* CopyAllPanel;
+  ColourPanel* CopyLastPanel;
+  ColourPanel* DeletePanel;
+  ColourPanel* NewDirPanel;
+  ColourPanel* NewDir2Panel;
+  QCheckBox* DeleteCheckBox;
+  QCheckBox* DeleteOnlyCheckBox;
+  QCheckBox* IniFileCheckBox;
+  QCheckBox* ConfigDelCheckBox;
+  QCheckBox* SingleCopyCheckBox;
+  QCheckBox* RilkCheckBox;
+  QLineEdit* DirectoryEdit;
+  QLineEdit* Directory2Edit;
+  QLabel* QuorLabel;
+  QLabel* FirstCopyLabel;
+  QLabel* SecondCopyLabel;
+  QLabel* StatusBar;
+  QProgressBar* Progress;
+  QListWidget* SourceDirListBox;
+  QListWidget* DrainDirListBox;
+  QListWidget* Drain2DirListBox;
+  QListWidget* FileListBox;
+  QComboBox* SourceDriveBox;
+  QComboBox* DrainDriveBox;
+  QComboBox* Drain2DriveBox;
+  QComboBox* DummyDriveBox;
+  QFrame* CommandPanel;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void Build();
+  void Connect();
+  void WatchHint(QWidget* widget, const std::string* hint);
+  void DeviceNotice();
+
+  QuorCopyModel& model_;
+  platform::DeviceNotifier* notifier_;
+  std::unique_ptr<QSocketNotifier> socket_;
+  std::map<QObject*, const std::string*> hints_;
+  std::string hoverHint_;
+  bool rendering_ = false;
+};
+
+}  // namespace kuvo::copier

@@ -1,0 +1,31 @@
+// QuorCopy_F: copies a recorder's card to one or two targets and formats it, keeping its config.
+#include <QApplication>
+
+#include "copier/copier_model.h"
+#include "copier/ui/QuorCopy_S1.h"
+#include "copier/ui/qt_copier_host.h"
+#include "platform/drives/device_notifier.h"
+#include "platform/drives/linux_drive_source.h"
+#include "platform/files/posix_file_ops.h"
+#include "platform/format/helper_path.h"
+#include "platform/format/process_runner.h"
+#include "platform/sound/qt_sound_player.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  using namespace kuvo;
+  platform::LinuxDriveSource drives;
+  platform::PosixFileOps files;
+  platform::PosixProcessRunner processes;
+  platform::QtSoundPlayer sound;
+  copier::QtCopierHost host;
+  copier::QuorCopyModel model(
+      {drives, files, processes, sound, host, platform::FormatHelperPath()});
+  platform::DeviceNotifier notifier(drives);
+  copier::TQuorCopyForm_S form(model, &notifier);
+  host.SetWindow(&form, [&form]() { form.Render(); });
+  model.FormCreate();
+  form.show();
+  int status = app.exec();
+  return host.Ended() ? host.ExitStatus() : status;
+}

@@ -1,0 +1,20 @@
+// Feeds arbitrary bytes to the mount table and udev database parsers: they must never crash,
+// and every parsed entry must keep its fields within the input.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/drives/mount_table.h"
+#include "platform/drives/udev_props.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (const kuvo::platform::MountEntry& entry : kuvo::platform::ParseMountInfo(text)) {
+    if (entry.MountPoint.size() > size || entry.Source.size() > size) __builtin_trap();
+  }
+  kuvo::platform::UdevFsProps props = kuvo::platform::ParseUdevData(text);
+  if (props.Label.size() > size) __builtin_trap();
+  kuvo::platform::UnescapeMountField(text);
+  kuvo::platform::DecodeUdevEscapes(text);
+  return 0;
+}

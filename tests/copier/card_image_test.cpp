@@ -1,0 +1,133 @@
+// End to end on a real file system: an exFAT image labelled KUVO017 on a loop device, mounted
+// through FUSE as the card; Copy All with "Auto Delete + Format" and "Load Config" through the
+// real copy, the real format helper and a file system check. Needs root, loop devices and FUSE.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "copier/copier_model.h"
+#include "platform/drives/device_notifier.h"
+#include "platform/drives/linux_drive_source.h"
+#include "platform/drives/volume_probe.h"
+#include "platform/format/process_runner.h"
+#include "tests/copier/fakes.h"
+
+namespace kuvo::copier::testing {
+namespace {
+
+using platform::RunToEnd;
+
+bool Executable(const std::string& path) {
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
+// A host without a window: waits really wait.
+class SleepingHost : public FakeHost {
+ public:
+  void WaitSlice(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+// The image, its loop device and its FUSE mount, undone in reverse order whatever happens.
+class CardImage {
+ public:
+  explicit CardImage(const std::string& dir) : image_(dir + "/card.img"), mount_(dir + "/card") {
+    fs::create_directories(mount_);
+    if (RunToEnd("/usr/bin/truncate", {"-s", "64M", image_}) != 0) return;
+    if (RunToEnd("/usr/sbin/mkfs.exfat", {"-L", "KUVO017", image_}) != 0) return;
+    std::string out;
+    if (RunToEnd("/usr/sbin/losetup", {"--find", "--show", image_}, &out) != 0) return;
+    device_ = out.substr(0, out.find('\n'));
+    mounted_ = RunToEnd("/usr/sbin/mount.exfat-fuse", {device_, mount_}) == 0;
+  }
+  ~CardImage() {
+    Unmount();
+    if (!device_.empty()) RunToEnd("/usr/sbin/losetup", {"-d", device_});
+  }
+  void Unmount() {
+    if (mounted_) RunToEnd("/usr/bin/umount", {mount_});
+    mounted_ = false;
+  }
+  bool Ready() const { return mounted_; }
+  const std::string& Device() const { return device_; }
+  const std::string& Root() const { return mount_; }
+
+ private:
+  std::string image_, mount_, device_;
+  bool mounted_ = false;
+};
+
+TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for loop devices and mounting";
+  if (!fs::exists("/dev/loop-control")) {
+    GTEST_SKIP() << "no loop devices on this machine";
+  }
+  if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no FUSE on this machine (/dev/fuse missing)";
+  for (const char* tool : {"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse",
+                           "/usr/sbin/fsck.exfat", "/usr/sbin/losetup"}) {
+    if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string helper = std::string(KUVO_BINARY_DIR) + "/copier/quor_format";
+  ASSERT_TRUE(Executable(helper)) << helper;
+
+  TempDir temp;
+  platform::LinuxDriveSource realDrives;
+  platform::DeviceNotifier notifier(realDrives);
+  CardImage card(temp.Path());
+  if (!card.Ready()) GTEST_SKIP() << "could not attach and mount a loop device through FUSE";
+  // Mounting the card is a change of the mount table, which the notices come from.
+  EXPECT_TRUE(notifier.WaitForChange(1000));
+  WriteFile(card.Root() + "/131028/DATA0001.BIN", std::string(1 << 20, 'a'));
+  WriteFile(card.Root() + "/131029/DATA0002.BIN", std::string(3 << 20, 'b'));
+  WriteFile(card.Root() + "/131029/GPS/GPS.TXT", "fix");
+  WriteFile(card.Root() + "/K017_log.txt", "log");
+  WriteFile(card.Root() + "/Config.txt", "old config");
+  std::string home = temp / "home";
+  std::string usb = temp / "usb";
+  WriteFile(home + "/Config.txt", "new config");
+  fs::create_directories(usb);
+
+  // The helper refuses a volume whose label is not the one it is told.
+  std::string output;
+  EXPECT_NE(RunToEnd(helper, {"--mount-point", card.Root(), "--label", "KUVO999"}, &output), 0);
+  EXPECT_TRUE(fs::exists(card.Root() + "/131029/DATA0002.BIN")) << output;
+
+  std::optional<platform::VolumeProbe> probe = platform::ProbeVolume(card.Device());
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->Label, "KUVO017");
+  FakeDrives drives;
+  drives.drives =
+      std::vector<DriveInfo>{Removable(card.Root(), probe->Label), Removable(usb, "STICK")};
+  drives.pcRoot = temp.Path();
+  platform::PosixFileOps files;
+  platform::PosixProcessRunner processes;
+  CountingSound sound;
+  SleepingHost host;
+  host.home = home;
+  QuorCopyModel model({drives, files, processes, sound, host, helper});
+  model.FormCreate();
+  model.SingleCopyCheckBoxClick(true);
+  model.DeleteCheckBoxClick(true);
+  model.IniFileCheckBoxClick(true);
+  model.CopyAllPanelClick();
+
+  EXPECT_EQ(host.endStatus, -100) << (host.logs.empty() ? "" : host.logs.back());
+  EXPECT_EQ(model.State().StatusText, " sD-Card Copied & Deleted      New Config applied");
+  EXPECT_EQ(Tree(usb), (std::vector<std::string>{"131028/", "131028/DATA0001.BIN", "131029/",
+                                                 "131029/DATA0002.BIN", "131029/GPS/",
+                                                 "131029/GPS/GPS.TXT", "K017_log.txt"}));
+  EXPECT_EQ(ReadFile(usb + "/131029/DATA0002.BIN"), std::string(3 << 20, 'b'));
+  EXPECT_EQ(Tree(model.Copier().CardRootDir), std::vector<std::string>{"Config.txt"});
+  EXPECT_EQ(ReadFile(model.Copier().CardRootDir + "/Config.txt"), "new config");
+  EXPECT_EQ(ReadFile(home + "/Config.tmp"), "old config");
+
+  card.Unmount();
+  probe = platform::ProbeVolume(card.Device());
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->Label, "KUVO017");
+  EXPECT_EQ(probe->FsType, "exfat");
+  EXPECT_EQ(RunToEnd("/usr/sbin/fsck.exfat", {"-n", card.Device()}, &output), 0) << output;
+}
+
+}  // namespace
+}  // namespace kuvo::copier::testing

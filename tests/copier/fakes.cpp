@@ -1,0 +1,138 @@
+// Test doubles for the copier.
+#include "tests/copier/fakes.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace kuvo::copier::testing {
+namespace {
+
+class FakeProcess : public platform::Process {
+ public:
+  FakeProcess(FakeFormat& owner, std::string root) : owner_(owner), root_(std::move(root)) {}
+  bool Running() override {
+    if (polls_++ < owner_.polls) return true;
+    if (!finished_) {
+      finished_ = true;
+      if (owner_.clears) {
+        for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+      }
+    }
+    return false;
+  }
+  int ExitStatus() override { return owner_.exitStatus; }
+  std::string Output() override {
+    return owner_.newRoot.empty() ? std::string() : "root=" + owner_.newRoot + "\n";
+  }
+
+ private:
+  FakeFormat& owner_;
+  std::string root_;
+  int polls_ = 0;
+  bool finished_ = false;
+};
+
+class FailedTask : public platform::CopyTask {
+ public:
+  bool Done() const override { return true; }
+  uint64_t BytesDone() const override { return 0; }
+  uint64_t BytesTotal() const override { return 0; }
+  void Cancel() override {}
+  platform::CopyOutcome Wait() override { return {false, "injected failure", 0, 0}; }
+};
+
+// A finished copy that claims to be running for a few more polls, so waits happen.
+class SlowTask : public platform::CopyTask {
+ public:
+  SlowTask(std::unique_ptr<platform::CopyTask> inner, int polls)
+      : inner_(std::move(inner)), polls_(polls) {}
+  bool Done() const override { return polls_-- <= 0; }
+  uint64_t BytesDone() const override { return inner_->BytesDone(); }
+  uint64_t BytesTotal() const override { return inner_->BytesTotal(); }
+  void Cancel() override { cancelled_ = true; }
+  platform::CopyOutcome Wait() override {
+    platform::CopyOutcome outcome = inner_->Wait();
+    if (cancelled_) outcome = {false, "cancelled", 0, 0};
+    return outcome;
+  }
+
+ private:
+  std::unique_ptr<platform::CopyTask> inner_;
+  mutable int polls_;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Process> FakeFormat::Start(const std::string& program,
+                                                     const std::vector<std::string>& args,
+                                                     std::string& error) {
+  std::vector<std::string> call{program};
+  call.insert(call.end(), args.begin(), args.end());
+  calls.push_back(call);
+  if (!canStart) {
+    error = "No such file or directory";
+    return nullptr;
+  }
+  std::string root;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--mount-point") root = args[i + 1];
+  }
+  return std::make_unique<FakeProcess>(*this, root);
+}
+
+std::unique_ptr<platform::CopyTask> FlakyFiles::CopyTree(const std::string& src,
+                                                         const std::string& dstDir) {
+  treeCopies.push_back(src + " -> " + dstDir);
+  if (!failUnder.empty() && dstDir.rfind(failUnder, 0) == 0 && failuresLeft > 0) {
+    --failuresLeft;
+    return std::make_unique<FailedTask>();
+  }
+  return std::make_unique<SlowTask>(PosixFileOps::CopyTree(src, dstDir), slowPolls);
+}
+
+std::unique_ptr<platform::CopyTask> FlakyFiles::CopyFile(const std::string& src,
+                                                         const std::string& dst) {
+  if (!failUnder.empty() && dst.rfind(failUnder, 0) == 0 && failuresLeft > 0) {
+    --failuresLeft;
+    return std::make_unique<FailedTask>();
+  }
+  return PosixFileOps::CopyFile(src, dst);
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "kuvo-copier-XXXXXX").string();
+  path_ = ::mkdtemp(pattern.data());
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Tree(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string rel = fs::relative(entry.path(), dir).string();
+    names.push_back(entry.is_directory() ? rel + "/" : rel);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace kuvo::copier::testing

@@ -1,0 +1,114 @@
+// Test doubles for the copier: a drive list set by the test, a host that records messages and
+// lets a test act between wait slices, a format program that clears a directory, a file service
+// that fails on chosen targets, and a sound counter.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "copier/copier_host.h"
+#include "platform/drives/drive_info.h"
+#include "platform/files/posix_file_ops.h"
+#include "platform/format/process_runner.h"
+#include "platform/sound/sound_player.h"
+
+namespace kuvo::copier::testing {
+
+namespace fs = std::filesystem;
+using platform::DriveInfo;
+using platform::DriveKind;
+
+inline DriveInfo Removable(const std::string& root, const std::string& label) {
+  return {root, DriveKind::Removable, label, "", ""};
+}
+
+class FakeDrives : public platform::DriveSource {
+ public:
+  std::optional<std::vector<DriveInfo>> ListDrives() override { return drives; }
+  std::string VolumeRootOf(const std::string&) override { return pcRoot; }
+
+  std::optional<std::vector<DriveInfo>> drives = std::vector<DriveInfo>();
+  std::string pcRoot = "/";
+};
+
+class FakeHost : public CopierHost {
+ public:
+  std::string WorkingDirectory() override { return home; }
+  void WaitSlice(int) override {
+    ++slices;
+    if (onSlice) onSlice();
+  }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void EndProgram(int status) override { endStatus = status; }
+  void StateChanged() override {
+    if (onChange) onChange();
+  }
+  void Log(const std::string& text) override { logs.push_back(text); }
+
+  std::string home;
+  std::function<void()> onSlice;
+  std::function<void()> onChange;
+  int slices = 0;
+  std::vector<std::string> messages;
+  std::vector<std::string> logs;
+  int endStatus = -100;  // not ended
+};
+
+// A format program: runs for a few polls, then (if clears) empties the card directory and ends
+// with the chosen status.
+class FakeFormat : public platform::ProcessRunner {
+ public:
+  std::unique_ptr<platform::Process> Start(const std::string& program,
+                                           const std::vector<std::string>& args,
+                                           std::string& error) override;
+
+  bool canStart = true;
+  int exitStatus = 0;
+  bool clears = true;
+  int polls = 3;
+  std::string newRoot;                          // reported as "root=" when set
+  std::vector<std::vector<std::string>> calls;  // program then arguments
+};
+
+// The real file service (run inline), failing copies whose target lies under a chosen directory.
+class FlakyFiles : public platform::PosixFileOps {
+ public:
+  FlakyFiles() : PosixFileOps(true) {}
+  std::unique_ptr<platform::CopyTask> CopyTree(const std::string& src,
+                                               const std::string& dstDir) override;
+  std::unique_ptr<platform::CopyTask> CopyFile(const std::string& src,
+                                               const std::string& dst) override;
+
+  std::string failUnder;                // copies into this directory fail
+  int slowPolls = 0;                    // a copy reports done only after this many polls
+  int failuresLeft = 1000;              // how many of them fail before they succeed
+  std::vector<std::string> treeCopies;  // "src -> dstDir"
+};
+
+class CountingSound : public platform::SoundPlayer {
+ public:
+  void Play(const std::string& name) override { plays.push_back(name); }
+  std::vector<std::string> plays;
+};
+
+// A temporary directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+// Names below dir, relative, sorted ("a/", "a/b.txt").
+std::vector<std::string> Tree(const std::string& dir);
+
+}  // namespace kuvo::copier::testing

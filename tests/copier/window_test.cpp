@@ -1,0 +1,88 @@
+// The copier's window, offscreen: it renders the model's state and forwards clicks to it; the
+// status bar shows the hint of the control under the mouse.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+
+#include "copier/ui/QuorCopy_S1.h"
+#include "tests/copier/copier_fixture.h"
+
+namespace kuvo::copier::testing {
+namespace {
+
+class WindowTest : public CopierTest {
+ protected:
+  void TearDown() override { host.onChange = nullptr; }
+  void SetUp() override {
+    Plug(1);
+    Start();
+    form = std::make_unique<TQuorCopyForm_S>(*model, nullptr);
+    host.onChange = [this]() { form->Render(); };
+    form->Render();
+    form->show();
+  }
+  std::unique_ptr<TQuorCopyForm_S> form;
+};
+
+TEST_F(WindowTest, ShowsTheCardAndTargets) {
+  EXPECT_EQ(form->windowTitle().toStdString(),
+            "   Kuvo Copy                                  Ver.  29-Oct-2013");
+  EXPECT_EQ(form->size(), QSize(536, 422));
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(form->QuorLabel->text().toStdString(), "KUVO017");
+  EXPECT_EQ(form->FirstCopyLabel->text().toStdString(), "First Copy (USB1)");
+  EXPECT_EQ(form->SecondCopyLabel->text().toStdString(), "Second Copy (PC)");
+  EXPECT_TRUE(form->CommandPanel->isVisible());
+  EXPECT_FALSE(form->DeletePanel->isVisible());
+  EXPECT_EQ(form->CopyAllPanel->palette().color(QPalette::Window), QColor(0, 255, 0));
+  EXPECT_EQ(form->DrainDriveBox->currentText().toStdString(), usb1() + "  STICK1");
+  EXPECT_FALSE(form->SourceDriveBox->isEnabled());
+  EXPECT_EQ(form->FileListBox->item(0)->text().toStdString(), "K017_log.txt");
+  EXPECT_FALSE(form->NewDir2Panel->isHidden());
+  // KUVO_SCREENSHOT=path.png keeps a picture of the window (for the user guide).
+  if (const char* path = std::getenv("KUVO_SCREENSHOT")) form->grab().save(path);
+}
+
+TEST_F(WindowTest, ClicksReachTheModelAndHintsShowInTheStatusBar) {
+  QTest::mouseClick(form->SingleCopyCheckBox, Qt::LeftButton);
+  EXPECT_TRUE(model->State().SingleCopyCheckBox.Checked);
+  EXPECT_EQ(form->SecondCopyLabel->text().toStdString(), "No Second Copy");
+  EXPECT_TRUE(form->Drain2DriveBox->isHidden());
+
+  QTest::mouseClick(form->CopyAllPanel, Qt::LeftButton);
+  EXPECT_TRUE(fs::exists(usb1() + "/131029/data2.bin"));
+  EXPECT_EQ(form->StatusBar->text().toStdString(), "   Copy Done   ");
+  EXPECT_TRUE(form->DeletePanel->isVisible());
+
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(form->DeletePanel, &enter);
+  EXPECT_EQ(form->StatusBar->text().toStdString(), "  Deletes KUVO sD Card;  performs no Copy !!");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(form->DeletePanel, &leave);
+  EXPECT_EQ(form->StatusBar->text().toStdString(), "   Copy Done   ");
+}
+
+TEST_F(WindowTest, NewDirectoryThroughTheTextBox) {
+  QTest::mouseClick(form->NewDirPanel, Qt::LeftButton);
+  EXPECT_TRUE(form->DirectoryEdit->isVisible());
+  QTest::keyClicks(form->DirectoryEdit, "Run 7");
+  QTest::mouseDClick(form->DirectoryEdit, Qt::LeftButton);
+  EXPECT_TRUE(fs::is_directory(usb1() + "/Run 7"));
+  EXPECT_FALSE(form->DirectoryEdit->isVisible());
+  EXPECT_TRUE(form->DirectoryEdit->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace kuvo::copier::testing
+
+// The application object must outlive every window and go before the program's static objects.
+int main(int argc, char** argv) {
+  // Listing the tests (at build time) and running them need no display.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
