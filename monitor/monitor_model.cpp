@@ -24,59 +24,26 @@ MonitorModel::MonitorModel(ViewerServices services)
 }
 
 void MonitorModel::BuildForm() {
+  AddSharedControls("Save Err List");
   FormState& f = form_;
-  Control& port = f.Add(kPortComboBox, std::string(kNoPort));
-  port.Enabled = false;
-  f.Add(kStartPanel, std::string(kStart));
-  f.Add(kStatusBar, std::string(kScanning));
-
-  f.Add(kTypeGroupBox, " Kuvo Type ");
-  f.Add(kSrateGroupBox, " Srate ");
   f.Add(kGainGroupBox, " Gain ");
-  for (const RadioButton& b : kRadioButtons) f.Add(b.Name, std::string(b.Caption));
-  f.Edit("Ch3RadioButton").Checked = true;
-  f.Edit("sps100RadioButton").Checked = true;
+  for (const RadioButton& b : kRadioButtons) {
+    if (b.Kind == RadioKind::kGain) f.Add(b.Name, std::string(b.Caption));
+  }
   f.Edit("Gain16RadioButton").Checked = true;
-
-  f.Add(kSaveGroupBox, " Save ");
-  f.Add(kSaveStreamCheckBox, "Save Stream").Hint = kSaveStreamHint;
-  f.Add(kSaveErrorCheckBox, "Save Err List").Hint = kSaveErrorHint;
   f.Add(kSaveShiftCheckBox, "Save Shift").Hint = kSaveShiftHint;
   f.Add(kLoadGroupBox, " Load ");
-  Control& ext = f.Add(kLoadExtCheckBox, "Ext. Header");
-  ext.Hint = kLoadExtHint;
-  ext.Checked = true;
 
   f.Add("DevNoGroupBox", " Kuvo No. ");
   f.Add(kDevNoLabel, "000");
   f.Add("VersionGroupBox", " Version ");
   f.Add(kVersionLabel, "");
-
-  f.Add(kFilterCheckBox, "High Pass");
   Control& offset = f.Add(kOffsetCheckBox, "RST Offset");
   offset.Hint = kOffsetHint;
   offset.Checked = true;
-  f.Add(kAutoScaleCheckBox, "Auto Scale").Hint = kAutoScaleHint;
-
-  f.Add("ZoomLabel", "Zoom");
-  f.Add(kZoomInPanel, "++").Colour = colours::kZoomPanel;
-  f.Add(kZoomOutPanel, "- -").Colour = colours::kZoomPanel;
-  f.Add("AmplitudeLabel", "Amplitude");
-  f.Add(kIncAmpPanel, "++").Colour = colours::kAmplitudePanel;
-  f.Add(kDecAmpPanel, "- -").Colour = colours::kAmplitudePanel;
-
-  f.Add("ErrorGroupBox", " Error List ");
-  f.Add("BlockErrorNameLabel", "Block");
-  f.Add(kBlockErrorLabel, "0");
-  f.Add("SecErrorNameLabel", "Sec");
-  f.Add(kSecErrorLabel, "0");
-  f.Add("SpsErrorNameLabel", "sps");
-  f.Add(kSpsErrorLabel, "0");
 
   f.Add("GpsClockNameLabel", "GPS Clock");
   f.Add(kGpsLabel, "");
-  f.Add("SatNameLabel", "Sats");
-  f.Add(kSatLabel, "");
   f.Add("TempNameLabel", "\xC2\xB0" "C");
   f.Add(kTempValLabel, "");
   f.Add("ShiftNameLabel", "Time Shift");
@@ -91,7 +58,6 @@ void MonitorModel::BuildForm() {
     f.Add(OffsetLabel(c), "");
     f.Add(VoltLabel(c), "");
   }
-  f.Add(kImagePanel);
 }
 
 }  // namespace kuvo::monitor

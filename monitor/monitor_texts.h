@@ -10,12 +10,7 @@ inline constexpr std::string_view kMonitorCaption =
     "Ver.  30-Jan-2014";
 inline constexpr std::string_view kMonitorBootCaption = " Quor Monitor Boot";
 
-inline constexpr std::string_view kSaveStreamHint = " Save received KUVO Data (KUVO Data Format)";
-inline constexpr std::string_view kSaveErrorHint = " Save Error List to 'error.csv'";
 inline constexpr std::string_view kSaveShiftHint = " Save Shift Values to 'shift.csv'";
-inline constexpr std::string_view kLoadExtHint =
-    " Load KUVO Config File (if available) to generate KUVO Data File Header";
-inline constexpr std::string_view kAutoScaleHint = " Auto Scale: Different Scale at each Channel";
 inline constexpr std::string_view kOffsetHint = " Reset Offset:  Offset Check before each Screen Cycle";
 
 }  // namespace kuvo::monitor::texts

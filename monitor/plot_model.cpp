@@ -72,27 +72,13 @@ void PlotModel::ParametersChanged() {
 }
 
 void PlotModel::MeasureFirstSecond(int32_t divisorFactor) {
-  const int32_t ch = s_.ChannelCount;
-  const int32_t rows = std::min(s_.SampleRate, RowsFilled());
-  if (rows <= 0) return;
-  const int32_t* buffer = s_.SampleBuffer.data();
-  for (int32_t c = 0; c < ch; ++c) {
-    int64_t sum = 0;
-    for (int32_t r = 0; r < rows; ++r) sum += buffer[r * ch + c];
-    ChannelMean[c] = static_cast<int32_t>(stream::DivideRoundEven(sum, rows));
-    int64_t maxDev = kMinDeviation;
-    for (int32_t r = 0; r < rows; ++r) {
-      maxDev = std::max<int64_t>(maxDev, std::llabs(int64_t{buffer[r * ch + c]} - ChannelMean[c]));
-    }
-    const double span = std::max(1, LaneHalf - 1);
-    ScaleDivisor[c] = std::max(1, static_cast<int32_t>(std::trunc(maxDev / span * divisorFactor)));
-    LastY[c] = Baseline[c] - static_cast<int32_t>(
-                                 std::nearbyint(double(buffer[c] - ChannelMean[c]) / ScaleDivisor[c]));
-  }
+  TakeFirstSecond(divisorFactor);
   scaleMeasured_ = true;
 }
 
-void PlotModel::ResetOffsets() {
+void PlotModel::ResetOffsets() { TakeFirstSecond(0); }
+
+void PlotModel::TakeFirstSecond(int32_t divisorFactor) {
   const int32_t ch = s_.ChannelCount;
   const int32_t rows = std::min(s_.SampleRate, RowsFilled());
   if (rows <= 0) return;
@@ -101,6 +87,14 @@ void PlotModel::ResetOffsets() {
     int64_t sum = 0;
     for (int32_t r = 0; r < rows; ++r) sum += buffer[r * ch + c];
     ChannelMean[c] = static_cast<int32_t>(stream::DivideRoundEven(sum, rows));
+    if (divisorFactor > 0) {
+      int64_t maxDev = kMinDeviation;
+      for (int32_t r = 0; r < rows; ++r) {
+        maxDev = std::max<int64_t>(maxDev, std::llabs(int64_t{buffer[r * ch + c]} - ChannelMean[c]));
+      }
+      const double span = std::max(1, LaneHalf - 1);
+      ScaleDivisor[c] = std::max(1, static_cast<int32_t>(std::trunc(maxDev / span * divisorFactor)));
+    }
     LastY[c] = Baseline[c] - static_cast<int32_t>(
                                  std::nearbyint(double(buffer[c] - ChannelMean[c]) / ScaleDivisor[c]));
   }

@@ -80,6 +80,8 @@ class PlotModel {
   // the divisor that makes the first second's largest excursion span the lane.
   void MeasureFirstSecond(int32_t divisorFactor);
   void ResetOffsets();
+  // Offsets from the window's first second, and the scale too when divisorFactor is not 0.
+  void TakeFirstSecond(int32_t divisorFactor);
   // ScreenSamples over the plot's width, at least a fifth of a sample per pixel.
   void SetSamplesPerPixel();
   // After the second just drawn: ends the window when it is full.

@@ -22,6 +22,47 @@ ViewerModel::ViewerModel(const stream::StreamCapacity& capacity, ViewerServices 
 
 ViewerModel::~ViewerModel() = default;
 
+void ViewerModel::AddSharedControls(std::string listsCaption) {
+  FormState& f = form_;
+  f.Add(kPortComboBox, std::string(kNoPort)).Enabled = false;
+  f.Add(kStartPanel, std::string(kStart));
+  f.Add(kStatusBar, std::string(kScanning));
+  f.Add(kTypeGroupBox, " Kuvo Type ");
+  f.Add(kSrateGroupBox, " Srate ");
+  for (const RadioButton& b : kRadioButtons) {
+    if (b.Kind != RadioKind::kGain) f.Add(b.Name, std::string(b.Caption));
+  }
+  f.Edit("Ch3RadioButton").Checked = true;
+  f.Edit("sps100RadioButton").Checked = true;
+
+  f.Add(kSaveGroupBox, " Save ");
+  f.Add(kSaveStreamCheckBox, "Save Stream").Hint = kSaveStreamHint;
+  f.Add(kSaveErrorCheckBox, std::move(listsCaption)).Hint = kSaveErrorHint;
+  Control& ext = f.Add(kLoadExtCheckBox, "Ext. Header");
+  ext.Hint = kLoadExtHint;
+  ext.Checked = true;
+  f.Add(kFilterCheckBox, "High Pass");
+  f.Add(kAutoScaleCheckBox, "Auto Scale").Hint = kAutoScaleHint;
+
+  f.Add("ZoomLabel", "Zoom");
+  f.Add(kZoomInPanel, "++").Colour = colours::kZoomPanel;
+  f.Add(kZoomOutPanel, "- -").Colour = colours::kZoomPanel;
+  f.Add("AmplitudeLabel", "Amplitude");
+  f.Add(kIncAmpPanel, "++").Colour = colours::kAmplitudePanel;
+  f.Add(kDecAmpPanel, "- -").Colour = colours::kAmplitudePanel;
+
+  f.Add("ErrorGroupBox", " Error List ");
+  f.Add("BlockErrorNameLabel", "Block");
+  f.Add(kBlockErrorLabel, "0");
+  f.Add("SecErrorNameLabel", "Sec");
+  f.Add(kSecErrorLabel, "0");
+  f.Add("SpsErrorNameLabel", "sps");
+  f.Add(kSpsErrorLabel, "0");
+  f.Add("SatNameLabel", "Sats");
+  f.Add(kSatLabel, "");
+  f.Add(kImagePanel);
+}
+
 void ViewerModel::Init(std::unique_ptr<PlotModel> plot, std::string caption, std::string bootCaption) {
   plot_ = std::move(plot);
   caption_ = std::move(caption);

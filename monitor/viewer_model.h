@@ -93,6 +93,8 @@ class ViewerModel : public stream::StreamEvents {
   virtual void BuildForm() = 0;
   // The run switches, read from the window at START.
   virtual void ReadRunSwitches();
+  // Adds the controls both viewers have; listsCaption is that of the error list's check box.
+  void AddSharedControls(std::string listsCaption);
   // Sets up the model; called once by the derived constructor, which provides the plot.
   void Init(std::unique_ptr<PlotModel> plot, std::string caption, std::string bootCaption);
 

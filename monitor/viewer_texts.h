@@ -18,6 +18,13 @@ inline constexpr std::string_view kRecordingFailed = " Recording stopped: ";
 inline constexpr std::string_view kListFailed = " List not complete: ";
 inline constexpr std::string_view kPortOpenFailed = "The port could not be opened: ";
 
+// Hints of the controls both viewers have.
+inline constexpr std::string_view kSaveStreamHint = " Save received KUVO Data (KUVO Data Format)";
+inline constexpr std::string_view kSaveErrorHint = " Save Error List to 'error.csv'";
+inline constexpr std::string_view kLoadExtHint =
+    " Load KUVO Config File (if available) to generate KUVO Data File Header";
+inline constexpr std::string_view kAutoScaleHint = " Auto Scale: Different Scale at each Channel";
+
 // Captions.
 inline constexpr std::string_view kStart = "START";
 inline constexpr std::string_view kStop = "STOP";

@@ -1,7 +1,6 @@
 // QuorPlotter's controls and run switches.
 #include "plotter/plotter_model.h"
 
-#include "monitor/monitor_texts.h"
 #include "monitor/viewer_texts.h"
 #include "plotter/plotter_texts.h"
 
@@ -9,7 +8,6 @@ namespace kuvo::plotter {
 
 using namespace monitor::texts;
 using namespace plotter::texts;
-using monitor::Control;
 
 PlotterModel::PlotterModel(monitor::ViewerServices services)
     : ViewerModel(stream::kPlotterCapacity, std::move(services)) {
@@ -18,48 +16,11 @@ PlotterModel::PlotterModel(monitor::ViewerServices services)
 }
 
 void PlotterModel::BuildForm() {
-  monitor::FormState& f = form_;
-  f.Add(kPortComboBox, std::string(kNoPort)).Enabled = false;
-  f.Add(kStartPanel, std::string(kStart));
-  f.Add(kStatusBar, std::string(kScanning));
-
-  f.Add(kTypeGroupBox, " Kuvo Type ");
-  f.Add(kSrateGroupBox, " Srate ");
-  for (const RadioButton& b : kRadioButtons) {
-    if (b.Kind != RadioKind::kGain) f.Add(b.Name, std::string(b.Caption));
-  }
-  f.Edit("Ch3RadioButton").Checked = true;
-  f.Edit("sps100RadioButton").Checked = true;
-
-  f.Add(kSaveGroupBox, " Save ");
-  f.Add(kSaveStreamCheckBox, "Save Stream").Hint = kSaveStreamHint;
-  f.Add(kSaveErrorCheckBox, std::string(kSaveLists)).Hint = kSaveErrorHint;
-  Control& ext = f.Add(kLoadExtCheckBox, "Ext. Header");
-  ext.Hint = kLoadExtHint;
-  ext.Checked = true;
-  f.Add(kAutoScaleCheckBox, "Auto Scale").Hint = kAutoScaleHint;
+  AddSharedControls(std::string(kSaveLists));
   // Shown, but the filter stays off in this program.
-  f.Add(kFilterCheckBox, "High Pass").Enabled = false;
-
-  f.Add("ZoomLabel", "Zoom");
-  f.Add(kZoomInPanel, "++").Colour = monitor::colours::kZoomPanel;
-  f.Add(kZoomOutPanel, "- -").Colour = monitor::colours::kZoomPanel;
-  f.Add(kSecsLabel, "00");
-  f.Add(kSecNameLabel, std::string(kSeconds));
-  f.Add("AmplitudeLabel", "Amplitude");
-  f.Add(kIncAmpPanel, "++").Colour = monitor::colours::kAmplitudePanel;
-  f.Add(kDecAmpPanel, "- -").Colour = monitor::colours::kAmplitudePanel;
-
-  f.Add("ErrorGroupBox", " Error List ");
-  f.Add("BlockErrorNameLabel", "Block");
-  f.Add(kBlockErrorLabel, "0");
-  f.Add("SecErrorNameLabel", "Sec");
-  f.Add(kSecErrorLabel, "0");
-  f.Add("SpsErrorNameLabel", "sps");
-  f.Add(kSpsErrorLabel, "0");
-  f.Add("SatNameLabel", "Sats");
-  f.Add(kSatLabel, "");
-  f.Add(kImagePanel);
+  form_.Edit(kFilterCheckBox).Enabled = false;
+  form_.Add(kSecsLabel, "00");
+  form_.Add(kSecNameLabel, std::string(kSeconds));
 }
 
 void PlotterModel::ReadRunSwitches() {
