@@ -150,7 +150,7 @@ DecodeOptions ParseOptions(int argc, char** argv) {
       throw UsageError(box.Option + " is not a setting of the " + (o.Plotter ? "plotter" : "monitor"));
     }
   }
-  if (o.Capture.empty()) throw UsageError("a capture file is needed\n" + std::string(kDecodeUsage));
+  if (o.Capture.empty()) throw UsageError("a capture file is needed (kuvo decode --help)");
   return o;
 }
 

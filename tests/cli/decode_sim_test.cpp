@@ -1,0 +1,118 @@
+// kuvo sim and kuvo decode as a user runs them: a long capture, faults, usage errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kKuvo = std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
+
+struct Result {
+  int Status;
+  std::string Out;
+};
+
+// Runs kuvo with the arguments in dir; stdout is kept, stderr goes to dir/stderr.txt.
+Result Kuvo(const fs::path& dir, const std::string& args) {
+  const std::string command = "cd '" + dir.string() + "' && '" + kKuvo + "' " + args + " 2>stderr.txt";
+  Result r{0, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.Out.append(buffer, n);
+  int status = pclose(pipe);
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int64_t JsonInt(const std::string& json, const std::string& key) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(json, m, std::regex("\"" + key + "\": (-?[0-9]+)"))) << key;
+  return m.empty() ? -1 : std::stoll(m[1]);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) / ("cli." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  fs::path dir;
+};
+
+TEST_F(CliTest, AnHourOfTheLargestStream) {
+  ASSERT_EQ(Kuvo(dir, "sim --seconds 3600 --rate 800 --channels 3 --out hour.bin").Status, 0);
+  const Result r = Kuvo(dir, "decode hour.bin --rate 800 --save-errors --save-shift --no-ext-header --json");
+  ASSERT_EQ(r.Status, 0) << Read(dir / "stderr.txt");
+  EXPECT_EQ(JsonInt(r.Out, "good_blocks"), 3600 * 800 - 1);  // the last block waits for a lead byte
+  EXPECT_EQ(JsonInt(r.Out, "bad_blocks"), 0);
+  EXPECT_EQ(JsonInt(r.Out, "sps_errors"), 0);
+  // The stream begins with a second mark: the run's first mark counts no block before it.
+  EXPECT_EQ(JsonInt(r.Out, "sec_errors"), 1);
+  EXPECT_NE(r.Out.find("\"gps_clock\": \"12:59:59\""), std::string::npos);
+  EXPECT_NE(r.Out.find("\"data_file\": null"), std::string::npos);
+  const std::string errors = Read(dir / "error.csv");
+  EXPECT_TRUE(errors == ":: ; 1; sec\r\n") << errors.substr(0, 300);
+  const std::string shifts = Read(dir / "shift.csv");
+  EXPECT_EQ(Count(shifts, "; shift\r\n"), 3600u);
+  EXPECT_EQ(Count(shifts, "\r\n"), 3600u);
+}
+
+TEST_F(CliTest, FaultsAreCountedListedAndRecorded) {
+  ASSERT_EQ(Kuvo(dir, "sim --seconds 600 --lost-bytes 0.001 --extra-bytes 0.001 --short-blocks 0.001 "
+                      "--missing-seconds 0.01 --no-tm 0.02 --seed 5 --out faults.bin").Status, 0);
+  const Result r = Kuvo(dir, "decode faults.bin --save-stream --save-errors --save-shift --start-clock 2026-12-14T09:08:07 --json");
+  ASSERT_EQ(r.Status, 0);
+  const std::string errors = Read(dir / "error.csv"), shifts = Read(dir / "shift.csv");
+  EXPECT_GT(JsonInt(r.Out, "bad_blocks"), 0);
+  EXPECT_EQ(Count(errors, " Bytes\r\n"), static_cast<size_t>(JsonInt(r.Out, "bad_blocks")));
+  EXPECT_EQ(Count(errors, "; sec\r\n"), static_cast<size_t>(JsonInt(r.Out, "sec_errors")));
+  EXPECT_EQ(Count(shifts, "; sps\r\n"), static_cast<size_t>(JsonInt(r.Out, "sps_errors")));
+  EXPECT_EQ(Count(errors, "; sps\r\n"), static_cast<size_t>(JsonInt(r.Out, "sps_errors")));
+  EXPECT_GT(Count(errors, "GPS Block error\r\n"), 0u);
+  EXPECT_NE(r.Out.find("\"data_file\": \"12151200.000\""), std::string::npos);
+  const std::string capture = Read(dir / "faults.bin"), file = Read(dir / "12151200.000");
+  ASSERT_GT(file.size(), capture.size() + 57);
+  EXPECT_TRUE(file.compare(file.size() - capture.size() - 57, capture.size(), capture) == 0);
+}
+
+TEST_F(CliTest, SameOptionsAndRandomSeedGiveTheSameBytes) {
+  for (const char* out : {"a.bin", "b.bin", "c.bin"}) {
+    const std::string seed = std::string(out) == "c.bin" ? "2" : "1";
+    ASSERT_EQ(Kuvo(dir, "sim --seconds 20 --signal noise --lost-bytes 0.01 --seed " + seed + " --out " + out).Status, 0);
+  }
+  EXPECT_EQ(Read(dir / "a.bin"), Read(dir / "b.bin"));
+  EXPECT_NE(Read(dir / "a.bin"), Read(dir / "c.bin"));
+}
+
+TEST_F(CliTest, BadOptionsAndUnreadableCaptures) {
+  for (const char* args : {"decode", "decode missing.bin", "decode x.bin --rate 123", "decode x.bin --bogus",
+                           "decode x.bin --save-lists", "decode x.bin --plotter --save-shift",
+                           "decode x.bin --start-clock yesterday", "sim --channels 2x", "frobnicate"}) {
+    EXPECT_EQ(Kuvo(dir, args).Status, 2) << args;
+    const std::string err = Read(dir / "stderr.txt");
+    EXPECT_FALSE(err.empty()) << args;
+    if (std::string(args) != "frobnicate") {
+      EXPECT_EQ(Count(err, "\n"), 1u) << args << ": " << err;
+    }
+  }
+}
+
+}  // namespace
