@@ -19,12 +19,6 @@
 #include "setup/ui/QuorSetUp3.h"
 #include "tests/setup/setup_test_util.h"
 
-// The system's font configuration library keeps a small cache for the life of the process; it is
-// not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace kuvo::setup::ui {
 namespace {
 
