@@ -3,8 +3,6 @@
 // buffers and that the header keeps its frame.
 // Input: one byte (bit 0 one channel, else three; bits 1-3 sample rate; bits 4-6 gain), then
 // the file.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,30 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "recording/recording_header.h"
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// A scratch directory for the config file, one per process, removed at exit.
-struct ScratchDir {
-  ScratchDir()
-      : path(fs::temp_directory_path() / ("kuvo-fuzz-header-" + std::to_string(getpid()))) {
-    fs::create_directories(path);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const ScratchDir dir;
+  static const kuvo::fuzz::ScratchDir dir("kuvo-fuzz-header");
   {
     std::ofstream config(dir.path / kuvo::recording::kConfigFileName,
                          std::ios::binary | std::ios::trunc);

@@ -10,8 +10,6 @@
 //   3: window events between chunks (zoom, amplitude, filter, resize, boot window): 0 none,
 //      else the random seed of the chunk sizes and events
 //   4: bit 0 the port fails instead of STOP; bits 1-7 STOP and START again after that many chunks
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "monitor/monitor_model.h"
 #include "monitor/viewer_texts.h"
 
@@ -41,21 +40,9 @@ struct NoPorts : kuvo::platform::PortScanner {
   std::vector<std::string> AvailablePorts() override { return {}; }
 };
 
-// The run's working directory: one per process, emptied before every input, removed at exit.
-struct ScratchDir {
-  ScratchDir()
-      : path(fs::temp_directory_path() / ("kuvo-fuzz-stream-" + std::to_string(getpid()))) {
-    fs::create_directories(path);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
+// The run's working directory, emptied before every input.
 const fs::path& WorkDir() {
-  static const ScratchDir dir;
+  static const kuvo::fuzz::ScratchDir dir("kuvo-fuzz-stream");
   return dir.path;
 }
 
