@@ -21,6 +21,8 @@ stream placeholder '\007\010\007\000\000' --channels 3 --rate 50 --seconds 5 --g
 # Faults of every kind, window events, late header holds, STOP and START after 9 chunks.
 stream faults '\227\021\100\053\022' --channels 3 --rate 100 --seconds 4 --header --lost-bytes 0.01 \
   --extra-bytes 0.01 --short-blocks 0.01 --missing-seconds 0.2 --no-tm 0.2 --temperature-every 2
+# The largest stream, 800 sps and 3 channels, recorded in one-second windows, chunks of 200.
+stream rate-800 '\001\004\310\000\000' --channels 3 --rate 800 --seconds 2 --header
 # A port that fails mid-stream, high-pass filter at 200 sps, 1 channel.
 stream port-fails '\051\032\377\000\001' --channels 1 --rate 200 --seconds 3 --signal steps
 
