@@ -1,6 +1,8 @@
 // Framing of the recorder's byte stream into blocks.
 #include "stream/stream_reader.h"
 
+#include <algorithm>
+
 namespace kuvo::stream {
 
 StreamReader::StreamReader(StreamState& state, BlockDecoder& decoder, StreamEvents& events)
@@ -40,10 +42,16 @@ size_t StreamReader::Feed(std::span<const uint8_t> bytes) {
         }
         StartPass();
         break;
-      case Phase::kData:
-        ++i;
-        DataByte(b);
+      case Phase::kData: {
+        // A block's data bytes are taken as one run; its lead byte ends it one by one.
+        const size_t run = DataRun(bytes.subspan(i));
+        i += run;
+        if (run == 0) {
+          ++i;
+          DataByte(b);
+        }
         break;
+      }
       case Phase::kGps:
         ++i;
         s_.GpsText.push_back(static_cast<char>(b));
@@ -151,6 +159,34 @@ void StreamReader::DataByte(uint8_t b) {
   Record(b);
   // One byte more than a block holds ends it as a length error; what follows is stray.
   if (s_.BlockFill > s_.BlockLength() + 1) EndDataBlock();
+}
+
+size_t StreamReader::DataRun(std::span<const uint8_t> bytes) {
+  // As many bytes as DataByte would take before the block ends, up to the next lead byte.
+  const int32_t room = s_.BlockLength() + 2 - s_.BlockFill;
+  if (room <= 0) return 0;
+  const size_t most = std::min(bytes.size(), static_cast<size_t>(room));
+  size_t n = 0;
+  while (n < most && !IsLead(bytes[n])) ++n;
+  if (n == 0) return 0;
+  std::copy_n(bytes.begin(), n, s_.BlockBytes.begin() + (s_.BlockFill - 1));
+  s_.BlockFill += static_cast<int32_t>(n);
+  s_.NextByte = bytes[n - 1];
+  RecordRun(bytes.first(n));
+  if (s_.BlockFill > s_.BlockLength() + 1) EndDataBlock();
+  return n;
+}
+
+void StreamReader::RecordRun(std::span<const uint8_t> bytes) {
+  // Byte by byte as Record, but a whole run at a time: the buffer is written out or grown
+  // exactly where a single byte would not fit.
+  while (!bytes.empty() && s_.SaveStream) {
+    if (s_.RecordBuffer.size() == s_.RecordBuffer.capacity()) MakeRoom();
+    if (!s_.SaveStream) return;
+    const size_t n = std::min(bytes.size(), s_.RecordBuffer.capacity() - s_.RecordBuffer.size());
+    s_.RecordBuffer.insert(s_.RecordBuffer.end(), bytes.begin(), bytes.begin() + n);
+    bytes = bytes.subspan(n);
+  }
 }
 
 void StreamReader::EndDataBlock() {

@@ -31,7 +31,9 @@ constexpr size_t kGpsFixedLength = 70;     // taken at once while not recording
 constexpr size_t kMaxReceivedHeader = 512;
 constexpr size_t kMaxBootLine = 255;
 
-inline bool IsLead(uint8_t b) { return b >= 0x80; }
+inline bool IsLead(uint8_t b) {
+  return b >= 0x80;
+}
 
 class StreamReader {
  public:
@@ -69,6 +71,10 @@ class StreamReader {
 
   void StartPass();
   void DataByte(uint8_t b);
+  // Takes the data bytes at the front of bytes into the block being collected, and ends the
+  // block when it overflows; returns how many were taken (0 when a lead byte comes first).
+  size_t DataRun(std::span<const uint8_t> bytes);
+  void RecordRun(std::span<const uint8_t> bytes);
   void EndDataBlock();
   void EndGpsBlock();
   void EndHeaderBlock();

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Writes the starting corpora of the fuzz targets into OUT_DIR/<target>: short simulated streams
+# behind their switch bytes (see fuzz/stream_fuzz.cpp), a recorder's header and config files.
+# Usage: fuzz/corpus.sh KUVO_BINARY OUT_DIR
+set -euo pipefail
+kuvo=$1
+out=$2
+here=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$out"/{stream,received_header,recording_header}
+
+# stream NAME SWITCHES(5 bytes as octal escapes) SIM OPTIONS...
+stream() {
+  local name=$1 switches=$2
+  shift 2
+  { printf "$switches"; "$kuvo" sim "$@"; } >"$out/stream/$name"
+}
+# Recording and lists, 1 channel at 50 sps, one-second windows, whole stream at once.
+stream record-1ch '\017\000\000\000\000' --channels 1 --rate 50 --seconds 4 --header --boot-lines
+# Recording before GPS is known (the placeholder), 3 channels, chunks of up to 7 bytes.
+stream placeholder '\007\010\007\000\000' --channels 3 --rate 50 --seconds 5 --gps-lock-after 2
+# Faults of every kind, window events, late header holds, STOP and START after 9 chunks.
+stream faults '\227\021\100\053\022' --channels 3 --rate 100 --seconds 4 --header --lost-bytes 0.01 \
+  --extra-bytes 0.01 --short-blocks 0.01 --missing-seconds 0.2 --no-tm 0.2 --temperature-every 2
+# The largest stream, 800 sps and 3 channels, recorded in one-second windows, chunks of 200.
+stream rate-800 '\001\004\310\000\000' --channels 3 --rate 800 --seconds 2 --header
+# A port that fails mid-stream, high-pass filter at 200 sps, 1 channel.
+stream port-fails '\051\032\377\000\001' --channels 1 --rate 200 --seconds 3 --signal steps
+
+# The recorder's header block, without its lead byte, over a 3-channel 100 sps run.
+{ printf '\002'; "$kuvo" sim --header --seconds 0 | tail -c +2; } >"$out/received_header/recorder"
+
+# Config files over the screen's 3 channels, 100 sps, gain 16.
+{ printf '\102'; cat "$here/tests/data/recording/config_200sps_1ch.txt"; } >"$out/recording_header/config_200sps_1ch"
+{ printf '\102'; cat "$here/dist/config.300"; } >"$out/recording_header/config_300"
