@@ -305,3 +305,41 @@ TEST_F(DataFileTest, LongFaultyCaptureRoundTripsByteForByte) {
 
 }  // namespace
 }  // namespace kuvo::recording
+
+namespace kuvo::recording {
+namespace {
+
+TEST_F(DataFileTest, WindowsLongerThanTheRecordBufferLoseNothing) {
+  // A 1536-second window at 50 sps and one channel gathers more than the 400,000-byte record
+  // buffer holds. Before the file's head is written the buffer grows; once it is written (here
+  // after a first window of 2 s) the buffer is written out whenever it is full. Either way the
+  // file holds every byte once, in order.
+  sim::SimOptions o;
+  o.ChannelCount = 1;
+  o.SampleRate = 50;
+  sim::Simulator simulator(o);
+  const Bytes capture = simulator.Generate(2 * 1536 + 100);
+  ASSERT_GT(capture.size(), 2u * stream::kMonitorCapacity.RecordBytes);
+  for (bool headFirst : {false, true}) {
+    SetUp();
+    RecordingRun run(dir, 1, 50);
+    run.Start({2026, 12, 14, 9, 8, 7}, headFirst ? 2 : 1536);
+    for (size_t at = 0; at < capture.size(); at += 4096) {
+      if (headFirst && at == 40 * 4096) {
+        run.s.PlotSeconds = 1536;  // as a zoom click would: the window ends with the next second
+        run.s.PlotSecond = 1536;
+      }
+      run.Feed(Bytes(capture.begin() + at, capture.begin() + std::min(capture.size(), at + 4096)));
+    }
+    const size_t capacity = run.s.RecordBuffer.capacity();
+    EXPECT_EQ(capacity > size_t(stream::kMonitorCapacity.RecordBytes), !headFirst);
+    ASSERT_TRUE(run.Stop());
+    const Bytes written = run.Written();
+    const size_t head = 1 + run.s.HeaderLength();
+    ASSERT_EQ(written.size(), head + capture.size() + 57) << headFirst;
+    EXPECT_TRUE(std::equal(capture.begin(), capture.end(), written.begin() + head)) << headFirst;
+  }
+}
+
+}  // namespace
+}  // namespace kuvo::recording
