@@ -18,10 +18,7 @@ TQuorMonitorForm::TQuorMonitorForm(const QStringList& args)
 
 void TQuorMonitorForm::BuildControls() {
   // Recorder type, rate and gain.
-  QGroupBox* type = Group(kTypeGroupBox);
-  At(type, 8, 0, 100, 56);
-  Radio("Ch1RadioButton", type)->setGeometry(8, 16, 88, 18);
-  Radio("Ch3RadioButton", type)->setGeometry(8, 34, 88, 18);
+  KuvoType(8, 0);
   QGroupBox* rate = Group(kSrateGroupBox);
   At(rate, 8, 58, 100, 116);
   QGroupBox* gain = Group(kGainGroupBox);

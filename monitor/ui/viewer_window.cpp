@@ -104,6 +104,13 @@ void ViewerWindow::LayoutControls(int top) {
   for (const Place& p : band_) p.Widget->setGeometry(p.X, top + 6 + p.Y, p.W, p.H);
 }
 
+void ViewerWindow::KuvoType(int x, int y) {
+  QGroupBox* type = Group(texts::kTypeGroupBox);
+  At(type, x, y, 100, 56);
+  Radio("Ch1RadioButton", type)->setGeometry(8, 16, 88, 18);
+  Radio("Ch3RadioButton", type)->setGeometry(8, 34, 88, 18);
+}
+
 QGroupBox* ViewerWindow::ErrorList(int x, int y) {
   QGroupBox* errors = Group("ErrorGroupBox");
   At(errors, x, y, 120, 82);

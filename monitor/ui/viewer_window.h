@@ -45,6 +45,7 @@ class ViewerWindow : public QMainWindow {
   QWidget* Content() const { return content_; }
 
   // Controls both viewers have, at the same places relative to each other.
+  void KuvoType(int x, int y);
   QGroupBox* ErrorList(int x, int y);
   void ZoomAndAmplitude(int x, int y);
   void PortAndStart(int x, int y, int width, int startHeight);

@@ -17,10 +17,7 @@ TQuorPlotterForm::TQuorPlotterForm(const QStringList& args)
 }
 
 void TQuorPlotterForm::BuildControls() {
-  QGroupBox* type = Group(kTypeGroupBox);
-  At(type, 8, 0, 100, 56);
-  Radio("Ch1RadioButton", type)->setGeometry(8, 16, 88, 18);
-  Radio("Ch3RadioButton", type)->setGeometry(8, 34, 88, 18);
+  KuvoType(8, 0);
   QGroupBox* rate = Group(kSrateGroupBox);
   At(rate, 112, 0, 150, 76);
   int row = 0;
