@@ -21,6 +21,8 @@ class Canvas {
   virtual void Polyline(std::span<const Point> points, Rgb colour) = 0;
   // Shows what has been drawn.
   virtual void Repaint() = 0;
+  // False for a canvas that keeps nothing: the plot then only keeps its place.
+  virtual bool Draws() const { return true; }
 };
 
 // A canvas for runs without a window: draws nothing.
@@ -30,6 +32,7 @@ class NullCanvas : public Canvas {
   void Line(Point, Point, Rgb) override {}
   void Polyline(std::span<const Point>, Rgb) override {}
   void Repaint() override {}
+  bool Draws() const override { return false; }
 };
 
 }  // namespace kuvo::monitor

@@ -149,38 +149,39 @@ void PlotModel::PlotOneSecond() {
   canvas_->Repaint();
 }
 
+int PlotModel::TraceY(int32_t c, int32_t sample, int32_t divisor) const {
+  const double v = double(int64_t{sample} - ChannelMean[c]) / divisor;
+  if (v > Baseline[c]) return 0;
+  return static_cast<int>(std::min<int64_t>(Baseline[c] - static_cast<int64_t>(std::trunc(v)), PlotHeight - 1));
+}
+
 void PlotModel::DrawTraces() {
   const int32_t ch = s_.ChannelCount;
   const int32_t rate = s_.SampleRate;
   const double pixelsPerSample = 1.0 / SamplesPerPixel;
   const int32_t* buffer = s_.SampleBuffer.data();
   const int bottom = PlotHeight - 1;
-  int lastX = PenX;
+  const int64_t first = int64_t{s_.PlotSecond} * rate;  // rows of this second: first .. first + rate - 1
+  const int lastX = static_cast<int>(std::trunc((first + rate) * pixelsPerSample));
   for (int32_t c = 0; c < ch; ++c) {
     const int32_t divisor = s_.AutoScale ? ScaleDivisor[c] : ScaleDivisor[0];
+    if (!canvas_->Draws()) {  // without a window only where the trace ends matters
+      LastY[c] = TraceY(c, buffer[(first + rate - 1) * ch + c], divisor);
+      continue;
+    }
     points_.clear();
     points_.push_back({PenX, LastY[c]});
-    int x = PenX, y = LastY[c];
-    for (int32_t i = 1; i <= rate; ++i) {
-      const int64_t k = int64_t{s_.PlotSecond} * rate + i;
-      x = static_cast<int>(std::trunc(k * pixelsPerSample));
-      const double v = double(int64_t{buffer[(k - 1) * ch + c]} - ChannelMean[c]) / divisor;
-      if (v > Baseline[c]) {
-        y = 0;
-      } else {
-        const int64_t raw = Baseline[c] - static_cast<int64_t>(std::trunc(v));
-        y = static_cast<int>(std::min<int64_t>(raw, bottom));
-      }
-      points_.push_back({x, y});
+    for (int64_t k = first + 1; k <= first + rate; ++k) {
+      const Point p{static_cast<int>(std::trunc(k * pixelsPerSample)), TraceY(c, buffer[(k - 1) * ch + c], divisor)};
+      points_.push_back(p);
       if (c == 0 && s_.SecondMarks[(k - 1) * ch]) {
         canvas_->Polyline(points_, colours::kBlack);
-        canvas_->Line({x, 1}, {x, bottom}, colours::kGreen);
-        points_.assign(1, {x, y});
+        canvas_->Line({p.X, 1}, {p.X, bottom}, colours::kGreen);
+        points_.assign(1, p);
       }
     }
     canvas_->Polyline(points_, colours::kBlack);
-    LastY[c] = y;
-    lastX = x;
+    LastY[c] = points_.back().Y;
   }
   PenX = lastX;
 

@@ -90,6 +90,8 @@ class PlotModel {
   virtual void WindowFull() {}
   void ClearDrawing();
   void DrawTraces();
+  // Where a sample of channel c is drawn: clipped to the plot's top and bottom.
+  int TraceY(int32_t c, int32_t sample, int32_t divisor) const;
 
   stream::StreamState& s_;
   FormState& form_;
