@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
   double total = static_cast<double>(days) * kFilesPerDay * kFileMiB + 1;
 
   std::vector<double> cp, cpSync, verified, cpCpu, verifiedCpu;
-  for (int run = 0; run < runs; ++run) {
+  // Round 0 warms up and is not counted: on this machine the first verified copy after the tree
+  // is built takes about three times the processor time of every later one.
+  for (int run = 0; run <= runs; ++run) {
     fs::remove_all(work / "cp");
     fs::create_directories(work / "cp");
     DropCache(card);
@@ -134,10 +136,13 @@ int main(int argc, char** argv) {
     }
     verified.push_back(Seconds(start));
     verifiedCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
-    std::printf("run %d: cp -r %.2f s (cpu %.2f s), cp -r + sync %.2f s, verified copy %.2f s "
+    std::printf("%s %d: cp -r %.2f s (cpu %.2f s), cp -r + sync %.2f s, verified copy %.2f s "
                 "(cpu %.2f s)\n",
-                run + 1, cp.back(), cpCpu.back(), cpSync.back(), verified.back(),
-                verifiedCpu.back());
+                run == 0 ? "warm-up" : "run", run, cp.back(), cpCpu.back(), cpSync.back(),
+                verified.back(), verifiedCpu.back());
+    if (run == 0) {
+      for (auto* times : {&cp, &cpSync, &verified, &cpCpu, &verifiedCpu}) times->clear();
+    }
   }
   double c = Median(cp), cs = Median(cpSync), v = Median(verified);
   std::printf("%.0f MiB, median of %d runs:\n", total, runs);
