@@ -195,10 +195,11 @@ bool SyncVolume(int dirFd, const std::string& path, std::string& error) {
 }
 
 // Flushes each copy to its volume and checks it, on threads of their own, while the next files
-// are being copied: reading the card and reading back the copies then overlap. With two checkers
-// one copy's write-back goes on while another is read back, which keeps the target busier than
-// a flush and a read-back taking turns (measured in bench/copy).
-constexpr int kCheckers = 2;
+// are being copied: reading the card and reading back the copies then overlap. With several
+// checkers one copy's write-back goes on while others are read back, which keeps the target
+// busier than a flush and a read-back taking turns (bench/copy: two were about 13% faster than
+// one, three about 8% faster than two).
+constexpr int kCheckers = 3;
 
 class Verifier {
  public:
