@@ -1,5 +1,6 @@
 // Times the copier's verified copy of a card-like tree against cp -r on the same machine.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,15 @@ double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Processor seconds (user and system) spent so far by this process or by its waited-for children:
+// on a machine with few cores, a copy can be limited by the processor rather than the disk.
+double CpuSeconds(int who) {
+  struct rusage usage;
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -79,24 +89,34 @@ int main(int argc, char** argv) {
       WriteData(day / ("DATA" + std::to_string(f) + ".BIN"), kFileMiB << 20, d * 100 + f);
     }
   }
-  WriteData(card / "K017_log.txt", 1 << 20, 7);
-  double total = static_cast<double>(days) * kFilesPerDay * kFileMiB;
+  const char* log = "K017_log.txt";
+  WriteData(card / log, 1 << 20, 7);
+  double total = static_cast<double>(days) * kFilesPerDay * kFileMiB + 1;
 
-  std::vector<double> cp, cpSync, verified;
-  for (int run = 0; run < runs; ++run) {
+  std::vector<double> cp, cpSync, verified, cpCpu, verifiedCpu;
+  // Round 0 warms up and is not counted: on this machine the first verified copy after the tree
+  // is built takes about three times the processor time of every later one.
+  for (int run = 0; run <= runs; ++run) {
     fs::remove_all(work / "cp");
     fs::create_directories(work / "cp");
     DropCache(card);
+    double cpu = CpuSeconds(RUSAGE_CHILDREN);
     auto start = Clock::now();
-    kuvo::platform::RunToEnd("/bin/cp", {"-r", card.string(), (work / "cp").string()});
+    if (kuvo::platform::RunToEnd("/bin/cp", {"-r", card.string(), (work / "cp").string()}) != 0) {
+      std::fprintf(stderr, "cp -r failed\n");
+      return 1;
+    }
     cp.push_back(Seconds(start));
+    cpCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
     ::sync();
     cpSync.push_back(Seconds(start));
 
     fs::remove_all(work / "kuvo");
     fs::create_directories(work / "kuvo");
     DropCache(card);
+    cpu = CpuSeconds(RUSAGE_SELF);
     start = Clock::now();
+    // As the copier does it: each day directory, then the log file; the same tree as cp -r.
     for (const auto& day : fs::directory_iterator(card)) {
       if (!day.is_directory()) continue;
       kuvo::platform::CopyControl control;
@@ -107,16 +127,29 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+    kuvo::platform::CopyControl control;
+    auto outcome =
+        kuvo::platform::CopyFileVerified(card / log, (work / "kuvo" / log).string(), control);
+    if (!outcome.Ok) {
+      std::fprintf(stderr, "copy failed: %s\n", outcome.Error.c_str());
+      return 1;
+    }
     verified.push_back(Seconds(start));
-    std::printf("run %d: cp -r %.2f s, cp -r + sync %.2f s, verified copy %.2f s\n", run + 1,
-                cp.back(), cpSync.back(), verified.back());
+    verifiedCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
+    std::printf("%s %d: cp -r %.2f s (cpu %.2f s), cp -r + sync %.2f s, verified copy %.2f s "
+                "(cpu %.2f s)\n",
+                run == 0 ? "warm-up" : "run", run, cp.back(), cpCpu.back(), cpSync.back(),
+                verified.back(), verifiedCpu.back());
+    if (run == 0) {
+      for (auto* times : {&cp, &cpSync, &verified, &cpCpu, &verifiedCpu}) times->clear();
+    }
   }
   double c = Median(cp), cs = Median(cpSync), v = Median(verified);
   std::printf("%.0f MiB, median of %d runs:\n", total, runs);
-  std::printf("  cp -r          %7.1f MiB/s\n", total / c);
+  std::printf("  cp -r          %7.1f MiB/s  (cpu %.2f s)\n", total / c, Median(cpCpu));
   std::printf("  cp -r + sync   %7.1f MiB/s\n", total / cs);
-  std::printf("  verified copy  %7.1f MiB/s  (%.2f of cp -r, %.2f of cp -r + sync)\n", total / v,
-              c / v, cs / v);
+  std::printf("  verified copy  %7.1f MiB/s  (cpu %.2f s; %.2f of cp -r, %.2f of cp -r + sync)\n",
+              total / v, Median(verifiedCpu), c / v, cs / v);
   fs::remove_all(work);
   return 0;
 }

@@ -194,11 +194,18 @@ bool SyncVolume(int dirFd, const std::string& path, std::string& error) {
   return true;
 }
 
-// Flushes one copy to its volume and checks it, on its own thread, while the next files are
-// being copied: reading the card and reading back the copies then overlap.
+// Flushes each copy to its volume and checks it, on threads of their own, while the next files
+// are being copied: reading the card and reading back the copies then overlap. With several
+// checkers one copy's write-back goes on while others are read back, which keeps the target
+// busier than a flush and a read-back taking turns (bench/copy: two were about 13% faster than
+// one, three about 8% faster than two).
+constexpr int kCheckers = 3;
+
 class Verifier {
  public:
-  explicit Verifier(CopyControl& control) : control_(control), thread_([this]() { Run(); }) {}
+  explicit Verifier(CopyControl& control) : control_(control) {
+    for (int i = 0; i < kCheckers; ++i) threads_.emplace_back([this]() { Run(); });
+  }
   ~Verifier() {
     std::string ignored;
     Finish(ignored);
@@ -214,9 +221,11 @@ class Verifier {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done_ = true;
-      ready_.notify_one();
+      ready_.notify_all();
     }
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
     error = error_;
     return !failed_.load();
   }
@@ -236,11 +245,14 @@ class Verifier {
       if (failed_.load()) continue;
       std::string error;
       bool ok = Flush(file.Path, error);
-      if (ok && control_.AfterWrite) control_.AfterWrite(file.Path);
+      if (ok && control_.AfterWrite) {
+        std::lock_guard<std::mutex> lock(hookMutex_);  // the hook need not be thread-safe
+        control_.AfterWrite(file.Path);
+      }
       ok = ok && Verify(file, buffer, control_, error);
       if (!ok) {
         std::lock_guard<std::mutex> lock(mutex_);
-        error_ = error;
+        if (!failed_.load()) error_ = error;  // the first failure is the one reported
         failed_ = true;
       }
     }
@@ -253,12 +265,13 @@ class Verifier {
 
   CopyControl& control_;
   std::mutex mutex_;
+  std::mutex hookMutex_;
   std::condition_variable ready_;
   std::deque<Written> queue_;
   bool done_ = false;
   std::atomic<bool> failed_{false};
   std::string error_;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 // True when candidate is path itself or lies below it (both already resolved).

@@ -16,7 +16,8 @@ struct CopyControl {
   std::atomic<uint64_t> BytesTotal{0};
   std::atomic<bool> Cancelled{false};
   // Called with each copy's path after it is written and flushed, before it is read back
-  // (lets tests damage a copy to see that verification catches it).
+  // (lets tests damage a copy to see that verification catches it); from a checking thread, one
+  // call at a time.
   std::function<void(const std::string&)> AfterWrite;
 };
 

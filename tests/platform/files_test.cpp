@@ -105,6 +105,19 @@ TEST(TreeCopyTest, ACancelledCopyFails) {
   EXPECT_FALSE(CopyTreeVerified(t / "card/day", t / "target", control).Ok);
 }
 
+TEST(TreeCopyTest, ACopyCancelledWhileBeingCheckedFails) {
+  TempDir t;
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+    WriteFile(t / (std::string("card/day/") + name), std::string(1 << 20, name[0]));
+  }
+  fs::create_directories(t / "target");
+  CopyControl control;
+  control.AfterWrite = [&control](const std::string&) { control.Cancelled = true; };
+  CopyOutcome outcome = CopyTreeVerified(t / "card/day", t / "target", control);
+  EXPECT_FALSE(outcome.Ok);
+  EXPECT_NE(outcome.Error.find("cancelled"), std::string::npos) << outcome.Error;
+}
+
 TEST(PosixFileOpsTest, ListingsAndLookUps) {
   TempDir t;
   WriteFile(t / "b/x", "");
