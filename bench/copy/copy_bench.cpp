@@ -22,13 +22,13 @@ namespace {
 constexpr size_t kFileMiB = 8;
 constexpr int kFilesPerDay = 16;
 
-void WriteData(const fs::path& path, size_t bytes, unsigned seed) {
+void WriteData(const fs::path& path, size_t bytes, unsigned state) {
   std::vector<unsigned char> block(1 << 20);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   for (size_t done = 0; done < bytes; done += block.size()) {
     for (size_t i = 0; i < block.size(); i += 4) {
-      seed = seed * 1664525u + 1013904223u;  // recorded samples look like noise
-      std::copy_n(reinterpret_cast<unsigned char*>(&seed), 4, block.data() + i);
+      state = state * 1664525u + 1013904223u;  // recorded samples look like noise
+      std::copy_n(reinterpret_cast<unsigned char*>(&state), 4, block.data() + i);
     }
     if (::write(fd, block.data(), block.size()) < 0) std::perror("write");
   }
