@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -137,6 +138,27 @@ TEST_F(WindowTest, MissingTemplateShowsTheMessageAndCloses) {
   Click(form, NewSetUpPanel);
   EXPECT_EQ(shown.toStdString(), "Default file \"config.300\" missed");
   QTRY_VERIFY(!form.isVisible());
+}
+
+// A message box waits for its OK: the warning timer, ticking fast here, neither rotates the status
+// bar behind it nor ends the program before the box is answered.
+TEST_F(WindowTest, MessageBoxWaitsForTheUser) {
+  TQuorSetUpForm3 form(dir.Path(), {});  // no template: the load fails and the program will end
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.WarnTimer()->setInterval(10);
+  bool boxWaited = false;
+  bool formStayed = false;
+  QTimer::singleShot(300, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    boxWaited = box != nullptr && box->isVisible();
+    formStayed = form.isVisible();
+    if (box != nullptr) box->accept();
+  });
+  Click(form, NewSetUpPanel);  // returns once the box is answered
+  EXPECT_TRUE(boxWaited);
+  EXPECT_TRUE(formStayed);
+  QTRY_VERIFY(!form.isVisible());  // and then the program ends
 }
 
 }  // namespace
