@@ -125,6 +125,7 @@ void SetUpForm::SetStatus(Colour colour, std::string text) {
 }
 
 void SetUpForm::RunHandler(ControlId id) {
+  saveFailureShown_ = false;  // a handler runs only when something changed
   switch (id) {
     case NewSetUpPanel:
       NewSetUpPanelClick();

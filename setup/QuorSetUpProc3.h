@@ -136,6 +136,8 @@ class SetUpForm {
   bool quitRequested_ = false;
   ControlId focusRequest_ = kNoParent;
   std::string saveError_;
+  // A failed save's status stays up, past the warning rotation, until the next save or change.
+  bool saveFailureShown_ = false;
 };
 
 }  // namespace kuvo::setup

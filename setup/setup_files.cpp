@@ -104,11 +104,13 @@ void SetUpForm::SetUpFileBoxDblClick(const std::string& fileName) {
 
 void SetUpForm::SavePanelClick() {
   saveError_.clear();
+  saveFailureShown_ = false;
   if (Get(SavePanel).Caption == texts::kSaveSetUp) {
     // A set-up without a name would be saved as the hidden file ".hea".
     if (state_.ProjectName.empty()) {
       saveError_ = texts::kNoProjectName;
       SetStatus(Colour::Yellow, texts::kNoProjectName);
+      saveFailureShown_ = true;
       return;
     }
     SetEnabled(SavePanel, false);
@@ -123,6 +125,7 @@ void SetUpForm::SavePanelClick() {
       At(SavePanel).Colour = Colour::Plain;
       SetEnabled(SavePanel, true);
       SetStatus(Colour::Red, texts::kSetUpNotSaved + saveError_ + "  ");
+      saveFailureShown_ = true;
       return;
     }
     At(SavePanel).Caption = texts::kSaveConfig;
@@ -137,6 +140,7 @@ void SetUpForm::SavePanelClick() {
       saveError_ = TargetFileName + ": " + written.Error;
       SetEnabled(SavePanel, true);
       SetStatus(Colour::Red, texts::kConfigNotSaved + written.Error + "  ");
+      saveFailureShown_ = true;
       return;
     }
     At(SavePanel).Caption = texts::kSaveSetUp;

@@ -140,6 +140,26 @@ TEST_F(WindowTest, MissingTemplateShowsTheMessageAndCloses) {
   QTRY_VERIFY(!form.isVisible());
 }
 
+TEST_F(WindowTest, SaveFailureStaysOnTheStatusBar) {
+  dir.Put("config.300", DataFile("example.300"));
+  std::filesystem::create_directory(dir / "Blocked.hea");
+  TQuorSetUpForm3 form(dir.Path(), {});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  Click(form, NewSetUpPanel);
+  auto* name = Get<QLineEdit>(form, ProjectLabeledEdit);
+  QTest::keyClicks(name, "Blocked");
+  QTest::mouseDClick(name, Qt::LeftButton);
+  form.WarnTimer()->setInterval(10);  // ticks that would end the rotation with its idle text
+
+  Click(form, SavePanel);
+  QTest::qWait(100);
+  EXPECT_EQ(form.StatusLabel()->text().toStdString().rfind(texts::kSetUpNotSaved, 0), 0u)
+      << form.StatusLabel()->text().toStdString();
+  Click(form, PreAmp4RadioButton);
+  QTRY_COMPARE(form.StatusLabel()->text().toStdString(), std::string(texts::kIdleNoWarnings));
+}
+
 // A message box waits for its OK: the warning timer, ticking fast here, neither rotates the status
 // bar behind it nor ends the program before the box is answered.
 TEST_F(WindowTest, MessageBoxWaitsForTheUser) {
