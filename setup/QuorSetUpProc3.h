@@ -87,6 +87,9 @@ class SetUpForm {
   void INIT_STAT();
   bool GET_CONF();
   void SETUP2SCREEN();
+  void ShowStartPos();  // the position spins and labels from StartPos
+  // After SETUP2SCREEN: the values the controls could not show become those they show.
+  void TakeShownValues();
   void CHECK_STAT();
   void CHECK_NAME();
   void CHECK_GPS_ON();
