@@ -133,10 +133,12 @@ class SetupRun {
           }
           form_.SetUpFileBoxDblClick(std::filesystem::path(name).filename().string());
         }
-        if (form_.QuitRequested()) {
+        // A failed load, or the values of the file that the form cannot show.
+        if (!form_.Message().empty()) {
           std::fprintf(stderr, "kuvo setup: %s\n", form_.Message().c_str());
-          return 1;
+          form_.ClearMessage();
         }
+        if (form_.QuitRequested()) return 1;
         loaded_ = true;
         continue;
       }
