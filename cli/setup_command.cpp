@@ -9,6 +9,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "common/install_layout.h"
 #include "setup/QuorSetUpProc3.h"
 #include "setup/texts.h"
 
@@ -34,12 +35,6 @@ constexpr const char* kSetupUsage =
     "  --project NAME     letters and digits are kept, at most 20\n"
     "--save writes NAME.hea and then config.txt; --json prints the estimates, warnings and\n"
     "status as JSON.\n";
-
-std::filesystem::path ProgramDir() {
-  std::error_code code;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", code);
-  return code ? std::filesystem::path() : exe.parent_path();
-}
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
@@ -108,7 +103,7 @@ ControlId Choose(const std::string& option, const std::string& value,
 
 class SetupRun {
  public:
-  SetupRun() : form_(std::filesystem::current_path(), ProgramDir()) {}
+  SetupRun() : form_(std::filesystem::current_path(), ShippedFileDir(setup::texts::kTemplateFile)) {}
 
   // Returns the exit status once the options are used up.
   int Run(ArgList& args) {
