@@ -81,7 +81,8 @@ ControlId Choose(const std::string& option, const std::string& value,
 
 class SetupRun {
  public:
-  SetupRun() : form_(std::filesystem::current_path(), ShippedFileDir(setup::texts::kTemplateFile)) {}
+  SetupRun()
+      : form_(std::filesystem::current_path(), ShippedFileDir(setup::texts::kTemplateFile)) {}
 
   // Returns the exit status once the options are used up.
   int Run(ArgList& args) {
