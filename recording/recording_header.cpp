@@ -94,8 +94,13 @@ std::vector<std::string> RecordingHeader::ComposeConfigHeader(stream::StreamStat
     if (std::find(leftOut.begin(), leftOut.end(), item) == leftOut.end()) leftOut.push_back(item);
   };
 
+  // What a key stands as without a line: 0 (N/A for the position); the run keeps its value.
+  auto noLine = [](size_t key) {
+    return std::string(HeaderKeys[key]) + (key == HeaderKeys.size() - 1 ? "N/A;" : "0;");
+  };
   // The fields of each key in table order: every matching line, or the key's stand-in.
   std::array<std::vector<std::string>, HeaderKeys.size()> fields;
+  std::array<bool, HeaderKeys.size()> fromFile{};
   for (size_t key = 0; key < HeaderKeys.size(); ++key) {
     const std::string_view prefix = HeaderKeys[key];
     for (const std::string& line : configLines_) {
@@ -107,16 +112,19 @@ std::vector<std::string> RecordingHeader::ComposeConfigHeader(stream::StreamStat
       std::string field = SevenBit(line);
       if (field.size() != line.size()) note(prefix, "non-ASCII");
       fields[key].push_back(field + ";");
+      fromFile[key] = true;
     }
+    if (!fromFile[key]) fields[key].push_back(noLine(key));
   }
-  // What a key's field shrinks to when its line does not fit: for the run's parameters the value
-  // the run takes, so that the header still tells how to read the stream; else the stand-in.
-  auto standIn = [&s](size_t key) {
+
+  // What a line shrinks to when it does not fit: for the run's parameters the value the run
+  // takes, so that the header still tells how to read the stream; else the key's stand-in.
+  auto shrunk = [&s, &noLine](size_t key) {
     const std::string prefix(HeaderKeys[key]);
     if (key == 0) return prefix + std::to_string(s.Gain) + ";";
     if (key == 1) return prefix + std::to_string(s.ChannelCount) + ";";
     if (key == 2) return prefix + std::to_string(s.SampleRate) + ";";
-    return prefix + (key == HeaderKeys.size() - 1 ? "N/A;" : "0;");
+    return noLine(key);
   };
   auto length = [&fields] {
     size_t n = 0;
@@ -128,7 +136,7 @@ std::vector<std::string> RecordingHeader::ComposeConfigHeader(stream::StreamStat
   const size_t room = kMaxHeaderLength - HeaderPrefix.size() - HeaderTrailer.size();
   if (length() > room) {
     // Too long for a header block: a key that stands on several lines keeps only its last,
-    // the one that is in force; then the longest lines give way to their keys' stand-ins.
+    // the one that is in force; then the longest lines give way, one by one.
     for (size_t key = 0; key < fields.size(); ++key) {
       if (fields[key].size() < 2) continue;
       fields[key].erase(fields[key].begin(), fields[key].end() - 1);
@@ -137,26 +145,19 @@ std::vector<std::string> RecordingHeader::ComposeConfigHeader(stream::StreamStat
     while (length() > room) {
       size_t longest = 0, most = 0;
       for (size_t key = 0; key < fields.size(); ++key) {
-        const size_t saved = fields[key].empty()
-                                 ? 0
-                                 : fields[key].front().size() -
-                                       std::min(fields[key].front().size(), standIn(key).size());
-        if (saved > most) most = saved, longest = key;
+        const size_t size = fields[key].front().size(), to = shrunk(key).size();
+        if (fromFile[key] && size > to && size - to > most) most = size - to, longest = key;
       }
-      if (most == 0) break;  // cannot happen: the stand-ins alone are far shorter than the room
-      fields[longest] = {standIn(longest)};
+      if (most == 0) break;  // cannot happen: the shrunk fields are far shorter than the room
+      fields[longest] = {shrunk(longest)};
+      fromFile[longest] = false;
       note(HeaderKeys[longest], "too long");
     }
   }
 
   headerText_ = HeaderPrefix;
-  for (size_t key = 0; key < HeaderKeys.size(); ++key) {
-    if (fields[key].empty()) {
-      // No line for the key: the header says 0 (N/A for the position); the run keeps its value.
-      headerText_ += HeaderKeys[key];
-      headerText_ += key == HeaderKeys.size() - 1 ? "N/A;" : "0;";
-    }
-    for (const std::string& field : fields[key]) headerText_ += field;
+  for (const auto& key : fields) {
+    for (const std::string& field : key) headerText_ += field;
   }
   headerText_ += HeaderTrailer;
   s.HeaderBytes = headerText_;

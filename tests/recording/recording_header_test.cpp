@@ -102,6 +102,9 @@ TEST_F(HeaderTest, HeaderAlwaysFitsAHeaderBlock) {
        "S_RATE (too long)"},
       {"S_RATE=200\r\nCH_NUM=1\r\nGPS_PO=" + std::string(600, 'p') + "\r\n",
        ";GPS_PO=N/A;S_TIME=", "GPS_PO (too long)"},
+      // Short enough alone, too long with the keys the file lacks.
+      {"S_RATE=200\r\nCH_NUM=1\r\nGPS_PO=" + std::string(330, 'p') + "\r\n",
+       ";GPS_PO=N/A;S_TIME=", "GPS_PO (too long)"},
       {manyKeys + "S_RATE=200\r\nCH_NUM=1\r\n", ";S_RATE=200;", "D_FILT (too long)"},
   };
   for (const Case& c : cases) {
