@@ -167,6 +167,13 @@ std::string Caption(const monitor::FormState& form, std::string_view name) {
   return form.Has(name) ? form.Get(name).Caption : "";
 }
 
+// A status text without the blanks that pad it in the status bar.
+std::string Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 }  // namespace
 
 int RunDecodeCommand(int argc, char** argv) {
@@ -243,6 +250,13 @@ int RunDecodeCommand(int argc, char** argv) {
   const monitor::FormState& form = model->Form();
   const stream::StreamState& s = model->State();
   const bool failed = form.Get(monitor::texts::kStatusBar).Colour == monitor::colours::kRed;
+  // A config.txt that was there but refused, or not all of which fit the recording header, is
+  // shown at START and gone from the status bar by the end: it is reported here instead.
+  using HeaderKind = recording::HeaderProblem::Kind;
+  const recording::HeaderProblem& note = model->HeaderNote();
+  const bool noted = note.What == HeaderKind::kRefused || note.What == HeaderKind::kShortened;
+  std::string status = Caption(form, monitor::texts::kStatusBar);
+  if (noted && !failed) status = note.StatusText;
   if (o.Json) {
     std::optional<std::string> dataFile;
     if (!model->LastRecording().empty()) dataFile = model->LastRecording().filename().string();
@@ -263,14 +277,16 @@ int RunDecodeCommand(int argc, char** argv) {
     json["time_shift"] = Caption(form, monitor::texts::kShiftValLabel);
     json["data_file"] = dataFile ? Json(*dataFile) : Json(nullptr);
     json["boot_lines"] = model->Boot().Lines;
-    json["status"] = Caption(form, monitor::texts::kStatusBar);
+    json["status"] = status;
     json["dynamic_range"] = Labels(form, s.ChannelCount, monitor::NoiseLabel);
     json["offset"] = Labels(form, s.ChannelCount, monitor::OffsetLabel);
     json["volt_pp"] = Labels(form, s.ChannelCount, monitor::VoltLabel);
     std::cout << JsonLine(json, JsonLayout::kSpaced) << std::endl;
   }
+  if (noted) std::fprintf(stderr, "kuvo decode: %s\n", Trimmed(note.StatusText).c_str());
   if (failed) {
-    std::fprintf(stderr, "kuvo decode: %s\n", Caption(form, monitor::texts::kStatusBar).c_str());
+    std::fprintf(stderr, "kuvo decode: %s\n",
+                 Trimmed(Caption(form, monitor::texts::kStatusBar)).c_str());
     return 1;
   }
   return 0;
