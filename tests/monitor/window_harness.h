@@ -8,8 +8,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,6 +64,21 @@ struct Recorder {
   QByteArray output;
 };
 
+// Answers every modal message as soon as it shows, keeping its text.
+struct MessageAnswerer {
+  MessageAnswerer() {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        box->accept();
+      }
+    });
+    timer.start(20);
+  }
+  QTimer timer;
+  QStringList texts;
+};
+
 // A fresh working directory for the window and one for kuvo decode; the window runs in its own.
 template <typename Form>
 class WindowTest : public ::testing::Test {
@@ -95,12 +113,54 @@ class WindowTest : public ::testing::Test {
   void SetPort(const std::string& path) {
     Widget<QComboBox>(texts::kPortComboBox)->setEditText(QString::fromStdString(path));
   }
+  // What the window shows, as opposed to what its model holds.
+  QString Shown(std::string_view name) { return Widget<QLabel>(name)->text(); }
+  QString StatusShown() { return form->statusBar()->currentMessage(); }
+  bool StopShown() {
+    return Shown(texts::kStartPanel) == "STOP" && form->Control(texts::kStartPanel)->isEnabled();
+  }
+  void StopToReady() {
+    Click(texts::kStartPanel);
+    EXPECT_EQ(form->Model().Run(), RunState::kReady);
+    EXPECT_EQ(Shown(texts::kStartPanel), "START");
+    EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kCheckPort.data()));
+    EXPECT_TRUE(form->Control(texts::kPortComboBox)->isEnabled());
+  }
+
+  // START with "Ext. Header" checked and no config.txt: the missing file is shown for two
+  // seconds, then the run goes on, whether the port stays silent or cannot be opened at all.
+  void StartWithoutConfigFile() {
+    ASSERT_FALSE(fs::exists("config.txt"));
+    auto* ext = Widget<QCheckBox>(texts::kLoadExtCheckBox);
+    ASSERT_TRUE(ext->isChecked());
+    Recorder silent({"--seconds", "1"});  // never told to send
+    SetPort(silent.path);
+    Click(texts::kStartPanel);
+    EXPECT_EQ(StatusShown(), " Ext. Header File missed; Screen Params loaded ");
+    EXPECT_FALSE(ext->isChecked());
+    EXPECT_FALSE(form->Control(texts::kStartPanel)->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return StopShown(); }, 2500));
+    EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kWaitingForKuvo.data()));
+    StopToReady();
+
+    MessageAnswerer answerer;
+    ext->click();
+    SetPort(std::string(texts::kNoPort));
+    Click(texts::kStartPanel);
+    ASSERT_TRUE(WaitFor([&] { return !answerer.texts.isEmpty(); }, 2500));
+    EXPECT_TRUE(answerer.texts.front().startsWith(QString::fromUtf8(texts::kPortOpenFailed.data())))
+        << answerer.texts.front().toStdString();
+    EXPECT_TRUE(StopShown());
+    StopToReady();
+    EXPECT_EQ(answerer.texts.size(), 1);
+  }
 
   // Starts a run on the recorder, lets it send everything, waits until all of it is decoded.
   void RecordAll(Recorder& recorder) {
     SetPort(recorder.path);
     Click(texts::kStartPanel);
     ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
+    EXPECT_TRUE(StopShown());
     recorder.Go();
     ASSERT_TRUE(WaitFor([&] { return recorder.Sent(); }, 30000));
     int32_t blocks = -1;

@@ -38,5 +38,7 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   PullPort();
 }
 
+TEST_F(MonitorWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
+
 }  // namespace
 }  // namespace kuvo::monitor::ui

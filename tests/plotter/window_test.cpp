@@ -36,5 +36,7 @@ TEST_F(PlotterWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   PullPort();
 }
 
+TEST_F(PlotterWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
+
 }  // namespace
 }  // namespace kuvo::plotter::ui
