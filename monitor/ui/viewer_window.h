@@ -67,7 +67,11 @@ class ViewerWindow : public QMainWindow {
  private:
   void StartTimerTimer(const QStringList& args);
   void Render();
+  // The plot area of this size, and the controls below it.
+  void PlacePlot(Point plot);
   void LayoutControls(int top);
+  // The smallest window: every control whole, and a plot that still shows every lane.
+  void SetMinimumWindow();
 
   struct Place {
     QWidget* Widget;

@@ -38,5 +38,7 @@ TEST_F(PlotterWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
 
 TEST_F(PlotterWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
 
+TEST_F(PlotterWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) { CheckWindowSizes(657, {15, 234, 453}); }
+
 }  // namespace
 }  // namespace kuvo::plotter::ui
