@@ -23,7 +23,7 @@ void SetBackground(QWidget* widget, const std::optional<Rgb>& colour) {
   // grey meant for the button face would all but vanish on lime or yellow.
   const QPalette plain = QApplication::palette(widget);
   for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
-    palette.setColor(QPalette::Disabled, role, colour ? c.darker(400) : plain.color(QPalette::Disabled, role));
+    palette.setColor(QPalette::Disabled, role, colour ? c.darker(500) : plain.color(QPalette::Disabled, role));
   }
   widget->setPalette(palette);
   widget->setAutoFillBackground(colour.has_value() || qobject_cast<QLabel*>(widget) != nullptr);
