@@ -122,7 +122,9 @@ class WindowTest : public ::testing::Test {
   }
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(::testing::TempDir()) / (std::string(test->test_suite_name()) + "." + test->name());
+    // The process id keeps test runs of several checkouts on one machine apart.
+    dir = fs::path(::testing::TempDir()) / (std::string(test->test_suite_name()) + "." + test->name() + "." +
+                                            std::to_string(QCoreApplication::applicationPid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "window");
     fs::create_directories(dir / "decode");
@@ -134,6 +136,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     form.reset();
     fs::current_path(old);
+    if (!HasFailure()) fs::remove_all(dir);  // a failed test leaves its files to look at
   }
   template <typename W>
   W* Widget(std::string_view name) {
