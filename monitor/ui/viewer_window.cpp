@@ -55,11 +55,13 @@ void ViewerWindow::StartTimerTimer(const QStringList& args) {
   std::vector<std::string> arguments;
   for (const QString& a : args) arguments.push_back(a.toStdString());
   const int screenHeight = screen() ? screen()->size().height() : 1080;
-  WindowLayout layout;
-  Handle([&] { layout = model_->StartTimerTimer(arguments, screenHeight); });
+  const WindowLayout layout = model_->StartTimerTimer(arguments, screenHeight);
   setGeometry(layout.Left, layout.Top, layout.Width, layout.Height);
   PlacePlot(model_->FormResize(width(), height()));  // the plot as the start sized it
   boot_->Place(layout.BootLeft, layout.BootTop, 560, layout.BootHeight, layout.BootMemoHeight);
+  // Shown once the window has its place: a port argument that cannot be opened shows its
+  // message over the sized window.
+  Render();
 }
 
 void ViewerWindow::Handle(const std::function<void()>& handler) {
