@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "stream/block_decoder.h"
 #include "stream/plot_window.h"
@@ -47,6 +48,7 @@ void PlotModel::StartRun() {
   s_.Redraw = true;
   s_.PlotSecond = 0;
   Resized = false;
+  restartTraces_ = false;
   scaleMeasured_ = false;
 }
 
@@ -134,7 +136,10 @@ void PlotModel::PlotOneSecond() {
   if (s_.Redraw) {
     ClearDrawing();
     if (Resized) {
-      Resized = false;  // the traces go on from where they were
+      // The traces go on at the second's place in the new size; a line from where they ended
+      // in the old size would cross the plot.
+      Resized = false;
+      restartTraces_ = true;
     } else {
       PenX = 0;
     }
@@ -163,6 +168,8 @@ void PlotModel::DrawTraces() {
   const int bottom = PlotHeight - 1;
   const int64_t first = int64_t{s_.PlotSecond} * rate;  // rows of this second: first .. first + rate - 1
   const int lastX = static_cast<int>(std::trunc((first + rate) * pixelsPerSample));
+  const bool restart = std::exchange(restartTraces_, false);
+  if (restart) PenX = static_cast<int>(std::trunc(first * pixelsPerSample));
   for (int32_t c = 0; c < ch; ++c) {
     const int32_t divisor = s_.AutoScale ? ScaleDivisor[c] : ScaleDivisor[0];
     if (!canvas_->Draws()) {  // without a window only where the trace ends matters
@@ -170,7 +177,7 @@ void PlotModel::DrawTraces() {
       continue;
     }
     points_.clear();
-    points_.push_back({PenX, LastY[c]});
+    points_.push_back({PenX, restart ? TraceY(c, buffer[first * ch + c], divisor) : LastY[c]});
     for (int64_t k = first + 1; k <= first + rate; ++k) {
       const Point p{static_cast<int>(std::trunc(k * pixelsPerSample)), TraceY(c, buffer[(k - 1) * ch + c], divisor)};
       points_.push_back(p);
@@ -225,6 +232,10 @@ void PlotModel::DecAmpPanelClick() {
 }
 
 Point PlotModel::FormResize(int windowWidth, int windowHeight) {
+  // The window system may report a size again; only a change of it lays the plot out anew, so
+  // that the plot keeps the height the window's start gave it.
+  if (windowSize_.X == windowWidth && windowSize_.Y == windowHeight) return {PlotWidth, PlotHeight};
+  windowSize_ = {windowWidth, windowHeight};
   PlotWidth = std::max(1, windowWidth - geometry_.WidthMargin);
   PlotHeight = windowHeight - geometry_.HeightMargin;
   if (PlotWidth < MinFullWidth) PlotHeight -= geometry_.NarrowExtra;

@@ -35,6 +35,7 @@ class PlotModel {
   virtual ~PlotModel() = default;
 
   void SetCanvas(Canvas& canvas) { canvas_ = &canvas; }
+  const PlotGeometry& WindowGeometry() const { return geometry_; }
 
   // Program start: lays the windows out for the screen; then the plot's initial values.
   WindowLayout SetSize(int screenHeight);
@@ -54,7 +55,7 @@ class PlotModel {
   virtual void ZoomOutPanelClick();
   void IncAmpPanelClick();
   void DecAmpPanelClick();
-  // The window's new size; returns the plot area's size.
+  // The window's size; returns the plot area's size. A window that keeps its size keeps its plot.
   Point FormResize(int windowWidth, int windowHeight);
 
   // Plot state.
@@ -98,6 +99,8 @@ class PlotModel {
   Canvas* canvas_;
   PlotGeometry geometry_;
   bool scaleMeasured_ = false;  // the run's first scale has been found
+  bool restartTraces_ = false;  // the next second's traces begin at its own first samples
+  Point windowSize_{};          // the window's size when the plot was last sized
   std::vector<Point> points_;   // reused for every trace
 };
 

@@ -2,6 +2,7 @@
 #include "monitor/ui/form_binding.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -18,6 +19,12 @@ void SetBackground(QWidget* widget, const std::optional<Rgb>& colour) {
   if (palette.color(QPalette::Window) == c && widget->autoFillBackground() == colour.has_value()) return;
   palette.setColor(QPalette::Window, c);
   palette.setColor(QPalette::Button, c);
+  // A disabled caption on a colour stays readable: a dark shade of the colour, where the light
+  // grey meant for the button face would all but vanish on lime or yellow.
+  const QPalette plain = QApplication::palette(widget);
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    palette.setColor(QPalette::Disabled, role, colour ? c.darker(500) : plain.color(QPalette::Disabled, role));
+  }
   widget->setPalette(palette);
   widget->setAutoFillBackground(colour.has_value() || qobject_cast<QLabel*>(widget) != nullptr);
 }

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "monitor/viewer_texts.h"
@@ -16,6 +17,9 @@ namespace kuvo::monitor::ui {
 
 constexpr int kPlotLeft = 8;
 constexpr int kPlotTop = 8;
+constexpr int kBandGap = 6;          // between the plot and the controls below it
+constexpr int kBandMargin = 4;       // right of the rightmost control in the smallest window
+constexpr int kMinPlotHeight = 120;  // thirty one-channel rows of the plotter, four pixels each
 
 ViewerWindow::ViewerWindow(const ModelFactory& makeModel, std::unique_ptr<BootWindow> boot)
     : model_(makeModel(ViewerServices{port_, scanner_, timers_, platform::NowLocal,
@@ -42,6 +46,7 @@ void ViewerWindow::Setup(const QStringList& args) {
   small.setPointSize(8);
   content_->setFont(small);
   BuildControls();
+  SetMinimumWindow();
   Render();
   QTimer::singleShot(10, this, [this, args] { StartTimerTimer(args); });
 }
@@ -50,10 +55,13 @@ void ViewerWindow::StartTimerTimer(const QStringList& args) {
   std::vector<std::string> arguments;
   for (const QString& a : args) arguments.push_back(a.toStdString());
   const int screenHeight = screen() ? screen()->size().height() : 1080;
-  WindowLayout layout;
-  Handle([&] { layout = model_->StartTimerTimer(arguments, screenHeight); });
+  const WindowLayout layout = model_->StartTimerTimer(arguments, screenHeight);
   setGeometry(layout.Left, layout.Top, layout.Width, layout.Height);
+  PlacePlot(model_->FormResize(width(), height()));  // the plot as the start sized it
   boot_->Place(layout.BootLeft, layout.BootTop, 560, layout.BootHeight, layout.BootMemoHeight);
+  // Shown once the window has its place: a port argument that cannot be opened shows its
+  // message over the sized window.
+  Render();
 }
 
 void ViewerWindow::Handle(const std::function<void()>& handler) {
@@ -76,10 +84,13 @@ void ViewerWindow::Render() {
 
 void ViewerWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  const Point plot = model_->FormResize(width(), height());
+  PlacePlot(model_->FormResize(width(), height()));
+  Render();
+}
+
+void ViewerWindow::PlacePlot(Point plot) {
   plot_->setGeometry(kPlotLeft, kPlotTop, plot.X, plot.Y);
   LayoutControls(kPlotTop + plot.Y);
-  Render();
 }
 
 void ViewerWindow::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -101,7 +112,18 @@ void ViewerWindow::At(QWidget* widget, int x, int y, int width, int height) {
 }
 
 void ViewerWindow::LayoutControls(int top) {
-  for (const Place& p : band_) p.Widget->setGeometry(p.X, top + 6 + p.Y, p.W, p.H);
+  for (const Place& p : band_) p.Widget->setGeometry(p.X, top + kBandGap + p.Y, p.W, p.H);
+}
+
+void ViewerWindow::SetMinimumWindow() {
+  int right = 0, bottom = 0;
+  for (const Place& p : band_) {
+    right = std::max(right, p.X + p.W);
+    bottom = std::max(bottom, p.Y + p.H);
+  }
+  const int bandHeight = kPlotTop + kBandGap + bottom + statusBar()->sizeHint().height();
+  setMinimumSize(right + kBandMargin,
+                 kMinPlotHeight + std::max(model_->Plot().WindowGeometry().HeightMargin, bandHeight));
 }
 
 void ViewerWindow::KuvoType(int x, int y) {

@@ -67,7 +67,11 @@ class ViewerWindow : public QMainWindow {
  private:
   void StartTimerTimer(const QStringList& args);
   void Render();
+  // The plot area of this size, and the controls below it.
+  void PlacePlot(Point plot);
   void LayoutControls(int top);
+  // The smallest window: every control whole, and a plot that still shows every lane.
+  void SetMinimumWindow();
 
   struct Place {
     QWidget* Widget;
@@ -75,9 +79,22 @@ class ViewerWindow : public QMainWindow {
   };
   std::vector<Place> band_;  // the controls below the plot
 
+  // The model's timers: each task runs as the window's events do, and the window shows its result.
+  class WindowTimers : public platform::Scheduler {
+   public:
+    explicit WindowTimers(ViewerWindow& window) : window_(window) {}
+    void After(int milliseconds, std::function<void()> task) override {
+      timers_.After(milliseconds, [this, task = std::move(task)] { window_.Handle(task); });
+    }
+
+   private:
+    ViewerWindow& window_;
+    platform::QtScheduler timers_;
+  };
+
   platform::QtSerialPort port_;
   platform::QtPortScanner scanner_;
-  platform::QtScheduler timers_;
+  WindowTimers timers_{*this};
   QImageCanvas canvas_;
   std::unique_ptr<ViewerModel> model_;
   std::unique_ptr<BootWindow> boot_;

@@ -156,11 +156,13 @@ TEST_F(PlotTest, AmplitudeSteps) {
   }
 }
 
-TEST_F(PlotTest, ResizeClearsButTheTracesGoOn) {
+TEST_F(PlotTest, ResizeClearsAndTheTracesGoOnAtTheirPlaceInTheNewSize) {
   SetUpRun(1, 100, 8);
   FillSecond([](int) { return 0; });
   plot.SecondComplete();
-  const int penX = plot.PenX;
+  // In a later window without "RST Offset" nothing else moves the trace's end.
+  s.HeaderPending = false;
+  s.ResetOffset = false;
   const int clears = canvas.Clears;
   EXPECT_EQ(plot.FormResize(800, 600).X, 774);
   EXPECT_EQ(plot.PlotHeight, 600 - 221 - 15);  // narrower than at start
@@ -171,7 +173,17 @@ TEST_F(PlotTest, ResizeClearsButTheTracesGoOn) {
   auto trace = std::find_if(canvas.Strokes.begin(), canvas.Strokes.end(),
                             [](const auto& st) { return st.Colour == colours::kBlack; });
   ASSERT_NE(trace, canvas.Strokes.end());
-  EXPECT_EQ(trace->Points.front().X, penX);
+  // The second second starts at 100 samples x 774/800 pixels, on the new zero line: no line
+  // runs from where the trace ended in the old size (x 124, y 288).
+  EXPECT_EQ(trace->Points.front().X, 96);
+  EXPECT_EQ(trace->Points.front().Y, plot.Baseline[0]);
+  EXPECT_EQ(plot.Baseline[0], (600 - 221 - 15) / 2);
+  // The next second goes on from there as usual.
+  const int penX = plot.PenX;
+  FillSecond([](int) { return 0; });
+  canvas.Strokes.clear();
+  plot.SecondComplete();
+  EXPECT_EQ(canvas.Strokes.front().Points.front().X, penX);
 }
 
 TEST_F(PlotTest, WindowLayoutForTheScreen) {
@@ -180,6 +192,9 @@ TEST_F(PlotTest, WindowLayoutForTheScreen) {
   EXPECT_EQ(tall.ImageWidth, 997);
   EXPECT_EQ(tall.ImageHeight, 577);
   EXPECT_EQ(tall.BootMemoHeight, 761);
+  // The window reporting the size it was given keeps the plot's; a new size applies the rule.
+  EXPECT_EQ(plot.FormResize(1023, 795).Y, 577);
+  EXPECT_EQ(plot.FormResize(1023, 796).Y, 575);
   WindowLayout small = plot.SetSize(768);
   EXPECT_EQ(small.Height, 595);
   EXPECT_EQ(small.ImageHeight, 374);

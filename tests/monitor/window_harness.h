@@ -8,8 +8,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QImage>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QMessageBox>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,6 +70,46 @@ struct Recorder {
   QByteArray output;
 };
 
+// The contrast ratio of two colours as the eye reads it: 1 for none, 21 for black on white.
+inline double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How well a check box's caption stands out from its background, read from what is drawn.
+inline double CaptionContrast(QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  option.text = box->text();
+  const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+  const QImage image = box->grab().toImage();
+  const QColor background = box->palette().color(QPalette::Window);
+  double best = 1;
+  for (int y = text.top(); y <= text.bottom(); ++y) {
+    for (int x = text.left(); x <= text.right(); ++x) best = std::max(best, Contrast(image.pixelColor(x, y), background));
+  }
+  return best;
+}
+
+// Answers every modal message as soon as it shows, keeping its text.
+struct MessageAnswerer {
+  MessageAnswerer() {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        box->accept();
+      }
+    });
+    timer.start(20);
+  }
+  QTimer timer;
+  QStringList texts;
+};
+
 // A fresh working directory for the window and one for kuvo decode; the window runs in its own.
 template <typename Form>
 class WindowTest : public ::testing::Test {
@@ -73,7 +122,9 @@ class WindowTest : public ::testing::Test {
   }
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(::testing::TempDir()) / (std::string(test->test_suite_name()) + "." + test->name());
+    // The process id keeps test runs of several checkouts on one machine apart.
+    dir = fs::path(::testing::TempDir()) / (std::string(test->test_suite_name()) + "." + test->name() + "." +
+                                            std::to_string(QCoreApplication::applicationPid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "window");
     fs::create_directories(dir / "decode");
@@ -85,6 +136,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     form.reset();
     fs::current_path(old);
+    if (!HasFailure()) fs::remove_all(dir);  // a failed test leaves its files to look at
   }
   template <typename W>
   W* Widget(std::string_view name) {
@@ -95,12 +147,108 @@ class WindowTest : public ::testing::Test {
   void SetPort(const std::string& path) {
     Widget<QComboBox>(texts::kPortComboBox)->setEditText(QString::fromStdString(path));
   }
+  // What the window shows, as opposed to what its model holds.
+  QString Shown(std::string_view name) { return Widget<QLabel>(name)->text(); }
+  QString StatusShown() { return form->statusBar()->currentMessage(); }
+  bool StopShown() {
+    return Shown(texts::kStartPanel) == "STOP" && form->Control(texts::kStartPanel)->isEnabled();
+  }
+  void StopToReady() {
+    Click(texts::kStartPanel);
+    EXPECT_EQ(form->Model().Run(), RunState::kReady);
+    EXPECT_EQ(Shown(texts::kStartPanel), "START");
+    EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kCheckPort.data()));
+    EXPECT_TRUE(form->Control(texts::kPortComboBox)->isEnabled());
+  }
+
+  // START with "Ext. Header" checked and no config.txt: the missing file is shown for two
+  // seconds, then the run goes on, whether the port stays silent or cannot be opened at all.
+  void StartWithoutConfigFile() {
+    ASSERT_FALSE(fs::exists("config.txt"));
+    auto* ext = Widget<QCheckBox>(texts::kLoadExtCheckBox);
+    ASSERT_TRUE(ext->isChecked());
+    Recorder silent({"--seconds", "1"});  // never told to send
+    SetPort(silent.path);
+    Click(texts::kStartPanel);
+    EXPECT_EQ(StatusShown(), " Ext. Header File missed; Screen Params loaded ");
+    EXPECT_FALSE(ext->isChecked());
+    EXPECT_FALSE(form->Control(texts::kStartPanel)->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return StopShown(); }, 2500));
+    EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kWaitingForKuvo.data()));
+    StopToReady();
+
+    MessageAnswerer answerer;
+    ext->click();
+    SetPort(std::string(texts::kNoPort));
+    Click(texts::kStartPanel);
+    ASSERT_TRUE(WaitFor([&] { return !answerer.texts.isEmpty(); }, 2500));
+    EXPECT_TRUE(answerer.texts.front().startsWith(QString::fromUtf8(texts::kPortOpenFailed.data())))
+        << answerer.texts.front().toStdString();
+    EXPECT_TRUE(StopShown());
+    StopToReady();
+    EXPECT_EQ(answerer.texts.size(), 1);
+  }
+
+  // Every control lies whole inside its parent and has room for its whole caption.
+  void ExpectEveryControlWhole() {
+    QWidget* content = form->centralWidget();
+    for (QWidget* w : content->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(form.get()) || qobject_cast<QComboBox*>(w->parentWidget())) continue;
+      const std::string name = w->objectName().toStdString();
+      EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name;
+      if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.textAlignment = group->alignment();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        EXPECT_TRUE(group->rect().contains(title)) << name;
+      } else if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)) {
+        EXPECT_LE(w->minimumSizeHint().width(), w->width()) << name;
+        EXPECT_LE(w->fontMetrics().height(), w->height()) << name;
+      }
+    }
+  }
+
+  // The window as the start sizes it: a plot of the start's size whose first drawing puts the
+  // frame on its edges and the zero lines at zeroLines; then the smallest window, whole.
+  void CheckWindowSizes(int plotHeight, const std::vector<int>& zeroLines) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* plot = form->template findChild<QWidget*>(QString::fromUtf8(texts::kImagePanel.data()));
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->size(), QSize(997, plotHeight));
+    ExpectEveryControlWhole();
+
+    Widget<QCheckBox>(texts::kLoadExtCheckBox)->click();  // no config.txt is looked for
+    Recorder recorder({"--seconds", "2", "--speed", "4", "--hold"});
+    RecordAll(recorder);
+    const QImage image = plot->grab().toImage();
+    const QRgb green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+    const int x = 700;  // beyond the traces, and on the drawing surface of a small screen
+    EXPECT_EQ(image.pixel(x, plotHeight - 1), blue);
+    for (int y : zeroLines) {
+      EXPECT_EQ(image.pixel(x, y), green) << y;
+      EXPECT_EQ(image.pixel(x, y - 1), white) << y;
+      EXPECT_EQ(image.pixel(x, y + 1), white) << y;
+    }
+    StopToReady();
+
+    form->resize(200, 100);
+    ASSERT_TRUE(WaitFor([&] { return form->size() == form->minimumSize(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_LE(form->minimumWidth(), 1023);
+    EXPECT_GE(plot->height(), 120);
+    ExpectEveryControlWhole();
+  }
 
   // Starts a run on the recorder, lets it send everything, waits until all of it is decoded.
   void RecordAll(Recorder& recorder) {
     SetPort(recorder.path);
     Click(texts::kStartPanel);
     ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
+    EXPECT_TRUE(StopShown());
     recorder.Go();
     ASSERT_TRUE(WaitFor([&] { return recorder.Sent(); }, 30000));
     int32_t blocks = -1;

@@ -25,6 +25,11 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   EXPECT_EQ(Caption(texts::kSatLabel), "07");
   EXPECT_TRUE(form->Model().Form().Get("sps800RadioButton").Checked);
   EXPECT_NE(Caption("Volt1Label"), "");
+  // The received header turns "Ext. Header" lime while the run keeps it disabled: still legible.
+  auto* ext = Widget<QCheckBox>(texts::kLoadExtCheckBox);
+  EXPECT_FALSE(ext->isEnabled());
+  EXPECT_EQ(ext->palette().color(QPalette::Window), QColor(0, 255, 0));
+  EXPECT_GE(testing::CaptionContrast(ext), 4.5);
   Click(texts::kStartPanel);  // STOP
   ASSERT_EQ(form->Model().Run(), RunState::kReady);
   const auto recording = form->Model().LastRecording();
@@ -37,6 +42,10 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   }
   PullPort();
 }
+
+TEST_F(MonitorWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
+
+TEST_F(MonitorWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) { CheckWindowSizes(577, {96, 288, 480}); }
 
 }  // namespace
 }  // namespace kuvo::monitor::ui

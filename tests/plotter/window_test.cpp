@@ -36,5 +36,9 @@ TEST_F(PlotterWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   PullPort();
 }
 
+TEST_F(PlotterWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
+
+TEST_F(PlotterWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) { CheckWindowSizes(657, {15, 234, 453}); }
+
 }  // namespace
 }  // namespace kuvo::plotter::ui
