@@ -17,6 +17,10 @@ class PosixFileOps : public FileOps {
   bool IsDirectory(const std::string& path) override;
   std::unique_ptr<CopyTask> CopyTree(const std::string& src, const std::string& dstDir) override;
   std::unique_ptr<CopyTask> CopyFile(const std::string& src, const std::string& dst) override;
+  std::unique_ptr<CopyTask> CompareTree(const std::string& src, const std::string& dstDir) override;
+  uint64_t TreeBytes(const std::string& dir) override;
+  std::optional<VolumeSpace> Space(const std::string& path) override;
+  bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) override;
   bool MakeDirectory(const std::string& path) override;
   bool IsWithin(const std::string& root, const std::string& path) override;
 
