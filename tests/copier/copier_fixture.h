@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "copier/copier_model.h"
+#include "copier/manifest.h"
 #include "tests/copier/fakes.h"
 
 namespace kuvo::copier::testing {
@@ -46,6 +48,19 @@ class CopierTest : public ::testing::Test {
         CopierDeps{drives, files, format, sound, host, "/opt/kuvo/quor_format"});
     model->FormCreate();
     return *model;
+  }
+
+  // The names an offload writes beside its copy: manifest, report and picture.
+  std::string Offload() const { return OffloadBaseName("KUVO017", host.now); }
+  std::string Manifest() const { return Offload() + ".xxh128"; }
+  std::vector<std::string> OffloadFiles() const {
+    return {Manifest(), Offload() + "_report.png", Offload() + "_report.txt"};
+  }
+  // The tree of a copy with the offload's files.
+  std::vector<std::string> WithOffload(std::vector<std::string> names) const {
+    for (const std::string& name : OffloadFiles()) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   const WindowState& W() const { return model->State(); }

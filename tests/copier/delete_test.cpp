@@ -72,7 +72,8 @@ TEST_F(DeleteTest, CopyWithAutoDeleteAndLoadConfig) {
   model->DeleteCheckBoxClick(true);
   model->IniFileCheckBoxClick(true);
   model->CopyAllPanelClick();
-  EXPECT_EQ(W().StatusText, " sD-Card Copied & Deleted      New Config applied");
+  EXPECT_EQ(W().StatusText,
+            " sD-Card Copied & Deleted      " + Manifest() + "    New Config applied");
   EXPECT_EQ(Tree(card()), Names{"Config.txt"});
   EXPECT_EQ(ReadFile(card("Config.txt")), "new config");
   EXPECT_TRUE(fs::exists(usb1() + "/131029/sub/deep.bin"));

@@ -42,6 +42,11 @@ class FakeHost : public CopierHost {
     if (onSlice) onSlice();
   }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  bool Confirm(const std::string& text) override {
+    questions.push_back(text);
+    return confirm;
+  }
+  std::time_t Now() override { return now; }
   void EndProgram(int status) override { endStatus = status; }
   void StateChanged() override {
     if (onChange) onChange();
@@ -53,6 +58,9 @@ class FakeHost : public CopierHost {
   std::function<void()> onChange;
   int slices = 0;
   std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  bool confirm = false;
+  std::time_t now = 1383124502;  // 2013-10-30 09:15:02 UTC
   std::vector<std::string> logs;
   int endStatus = -100;  // not ended
 };
