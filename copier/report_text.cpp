@@ -68,7 +68,10 @@ std::string Head(const OffloadReport& report) {
 
 std::string Flags(const OffloadReport& report) {
   if (report.Flags.empty()) {
-    return std::string("Flags       none: every day holds what the set-up leads to expect") + kEnd;
+    return std::string(report.Expected.Known
+                           ? "Flags       none: every day holds what the set-up leads to expect"
+                           : "Flags       none (the days' amounts are not judged: no set-up)") +
+           kEnd;
   }
   std::string text = std::string("Flags") + kEnd;
   for (const std::string& flag : report.Flags) text += "  ! " + flag + kEnd;

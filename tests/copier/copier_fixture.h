@@ -45,7 +45,7 @@ class CopierTest : public ::testing::Test {
 
   QuorCopyModel& Start() {
     model = std::make_unique<QuorCopyModel>(
-        CopierDeps{drives, files, format, sound, host, "/opt/kuvo/quor_format"});
+        CopierDeps{drives, files, format, sound, host, "/opt/kuvo/quor_format", summarizer});
     model->FormCreate();
     return *model;
   }
@@ -73,6 +73,7 @@ class CopierTest : public ::testing::Test {
   FakeFormat format;
   CountingSound sound;
   FakeHost host;
+  RecordingSummarizer* summarizer = nullptr;
   std::unique_ptr<QuorCopyModel> model;
 };
 

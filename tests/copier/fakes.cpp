@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "copier/offload_report.h"
+#include "platform/format/process_runner.h"
+
 namespace kuvo::copier::testing {
 namespace {
 
@@ -25,7 +28,7 @@ class FakeProcess : public platform::Process {
   }
   int ExitStatus() override { return owner_.exitStatus; }
   std::string Output() override {
-    return owner_.newRoot.empty() ? std::string() : "root=" + owner_.newRoot + "\n";
+    return owner_.output + (owner_.newRoot.empty() ? std::string() : "root=" + owner_.newRoot + "\n");
   }
 
  private:
@@ -96,11 +99,36 @@ std::unique_ptr<platform::CopyTask> FlakyFiles::CopyTree(const std::string& src,
 
 std::unique_ptr<platform::CopyTask> FlakyFiles::CopyFile(const std::string& src,
                                                          const std::string& dst) {
+  if (!failSource.empty() && src == failSource) return std::make_unique<FailedTask>();
   if (!failUnder.empty() && dst.rfind(failUnder, 0) == 0 && failuresLeft > 0) {
     --failuresLeft;
     return std::make_unique<FailedTask>();
   }
   return PosixFileOps::CopyFile(src, dst);
+}
+
+SummaryResult FakeSummarizer::Summarize(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.push_back(path);
+  }
+  SummaryResult result;
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".bin") != 0) return result;
+  fs::path file(path);
+  std::optional<std::time_t> day = DateOfDayName(file.parent_path().filename().string());
+  result.Status = SummaryStatus::Ok;
+  result.Summary.FirstSample = static_cast<double>(day.value_or(0));
+  result.Summary.LastSample = result.Summary.FirstSample + 3600 - 0.01;
+  result.Summary.SampleRate = 100;
+  result.Summary.GpsTimedShare = 1;
+  return result;
+}
+
+std::vector<std::string> FakeSummarizer::Paths() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> paths = paths_;
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 TempDir::TempDir() {
@@ -111,6 +139,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+}
+
+int Xxhsum(const std::string& dir, const std::string& manifest, std::string& output) {
+  return platform::RunToEnd(
+      "/bin/sh", {"-c", "cd \"$1\" && exec xxhsum -c \"$2\"", "sh", dir, manifest}, &output);
 }
 
 void WriteFile(const std::string& path, const std::string& content) {

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "copier/copier_host.h"
+#include "copier/recording_summary.h"
 #include "platform/drives/drive_info.h"
 #include "platform/files/posix_file_ops.h"
 #include "platform/format/process_runner.h"
@@ -78,6 +80,7 @@ class FakeFormat : public platform::ProcessRunner {
   bool clears = true;
   int polls = 3;
   std::string newRoot;                          // reported as "root=" when set
+  std::string output;                           // what the program writes besides that
   std::vector<std::vector<std::string>> calls;  // program then arguments
 };
 
@@ -91,9 +94,22 @@ class FlakyFiles : public platform::PosixFileOps {
                                                const std::string& dst) override;
 
   std::string failUnder;                // copies into this directory fail
+  std::string failSource;               // copies of this file fail (an unreadable card file)
   int slowPolls = 0;                    // a copy reports done only after this many polls
   int failuresLeft = 1000;              // how many of them fail before they succeed
   std::vector<std::string> treeCopies;  // "src -> dstDir"
+};
+
+// A reader of recordings: every ".bin" file is a recording of one hour from midnight of the day
+// its directory names; anything else is no recording. Remembers what it was asked to read.
+class FakeSummarizer : public RecordingSummarizer {
+ public:
+  SummaryResult Summarize(const std::string& path) override;
+  std::vector<std::string> Paths();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
 };
 
 class CountingSound : public platform::SoundPlayer {
@@ -113,6 +129,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// `xxhsum -c manifest` run in dir, as a user re-checks a copy: its exit status and output.
+int Xxhsum(const std::string& dir, const std::string& manifest, std::string& output);
+inline constexpr const char* kXxhsum = "/usr/bin/xxhsum";
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
