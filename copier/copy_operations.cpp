@@ -115,6 +115,7 @@ void QuorCopyModel::InitCopy() {
   HidePanels();
   SetStatus(texts::kCopying, w_.StatusColour);
   w_.ReportNote.clear();
+  w_.ReportFlagged = false;
   s_.FirstTargetDir = w_.DrainDirListBox.Dir;
   s_.SecondTargetDir = w_.Drain2DirListBox.Dir;
 }
@@ -290,7 +291,8 @@ std::string QuorCopyModel::CompleteOffload() {
   }
   const OffloadReport& report = offload_->Report();
   w_.ReportNote = texts::kReportNote + offload_->BaseName() + std::string(kReportSuffix);
-  if (!report.Flags.empty()) w_.ReportNote += texts::kFlagsNote + std::to_string(report.Flags.size());
+  w_.ReportFlagged = !report.Flags.empty();
+  if (w_.ReportFlagged) w_.ReportNote += texts::kFlagsNote + std::to_string(report.Flags.size());
   if (!logCopied_) {
     return texts::kLogNotCopied + w_.FileListItems.front() + texts::kNotFormattedSuffix;
   }

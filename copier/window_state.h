@@ -72,6 +72,7 @@ struct WindowState {
   ProgressState Progress;
   // After a copy: where its report lies and how many flags it raised.
   std::string ReportNote;
+  bool ReportFlagged = false;
   std::string Focus;  // name of the control that has the focus, when the model moved it
 };
 
