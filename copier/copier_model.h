@@ -104,8 +104,9 @@ class QuorCopyModel {
   void SetStatus(const std::string& text, Palette colour);
   void AppendStatus(const std::string& text);
   void Pause(int ms);
-  // Progress of the operation's work in bytes: the bar, the rate and the time left.
-  void BeginProgress(uint64_t totalWork);
+  // Progress of the operation's work in bytes: the bar, the rate and the time left. Each of the
+  // bytes takes workPerByte bytes of reading (the card and the copies).
+  void BeginProgress(uint64_t bytes, uint64_t workPerByte);
   void ShowProgress(const std::string& what, uint64_t done);
 
   // Views and selectors.
@@ -124,7 +125,7 @@ class QuorCopyModel {
   // Copies, each verified, each waited for in slices.
   platform::CopyOutcome WaitForCopy(std::unique_ptr<platform::CopyTask> task,
                                     const std::string& what);
-  bool ShellCopy(const std::string& src, const std::string& dstDir, size_t target);
+  bool ShellCopy(const std::string& src, const std::vector<std::string>& dstDirs);
   bool CopyFileTo(const std::string& src, const std::string& dst);
   // Runs attempt up to three times; after the third failure the program ends, unless told to
   // leave that to the caller.
@@ -166,6 +167,7 @@ class QuorCopyModel {
   bool logCopied_ = true;
   uint64_t workTotal_ = 0;  // bytes of work of the operation (copies and read-backs)
   uint64_t workDone_ = 0;   // of the tasks that have ended
+  uint64_t workPerByte_ = 1;
   std::chrono::steady_clock::time_point workStart_;
 };
 

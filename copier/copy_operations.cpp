@@ -75,8 +75,9 @@ void QuorCopyModel::Pause(int ms) {
   for (int waited = 0; waited < ms && !ended_; waited += kSliceMs) deps_.Host.WaitSlice(kSliceMs);
 }
 
-void QuorCopyModel::BeginProgress(uint64_t totalWork) {
-  workTotal_ = totalWork;
+void QuorCopyModel::BeginProgress(uint64_t bytes, uint64_t workPerByte) {
+  workTotal_ = bytes * workPerByte;
+  workPerByte_ = std::max<uint64_t>(workPerByte, 1);
   workDone_ = 0;
   workStart_ = std::chrono::steady_clock::now();
 }
@@ -89,8 +90,7 @@ void QuorCopyModel::ShowProgress(const std::string& what, uint64_t done) {
   w_.Progress.Percent = total ? static_cast<int>(done * 100 / total) : 0;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - workStart_).count();
-  // The work counts every byte twice (copied, then read back or compared).
-  w_.Progress.Detail = FormatProgress(done / 2, total / 2, seconds);
+  w_.Progress.Detail = FormatProgress(done / workPerByte_, total / workPerByte_, seconds);
   Changed();
 }
 
@@ -169,15 +169,20 @@ platform::CopyOutcome QuorCopyModel::WaitForCopy(std::unique_ptr<platform::CopyT
   return outcome;
 }
 
-bool QuorCopyModel::ShellCopy(const std::string& src, const std::string& dstDir, size_t target) {
+bool QuorCopyModel::ShellCopy(const std::string& src, const std::vector<std::string>& dstDirs) {
   // A copy kept on the card itself would be lost with the format.
-  if (dstDir.empty() || deps_.Files.IsWithin(s_.CardRootDir, dstDir)) {
-    deps_.Host.Log("refused: target " + dstDir + " lies on the card");
-    return false;
+  for (const std::string& dstDir : dstDirs) {
+    if (dstDir.empty() || deps_.Files.IsWithin(s_.CardRootDir, dstDir)) {
+      deps_.Host.Log("refused: target " + dstDir + " lies on the card");
+      return false;
+    }
   }
-  platform::CopyOutcome outcome =
-      WaitForCopy(deps_.Files.CopyTree(src, dstDir), BaseName(src) + " -> " + dstDir);
-  if (outcome.Ok && offload_) offload_->Copied(target, outcome.Copied);
+  // The card is read once for every target.
+  platform::CopyOutcome outcome = WaitForCopy(deps_.Files.CopyTree(src, dstDirs),
+                                              BaseName(src) + " -> " + JoinNames(dstDirs, ", "));
+  for (size_t target = 0; outcome.Ok && offload_ && target < dstDirs.size(); ++target) {
+    offload_->Copied(target, outcome.Copied);
+  }
   return outcome.Ok;
 }
 
@@ -204,15 +209,11 @@ std::vector<std::string> QuorCopyModel::TargetDirs() const {
 
 bool QuorCopyModel::CopyDirectoryToTargets(const std::string& src, bool backToRootAfterFirst) {
   return WithRetries([&]() {
-    bool ok = ShellCopy(src, s_.FirstTargetDir, 0);
+    bool ok = ShellCopy(src, TargetDirs());
     if (ended_) return false;
     RereadView(w_.DrainDirListBox);
     if (backToRootAfterFirst) SetViewDir(w_.SourceDirListBox, s_.CardRootDir);
-    if (!w_.SingleCopyCheckBox.Checked) {
-      ok = ShellCopy(src, s_.SecondTargetDir, 1) && ok;
-      if (ended_) return false;
-      RereadView(w_.Drain2DirListBox);
-    }
+    if (!w_.SingleCopyCheckBox.Checked) RereadView(w_.Drain2DirListBox);
     return ok;
   });
 }
@@ -268,7 +269,8 @@ void QuorCopyModel::StartOffload(const char* operation, const std::vector<std::s
   for (const std::string& dir : dirs) offload_->AddTarget(dir);
   uint64_t bytes = 0;
   for (const std::string& day : days) bytes += deps_.Files.TreeBytes(JoinPath(s_.CardRootDir, day));
-  BeginProgress(2 * bytes * dirs.size());
+  // Each byte is read from the card once and read back from every copy.
+  BeginProgress(bytes, 1 + dirs.size());
 }
 
 std::string QuorCopyModel::CompleteOffload() {
@@ -303,7 +305,8 @@ std::vector<std::string> QuorCopyModel::DaysNotOnTargets(const std::vector<std::
   const std::vector<std::string> dirs = TargetDirs();
   uint64_t bytes = 0;
   for (const std::string& day : days) bytes += deps_.Files.TreeBytes(JoinPath(s_.CardRootDir, day));
-  BeginProgress(2 * bytes * dirs.size());
+  // Each comparison reads the card's bytes and the copy's.
+  BeginProgress(bytes * dirs.size(), 2);
   std::vector<std::string> missing;
   for (const std::string& day : days) {
     for (const std::string& dir : dirs) {

@@ -70,9 +70,11 @@ class FileOps {
   virtual std::optional<std::string> FindNoCase(const std::string& dir,
                                                 const std::string& name) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
-  // Copies directory src itself into dstDir (as dstDir/<name of src>): files replaced, nothing
-  // removed, every file verified.
-  virtual std::unique_ptr<CopyTask> CopyTree(const std::string& src, const std::string& dstDir) = 0;
+  // Copies directory src itself into each of dstDirs (as dstDir/<name of src>): files replaced,
+  // nothing removed, every file verified. The source is read once for all targets; the copy
+  // succeeds only when every target holds it.
+  virtual std::unique_ptr<CopyTask> CopyTree(const std::string& src,
+                                             const std::vector<std::string>& dstDirs) = 0;
   // Copies one file to dst (replacing it), verified.
   virtual std::unique_ptr<CopyTask> CopyFile(const std::string& src, const std::string& dst) = 0;
   // Checks that dstDir/<name of src> holds every file of directory src with the same content

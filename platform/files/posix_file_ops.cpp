@@ -152,9 +152,9 @@ bool PosixFileOps::IsDirectory(const std::string& path) {
 }
 
 std::unique_ptr<CopyTask> PosixFileOps::CopyTree(const std::string& src,
-                                                 const std::string& dstDir) {
+                                                 const std::vector<std::string>& dstDirs) {
   return std::make_unique<ThreadCopyTask>(
-      [src, dstDir](CopyControl& control) { return CopyTreeVerified(src, dstDir, control); },
+      [src, dstDirs](CopyControl& control) { return CopyTreeVerified(src, dstDirs, control); },
       runInline_);
 }
 

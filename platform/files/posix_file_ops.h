@@ -15,7 +15,8 @@ class PosixFileOps : public FileOps {
                                                const std::string& suffix) override;
   std::optional<std::string> FindNoCase(const std::string& dir, const std::string& name) override;
   bool IsDirectory(const std::string& path) override;
-  std::unique_ptr<CopyTask> CopyTree(const std::string& src, const std::string& dstDir) override;
+  std::unique_ptr<CopyTask> CopyTree(const std::string& src,
+                                     const std::vector<std::string>& dstDirs) override;
   std::unique_ptr<CopyTask> CopyFile(const std::string& src, const std::string& dst) override;
   std::unique_ptr<CopyTask> CompareTree(const std::string& src, const std::string& dstDir) override;
   uint64_t TreeBytes(const std::string& dir) override;

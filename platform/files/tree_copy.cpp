@@ -145,42 +145,58 @@ void Discard(const std::string& temp) {
   ::unlink(temp.c_str());
 }
 
-// Copies src to file.Temp, hashing what it reads; the copy takes the source's modification time.
-// A failed copy leaves nothing behind.
+// Copies src to the temporary name of every copy in files, reading it once and hashing what it
+// reads; the copies take the source's modification time. A failed copy leaves nothing behind.
 bool CopyOne(const std::string& src, bool flush, std::vector<char>& buffer, CopyControl& control,
-             Written& file, std::string& error) {
+             std::vector<Written>& files, std::string& error) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return error = Why("cannot open", src), false;
   struct stat st;
   if (::fstat(in.Get(), &st) != 0) return error = Why("cannot read", src), false;
   ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  Fd out(::open(file.Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.Valid()) return error = Why("cannot write", file.Final), false;
+  std::vector<std::unique_ptr<Fd>> outs;
+  bool ok = true;
+  for (const Written& file : files) {
+    outs.push_back(std::make_unique<Fd>(
+        ::open(file.Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
+    if (!outs.back()->Valid()) {
+      error = Why("cannot write", file.Final);
+      ok = false;
+      break;
+    }
+  }
   ContentHash hash;
   uint64_t total = 0;
-  bool ok = ReadAll(
-      in.Get(), "cannot read " + src, buffer, control, hash, total, error, [&](ssize_t got) {
-        for (ssize_t put = 0; put < got;) {
-          ssize_t n = ::write(out.Get(), buffer.data() + put, static_cast<size_t>(got - put));
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return error = Why("cannot write", file.Final), false;
-          put += n;
-        }
-        return true;
-      });
-  if (ok) {
+  ok = ok && ReadAll(in.Get(), "cannot read " + src, buffer, control, hash, total, error,
+                     [&](ssize_t got) {
+                       for (size_t i = 0; i < outs.size(); ++i) {
+                         for (ssize_t put = 0; put < got;) {
+                           ssize_t n = ::write(outs[i]->Get(), buffer.data() + put,
+                                               static_cast<size_t>(got - put));
+                           if (n < 0 && errno == EINTR) continue;
+                           if (n < 0) return error = Why("cannot write", files[i].Final), false;
+                           put += n;
+                         }
+                       }
+                       return true;
+                     });
+  for (size_t i = 0; ok && i < outs.size(); ++i) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.Get(), times);  // a lost time stamp does not put the data in doubt
-    if (flush && ::fdatasync(out.Get()) != 0) ok = (error = Why("cannot flush", file.Final), false);
+    ::futimens(outs[i]->Get(), times);  // a lost time stamp does not put the data in doubt
+    if (flush && ::fdatasync(outs[i]->Get()) != 0) {
+      ok = (error = Why("cannot flush", files[i].Final), false);
+    }
+    if (ok && !outs[i]->Close()) ok = (error = Why("cannot write", files[i].Final), false);
   }
-  if (ok && !out.Close()) ok = (error = Why("cannot write", file.Final), false);
   if (!ok) {
-    out.Reset();
-    Discard(file.Temp);
+    outs.clear();
+    for (const Written& file : files) Discard(file.Temp);
     return false;
   }
-  file.File.Size = total;
-  file.File.Hash = hash.Digest();
+  for (Written& file : files) {
+    file.File.Size = total;
+    file.File.Hash = hash.Digest();
+  }
   return true;
 }
 
@@ -386,65 +402,89 @@ bool IsPartialName(const std::string& name) {
                       kPartialSuffix) == 0;
 }
 
-CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
+CopyOutcome CopyTreeVerified(const std::string& src, const std::vector<std::string>& dstDirs,
                              CopyControl& control) {
   std::string realSrc = RealPath(src);
-  std::string realDstDir = RealPath(dstDir);
   if (realSrc.empty()) return Fail(Why("cannot find", src));
-  if (realDstDir.empty()) return Fail(Why("cannot find", dstDir));
+  if (dstDirs.empty()) return Fail("no target for " + src);
   const std::string name = BaseName(realSrc);
-  std::string target = Join(realDstDir, name);
-  if (IsInside(target, realSrc) || IsInside(realDstDir, realSrc)) {
-    return Fail("cannot copy " + src + " into itself (" + dstDir + ")");
+  std::vector<std::string> targets;  // dstDir/<name> of each target
+  std::vector<std::unique_ptr<Fd>> dstFds;
+  for (const std::string& dstDir : dstDirs) {
+    std::string realDstDir = RealPath(dstDir);
+    if (realDstDir.empty()) return Fail(Why("cannot find", dstDir));
+    std::string target = Join(realDstDir, name);
+    if (IsInside(target, realSrc) || IsInside(realDstDir, realSrc)) {
+      return Fail("cannot copy " + src + " into itself (" + dstDir + ")");
+    }
+    if (std::find(targets.begin(), targets.end(), target) != targets.end()) {
+      return Fail("the same target twice: " + dstDir);
+    }
+    targets.push_back(target);
+    // Opened first, so that the flush at the end reports write errors of this whole copy.
+    dstFds.push_back(
+        std::make_unique<Fd>(::open(realDstDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!dstFds.back()->Valid()) return Fail(Why("cannot open", dstDir));
   }
-  // Opened first, so that the flush at the end reports write errors of this whole copy.
-  Fd dstFd(::open(realDstDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dstFd.Valid()) return Fail(Why("cannot open", dstDir));
 
   std::vector<Item> items;
   std::string error;
   if (!Walk(realSrc, "", items, error)) return Fail(error);
   uint64_t total = 0;
   for (const Item& item : items) total += item.Size;
-  control.BytesTotal = 2 * total;
+  // The source is read once; each copy is read back.
+  control.BytesTotal = total * (1 + targets.size());
 
   std::vector<char> buffer(kBlock);
   std::vector<CopiedFile> copied;
-  if (!MakeDir(target, error)) return Fail(error);
-  RemoveLeftovers(target);
+  for (const std::string& target : targets) {
+    if (!MakeDir(target, error)) return Fail(error);
+    RemoveLeftovers(target);
+  }
   Verifier verifier(control);
   for (const Item& item : items) {
     if (verifier.Failed()) break;
-    std::string from = Join(realSrc, item.Rel);
-    std::string to = Join(target, item.Rel);
-    if (item.IsDir) {
-      if (!MakeDir(to, error)) {
-        verifier.Abort();
-        return Fail(error);
+    std::vector<Written> files;
+    for (const std::string& target : targets) {
+      std::string to = Join(target, item.Rel);
+      if (item.IsDir) {
+        if (!MakeDir(to, error)) {
+          verifier.Abort();
+          return Fail(error);
+        }
+        RemoveLeftovers(to);
+        continue;
       }
-      RemoveLeftovers(to);
-      continue;
+      Written file;
+      file.Final = to;
+      file.Temp = PartialPath(to);
+      file.File.Path = Join(name, item.Rel);
+      files.push_back(file);
     }
-    Written file;
-    file.Final = to;
-    file.Temp = PartialPath(to);
-    file.File.Path = Join(name, item.Rel);
-    if (!CopyOne(from, false, buffer, control, file, error)) {
+    if (item.IsDir) continue;
+    if (!CopyOne(Join(realSrc, item.Rel), false, buffer, control, files, error)) {
       verifier.Abort();
       return Fail(error);
     }
-    verifier.Add(file);
-    copied.push_back(file.File);
+    for (const Written& file : files) verifier.Add(file);
+    copied.push_back(files.front().File);
   }
   if (!verifier.Finish(error)) return Fail(error);
   // Catches write-back errors of the whole copy (renames included) that no read-back could see.
-  if (!SyncVolume(dstFd.Get(), dstDir, error)) return Fail(error);
+  for (size_t i = 0; i < dstFds.size(); ++i) {
+    if (!SyncVolume(dstFds[i]->Get(), dstDirs[i], error)) return Fail(error);
+  }
   CopyOutcome outcome;
   outcome.Ok = true;
   outcome.Files = copied.size();
   outcome.Bytes = total;
   outcome.Copied = std::move(copied);
   return outcome;
+}
+
+CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
+                             CopyControl& control) {
+  return CopyTreeVerified(src, std::vector<std::string>{dstDir}, control);
 }
 
 CopyOutcome CopyFileVerified(const std::string& src, const std::string& dst, CopyControl& control) {
@@ -457,12 +497,13 @@ CopyOutcome CopyFileVerified(const std::string& src, const std::string& dst, Cop
   }
   control.BytesTotal = 2 * static_cast<uint64_t>(srcSt.st_size);
   std::vector<char> buffer(kBlock);
-  Written file;
+  std::vector<Written> files(1);
+  Written& file = files[0];
   file.Final = dst;
   file.Temp = PartialPath(dst);
   file.File.Path = BaseName(dst);
   std::string error;
-  if (!CopyOne(src, true, buffer, control, file, error)) return Fail(error);
+  if (!CopyOne(src, true, buffer, control, files, error)) return Fail(error);
   if (control.AfterWrite) control.AfterWrite(file.Temp);
   if (!Verify(file, buffer, control, error)) {
     Discard(file.Temp);

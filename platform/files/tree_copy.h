@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/files/file_ops.h"
 
@@ -23,8 +24,11 @@ struct CopyControl {
   std::function<void(const std::string&)> AfterWrite;
 };
 
-// Copies directory src into dstDir/<basename of src>. A target inside the source is refused.
-// Partial files left in those directories by an earlier copy that was cut off are removed.
+// Copies directory src into dstDir/<basename of src> of every target, reading each source file
+// once for all of them. A target inside the source is refused. Partial files left in those
+// directories by an earlier copy that was cut off are removed.
+CopyOutcome CopyTreeVerified(const std::string& src, const std::vector<std::string>& dstDirs,
+                             CopyControl& control);
 CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
                              CopyControl& control);
 // Copies one regular file to dst.

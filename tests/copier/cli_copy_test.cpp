@@ -62,7 +62,7 @@ TEST(KuvoCopyTest, CopiesWithStatusTextsTheReportAndExitCodes) {
   for (size_t pos = 0; (pos = report.find("\r\n", pos)) != std::string::npos;) report.erase(pos, 1);
   EXPECT_EQ(output.substr(status.size()), report);
   // Not on a terminal: a plain line for each step.
-  EXPECT_TRUE(Has(errors, "  131029 -> " + t / "usb2" + "\n")) << errors;
+  EXPECT_TRUE(Has(errors, "  131029 -> " + t / "usb1" + ", " + t / "usb2" + "\n")) << errors;
   EXPECT_FALSE(Has(errors, "\r")) << errors;
   EXPECT_EQ(ReadFile(t / "card/Config.txt"), "new");
 

@@ -88,13 +88,17 @@ std::unique_ptr<platform::Process> FakeFormat::Start(const std::string& program,
 }
 
 std::unique_ptr<platform::CopyTask> FlakyFiles::CopyTree(const std::string& src,
-                                                         const std::string& dstDir) {
-  treeCopies.push_back(src + " -> " + dstDir);
-  if (!failUnder.empty() && dstDir.rfind(failUnder, 0) == 0 && failuresLeft > 0) {
+                                                         const std::vector<std::string>& dstDirs) {
+  bool fails = false;
+  for (const std::string& dstDir : dstDirs) {
+    treeCopies.push_back(src + " -> " + dstDir);
+    fails = fails || (!failUnder.empty() && dstDir.rfind(failUnder, 0) == 0);
+  }
+  if (fails && failuresLeft > 0) {
     --failuresLeft;
     return std::make_unique<FailedTask>();
   }
-  return std::make_unique<SlowTask>(PosixFileOps::CopyTree(src, dstDir), slowPolls);
+  return std::make_unique<SlowTask>(PosixFileOps::CopyTree(src, dstDirs), slowPolls);
 }
 
 std::unique_ptr<platform::CopyTask> FlakyFiles::CopyFile(const std::string& src,

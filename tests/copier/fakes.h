@@ -89,7 +89,7 @@ class FlakyFiles : public platform::PosixFileOps {
  public:
   FlakyFiles() : PosixFileOps(true) {}
   std::unique_ptr<platform::CopyTask> CopyTree(const std::string& src,
-                                               const std::string& dstDir) override;
+                                               const std::vector<std::string>& dstDirs) override;
   std::unique_ptr<platform::CopyTask> CopyFile(const std::string& src,
                                                const std::string& dst) override;
 
@@ -97,7 +97,7 @@ class FlakyFiles : public platform::PosixFileOps {
   std::string failSource;               // copies of this file fail (an unreadable card file)
   int slowPolls = 0;                    // a copy reports done only after this many polls
   int failuresLeft = 1000;              // how many of them fail before they succeed
-  std::vector<std::string> treeCopies;  // "src -> dstDir"
+  std::vector<std::string> treeCopies;  // "src -> dstDir", one for each target of a copy
 };
 
 // A reader of recordings: every ".bin" file is a recording of one hour from midnight of the day

@@ -49,6 +49,33 @@ TEST(TreeCopyTest, CopiesTheDirectoryItselfReplacingAndKeeping) {
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
+TEST(TreeCopyTest, OneReadOfTheSourceForEveryTargetAndEveryTargetOrNone) {
+  TempDir t;
+  WriteFile(t / "card/131029/a.bin", std::string(3 << 20, 'a'));
+  WriteFile(t / "card/131029/b.bin", "b");
+  fs::create_directories(t / "usb1");
+  fs::create_directories(t / "usb2");
+  CopyControl control;
+  CopyOutcome outcome = CopyTreeVerified(t / "card/131029", {t / "usb1", t / "usb2"}, control);
+  ASSERT_TRUE(outcome.Ok) << outcome.Error;
+  EXPECT_EQ(Tree(t / "usb1"), Tree(t / "usb2"));
+  EXPECT_EQ(ReadFile(t / "usb2/131029/a.bin"), std::string(3 << 20, 'a'));
+  EXPECT_EQ(control.BytesTotal.load(), 3 * ((3u << 20) + 1));  // one read, two read-backs
+  EXPECT_EQ(outcome.Copied.size(), 2u);
+
+  // A copy damaged on the second target only: the copy as a whole fails.
+  WriteFile(t / "card/131030/c.bin", "recorded");
+  CopyControl damaged;
+  damaged.AfterWrite = [&](const std::string& path) {
+    if (path.rfind(t / "usb2", 0) == 0) WriteFile(path, "recordet");
+  };
+  outcome = CopyTreeVerified(t / "card/131030", {t / "usb1", t / "usb2"}, damaged);
+  EXPECT_FALSE(outcome.Ok);
+  EXPECT_NE(outcome.Error.find(t / "usb2/131030/c.bin"), std::string::npos) << outcome.Error;
+  EXPECT_EQ(Tree(t / "usb2/131030"), std::vector<std::string>{});
+  EXPECT_FALSE(CopyTreeVerified(t / "card/131030", {t / "usb1", t / "usb1"}, control).Ok);
+}
+
 TEST(TreeCopyTest, RefusesToCopyIntoItselfOrOntoItself) {
   TempDir t;
   WriteFile(t / "card/131029/a.bin", "data");
@@ -197,7 +224,7 @@ TEST(PosixFileOpsTest, ListingsAndLookUps) {
   EXPECT_FALSE(files.FindNoCase(t.Path(), "Config.tmp"));
   EXPECT_TRUE(files.IsWithin(t.Path(), t / "b"));
   EXPECT_FALSE(files.IsWithin(t / "b", t / "bb"));
-  std::unique_ptr<CopyTask> task = files.CopyTree(t / "b", t / "A");
+  std::unique_ptr<CopyTask> task = files.CopyTree(t / "b", {t / "A"});
   EXPECT_TRUE(task->Done());
   EXPECT_TRUE(task->Wait().Ok);
 }
@@ -207,7 +234,7 @@ TEST(PosixFileOpsTest, ThreadedCopyReportsProgressAndEnds) {
   WriteFile(t / "day/a.bin", std::string(4 << 20, 'x'));
   fs::create_directories(t / "target");
   PosixFileOps files;
-  std::unique_ptr<CopyTask> task = files.CopyTree(t / "day", t / "target");
+  std::unique_ptr<CopyTask> task = files.CopyTree(t / "day", {t / "target"});
   CopyOutcome outcome = task->Wait();
   EXPECT_TRUE(outcome.Ok) << outcome.Error;
   EXPECT_TRUE(task->Done());
