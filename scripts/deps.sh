@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth imagemagick
   dosfstools mtools fusefat exfatprogs exfat-fuse fuse3 util-linux libblkid-dev
+  libxxhash-dev xxhash libpng-dev dbus-daemon
 )
 
 missing=()

@@ -47,13 +47,17 @@ class FailedTask : public platform::CopyTask {
   platform::CopyOutcome Wait() override { return {false, "injected failure", 0, 0}; }
 };
 
-// A finished copy that claims to be running for a few more polls, so waits happen.
+// A finished copy that claims to be running for a few more polls, its bytes coming in step by
+// step, so waits and progress happen.
 class SlowTask : public platform::CopyTask {
  public:
   SlowTask(std::unique_ptr<platform::CopyTask> inner, int polls)
-      : inner_(std::move(inner)), polls_(polls) {}
+      : inner_(std::move(inner)), polls_(polls), all_(polls) {}
   bool Done() const override { return polls_-- <= 0; }
-  uint64_t BytesDone() const override { return inner_->BytesDone(); }
+  uint64_t BytesDone() const override {
+    return all_ > 0 ? inner_->BytesDone() * (all_ - std::max(polls_, 0)) / all_
+                    : inner_->BytesDone();
+  }
   uint64_t BytesTotal() const override { return inner_->BytesTotal(); }
   void Cancel() override { cancelled_ = true; }
   platform::CopyOutcome Wait() override {
@@ -65,6 +69,7 @@ class SlowTask : public platform::CopyTask {
  private:
   std::unique_ptr<platform::CopyTask> inner_;
   mutable int polls_;
+  const int all_;
   bool cancelled_ = false;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
+
 #include "copier/offload_report.h"
 #include "copier/report_picture.h"
 #include "platform/image/png_file.h"
@@ -242,6 +244,8 @@ TEST_F(ReportTest, ThePictureShowsEachDaysRecordingGapsAndGpsShare) {
   EXPECT_EQ(gps(2, 0.25), kGpsColour);
   EXPECT_EQ(gps(2, 0.75), kNoDataColour);
   EXPECT_EQ(gps(1, 0.95), kGpsColour);
+  // KUVO_REPORT_PICTURE=path.png keeps the picture (for the user guide).
+  if (const char* path = std::getenv("KUVO_REPORT_PICTURE")) WriteFile(path, bytes);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "copier/ui/QuorCopy_S1.h"
 #include "tests/copier/copier_fixture.h"
@@ -74,8 +76,12 @@ TEST_F(WindowTest, ProgressShowsBytesRateAndTimeLeftBesideTheStatus) {
   files.slowPolls = 30;  // each copy reports for a while, so the window shows it under way
   QTest::mouseClick(form->SingleCopyCheckBox, Qt::LeftButton);
   bool seen = false;
+  const char* screenshot = std::getenv("KUVO_SCREENSHOT_PROGRESS");
+  int slices = 0;
   host.onSlice = [&]() {
-    if (seen || !form->Progress->isVisible()) return;
+    // For the picture the copy takes real time, so that the rate and the time left show.
+    if (screenshot) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    if (seen || !form->Progress->isVisible() || (screenshot && ++slices < 45)) return;
     seen = true;
     EXPECT_EQ(form->StatusBar->text().toStdString(), "    Copying ...   ");
     // Neither covers the other.
@@ -83,7 +89,7 @@ TEST_F(WindowTest, ProgressShowsBytesRateAndTimeLeftBesideTheStatus) {
     EXPECT_FALSE(bar.intersects(form->StatusBar->geometry()));
     EXPECT_TRUE(form->Progress->text().contains(" of ")) << form->Progress->text().toStdString();
     // KUVO_SCREENSHOT_PROGRESS=path.png keeps a picture of a copy under way (for the guide).
-    if (const char* path = std::getenv("KUVO_SCREENSHOT_PROGRESS")) form->grab().save(path);
+    if (screenshot) form->grab().save(screenshot);
   };
   QTest::mouseClick(form->CopyAllPanel, Qt::LeftButton);
   EXPECT_TRUE(seen);
