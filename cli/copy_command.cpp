@@ -159,8 +159,8 @@ class TerminalHost : public copier::CopierHost {
       std::fflush(stdout);
     }
     if (state.Progress.Visible) {
-      progress_.Show(state.Progress.Text, std::to_string(state.Progress.Percent) + "%  " +
-                                              state.Progress.Detail);
+      progress_.Show(state.Progress.Text,
+                     std::to_string(state.Progress.Percent) + "%  " + state.Progress.Detail);
     } else {
       progress_.Clear();
     }

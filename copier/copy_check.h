@@ -11,9 +11,9 @@
 namespace kuvo::copier {
 
 struct CopyCheck {
-  size_t Listed = 0;     // files the manifests list
-  size_t Matching = 0;   // of them, present with the listed content
-  uint64_t Bytes = 0;    // bytes read
+  size_t Listed = 0;                                 // files the manifests list
+  size_t Matching = 0;                               // of them, present with the listed content
+  uint64_t Bytes = 0;                                // bytes read
   std::vector<std::string> Missing, Changed, Extra;  // paths relative to the copy's directory
   std::vector<std::string> Problems;  // unreadable files and manifests, lines that are refused
   bool Ok() const {

@@ -236,8 +236,9 @@ void QuorCopyModel::CopyLog() {
             all = false;
             continue;
           }
-          platform::CopyOutcome outcome = WaitForCopy(
-              deps_.Files.CopyFile(src, JoinPath(dirs[target], name)), name + " -> " + dirs[target]);
+          platform::CopyOutcome outcome =
+              WaitForCopy(deps_.Files.CopyFile(src, JoinPath(dirs[target], name)),
+                          name + " -> " + dirs[target]);
           if (outcome.Ok && offload_) offload_->Copied(target, outcome.Copied);
           if (!outcome.Ok) error = outcome.Error;
           all = all && outcome.Ok;
@@ -375,8 +376,8 @@ void QuorCopyModel::CopyLast() {
   for (const std::string& name : listing_) {
     if (LeadingNumber(name) > 0) chosen = name;
   }
-  StartOffload(texts::kCopyLast, chosen ? std::vector<std::string>{*chosen}
-                                        : std::vector<std::string>());
+  StartOffload(texts::kCopyLast,
+               chosen ? std::vector<std::string>{*chosen} : std::vector<std::string>());
   CopyLog();
   if (ended_) return;
   if (!chosen) {

@@ -90,9 +90,9 @@ void QuorCopyModel::DeleteAll() {
     }
     // Why, in the window: the helper's refusal (no access to the device, no udisks, ...).
     std::string reason = HelperReason(execOutput_);
-    FailAndEnd(reason.empty() ? std::string(texts::kFormattingFailed)
-                              : texts::kFormattingFailed + std::string(texts::kFormatReasonPrefix) +
-                                    reason);
+    FailAndEnd(reason.empty()
+                   ? std::string(texts::kFormattingFailed)
+                   : texts::kFormattingFailed + std::string(texts::kFormatReasonPrefix) + reason);
     return;
   }
   AppendStatus(texts::kCardFormatted);

@@ -8,8 +8,8 @@ namespace kuvo::copier {
 std::string OffloadBaseName(const std::string& cardLabel, std::time_t when) {
   std::string name;
   for (char c : cardLabel) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-';
+    bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     if (keep) {
       name.push_back(c);
     } else if (!name.empty() && name.back() != '_') {
@@ -26,10 +26,9 @@ std::string OffloadBaseName(const std::string& cardLabel, std::time_t when) {
 }
 
 bool ManifestText(std::vector<platform::CopiedFile> files, std::string& text, std::string& error) {
-  std::sort(files.begin(), files.end(),
-            [](const platform::CopiedFile& a, const platform::CopiedFile& b) {
-              return a.Path < b.Path;
-            });
+  std::sort(
+      files.begin(), files.end(),
+      [](const platform::CopiedFile& a, const platform::CopiedFile& b) { return a.Path < b.Path; });
   text.clear();
   for (const platform::CopiedFile& file : files) {
     if (file.Path.find_first_of("\r\n") != std::string::npos) {

@@ -40,8 +40,8 @@ bool Offload::WriteFiles(platform::FileOps& files, std::string& error) {
   if (!copied_.empty()) {
     for (const auto& [path, file] : copied_[0]) {
       auto summary = summaries.find(path);
-      input.Files.push_back({path, file.Size,
-                             summary == summaries.end() ? SummaryResult() : summary->second});
+      input.Files.push_back(
+          {path, file.Size, summary == summaries.end() ? SummaryResult() : summary->second});
     }
   }
   report_ = BuildOffloadReport(std::move(input));

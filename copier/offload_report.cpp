@@ -222,8 +222,8 @@ void FlagTheRest(OffloadReport& report) {
     break;
   }
   if (in.CardSpace && in.CardSpace->Total > 0 && in.CardSpace->Free * 100 < in.CardSpace->Total) {
-    report.Flags.push_back("the card is full: " + FormatSize(in.CardSpace->Free) +
-                           " free of " + FormatGigabytes(in.CardSpace->Total));
+    report.Flags.push_back("the card is full: " + FormatSize(in.CardSpace->Free) + " free of " +
+                           FormatGigabytes(in.CardSpace->Total));
   }
   if (!in.LogError.empty()) {
     report.Flags.push_back("the log " + in.LogName + " was not copied: " + in.LogError);

@@ -59,22 +59,22 @@ struct Expectation {
 
 struct DayReport {
   std::string Name;
-  bool Missing = false;               // no directory for this date between two that exist
-  std::optional<std::time_t> Date;    // UTC midnight of the day, from its name or its samples
+  bool Missing = false;             // no directory for this date between two that exist
+  std::optional<std::time_t> Date;  // UTC midnight of the day, from its name or its samples
   uint64_t Files = 0;
   uint64_t Bytes = 0;
-  int Recordings = 0;                 // files the reader summarised
+  int Recordings = 0;                   // files the reader summarised
   std::vector<std::string> Unreadable;  // "path: why"
   std::optional<double> FirstSample, LastSample;
-  std::vector<TimeSpan> Recorded;     // recorded stretches (inside the day where its date is known)
+  std::vector<TimeSpan> Recorded;  // recorded stretches (inside the day where its date is known)
   double RecordedSeconds = 0;
   int Gaps = 0;
   double GapSeconds = 0;
-  double GpsSeconds = 0;              // recorded seconds timed by GPS
+  double GpsSeconds = 0;  // recorded seconds timed by GPS
   uint64_t BadBlocks = 0;
-  double ExpectedSeconds = 0;         // the time the day should cover; 0 when not judged
+  double ExpectedSeconds = 0;  // the time the day should cover; 0 when not judged
   double ExpectedBytes = 0;
-  bool Short = false;                 // holds clearly less than expected
+  bool Short = false;  // holds clearly less than expected
 };
 
 struct OffloadReport {

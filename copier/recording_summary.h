@@ -18,9 +18,9 @@ struct TimeSpan {
 };
 
 struct RecordingSummary {
-  double FirstSample = 0;  // UTC seconds since 1970-01-01 of the first sample
-  double LastSample = 0;   // of the last sample
-  double SampleRate = 0;   // samples per second
+  double FirstSample = 0;      // UTC seconds since 1970-01-01 of the first sample
+  double LastSample = 0;       // of the last sample
+  double SampleRate = 0;       // samples per second
   std::vector<TimeSpan> Gaps;  // stretches between the first and last sample without samples
   double GpsTimedShare = 0;    // share of the samples timed by GPS, 0 to 1
   uint64_t BadBlocks = 0;

@@ -60,8 +60,8 @@ std::string FormatProgress(uint64_t done, uint64_t total, double seconds) {
       std::snprintf(text + n, sizeof text - n, "  %.1f MB/s  %ld:%02ld:%02ld left", rate / 1e6,
                     left / 3600, left / 60 % 60, left % 60);
     } else {
-      std::snprintf(text + n, sizeof text - n, "  %.1f MB/s  %ld:%02ld left", rate / 1e6,
-                    left / 60, left % 60);
+      std::snprintf(text + n, sizeof text - n, "  %.1f MB/s  %ld:%02ld left", rate / 1e6, left / 60,
+                    left % 60);
     }
   }
   return text;

@@ -136,8 +136,7 @@ platform::Raster DrawReportPicture(const OffloadReport& report) {
   Raster picture(g.Width, g.Height, kBackground);
   DrawHead(picture, report, g);
   for (size_t i = 0; i < report.Days.size(); ++i) {
-    DrawDay(picture, report, report.Days[i], g,
-            g.FirstRowTop + static_cast<int>(i) * g.RowPitch);
+    DrawDay(picture, report, report.Days[i], g, g.FirstRowTop + static_cast<int>(i) * g.RowPitch);
   }
   return picture;
 }

@@ -41,15 +41,15 @@ std::string Head(const OffloadReport& report) {
   }
   text += "Copied      " + std::to_string(report.Files) + " files, " +
           FormatMegabytes(report.Bytes) + kEnd;
-  text += "Manifest    " + manifest + " (re-check in the copy's directory: xxhsum -c " +
-          manifest + ")" + kEnd;
+  text += "Manifest    " + manifest + " (re-check in the copy's directory: xxhsum -c " + manifest +
+          ")" + kEnd;
   const Expectation& e = report.Expected;
   if (e.Known) {
-    text += Printf("Set-up      %d sps, %d channel%s, GPS on %s of the time (Config.txt on the "
-                   "card): %.0f bytes a second, %s a day",
-                   e.Rate, e.Channels, e.Channels == 1 ? "" : "s",
-                   FormatPercent(e.GpsDuty).c_str(), e.BytesPerSecond,
-                   FormatMegabytes(e.BytesPerSecond * 86400).c_str()) +
+    text += Printf(
+                "Set-up      %d sps, %d channel%s, GPS on %s of the time (Config.txt on the "
+                "card): %.0f bytes a second, %s a day",
+                e.Rate, e.Channels, e.Channels == 1 ? "" : "s", FormatPercent(e.GpsDuty).c_str(),
+                e.BytesPerSecond, FormatMegabytes(e.BytesPerSecond * 86400).c_str()) +
             kEnd;
   } else {
     text += "Set-up      not known: " + e.Why + kEnd;
@@ -80,11 +80,12 @@ std::string Flags(const OffloadReport& report) {
 
 std::string Table(const OffloadReport& report) {
   int width = 8;
-  for (const DayReport& day : report.Days) width = std::max(width, static_cast<int>(day.Name.size()));
+  for (const DayReport& day : report.Days)
+    width = std::max(width, static_cast<int>(day.Name.size()));
   const char* row = "%-*s %5s %9s  %-19s  %-19s %6s %5s %6s %5s  %10s  %11s  %s";
-  std::string text = Printf(row, width, "Day", "Files", "MB", "First sample (UTC)",
-                            "Last sample (UTC)", "Hours", "Gaps", "Gap h", "GPS", "Bad blocks",
-                            "Of expected", "");
+  std::string text =
+      Printf(row, width, "Day", "Files", "MB", "First sample (UTC)", "Last sample (UTC)", "Hours",
+             "Gaps", "Gap h", "GPS", "Bad blocks", "Of expected", "");
   while (!text.empty() && text.back() == ' ') text.pop_back();
   text += kEnd;
   double hours = 0;
@@ -97,21 +98,21 @@ std::string Table(const OffloadReport& report) {
     } else {
       const bool read = day.Recordings > 0;
       auto number = [](const char* format, double value) { return Printf(format, value); };
-      line = Printf(
-          row, width, day.Name.c_str(), std::to_string(day.Files).c_str(),
-          number("%.1f", day.Bytes / 1e6).c_str(),
-          day.FirstSample ? FormatUtc(*day.FirstSample).c_str() : "-",
-          day.LastSample ? FormatUtc(*day.LastSample).c_str() : "-",
-          read ? number("%.1f", day.RecordedSeconds / 3600).c_str() : "-",
-          read ? std::to_string(day.Gaps).c_str() : "-",
-          read ? number("%.1f", day.GapSeconds / 3600).c_str() : "-",
-          read && day.RecordedSeconds > 0
-              ? number("%.0f%%", std::min(100.0, 100 * day.GpsSeconds / day.RecordedSeconds))
-                    .c_str()
-              : "-",
-          read ? std::to_string(day.BadBlocks).c_str() : "-",
-          day.ExpectedBytes > 0 ? FormatPercent(day.Bytes / day.ExpectedBytes).c_str() : "-",
-          day.Short ? "short" : "");
+      line =
+          Printf(row, width, day.Name.c_str(), std::to_string(day.Files).c_str(),
+                 number("%.1f", day.Bytes / 1e6).c_str(),
+                 day.FirstSample ? FormatUtc(*day.FirstSample).c_str() : "-",
+                 day.LastSample ? FormatUtc(*day.LastSample).c_str() : "-",
+                 read ? number("%.1f", day.RecordedSeconds / 3600).c_str() : "-",
+                 read ? std::to_string(day.Gaps).c_str() : "-",
+                 read ? number("%.1f", day.GapSeconds / 3600).c_str() : "-",
+                 read && day.RecordedSeconds > 0
+                     ? number("%.0f%%", std::min(100.0, 100 * day.GpsSeconds / day.RecordedSeconds))
+                           .c_str()
+                     : "-",
+                 read ? std::to_string(day.BadBlocks).c_str() : "-",
+                 day.ExpectedBytes > 0 ? FormatPercent(day.Bytes / day.ExpectedBytes).c_str() : "-",
+                 day.Short ? "short" : "");
       hours += day.RecordedSeconds / 3600;
       files += day.Files;
       bytes += day.Bytes;
@@ -130,10 +131,11 @@ std::string Notes(const OffloadReport& report) {
   if (!report.Input.RecordingsRead) {
     text += std::string("Recordings were not read: the days show files and bytes only.") + kEnd;
   }
-  text += Printf("Of expected: the day's bytes against the set-up's bytes a second over the time "
-                 "the day should cover (the whole day; on the first day from its first sample, on "
-                 "the last up to its last). Below %.0f %% a day is flagged.",
-                 kShortDayShare * 100) +
+  text += Printf(
+              "Of expected: the day's bytes against the set-up's bytes a second over the time "
+              "the day should cover (the whole day; on the first day from its first sample, on "
+              "the last up to its last). Below %.0f %% a day is flagged.",
+              kShortDayShare * 100) +
           kEnd;
   return text;
 }

@@ -119,7 +119,8 @@ class ThrottledCard {
     throttled_ = WriteSys(std::string(kCgroup) + "/blkio.throttle.read_bps_device",
                           majorMinor + " " + std::to_string(mibPerSecond << 20)) &&
                  WriteSys(std::string(kCgroup) + "/cgroup.procs", std::to_string(::getpid()));
-    if (!throttled_) std::fprintf(stderr, "cannot throttle %s through %s\n", device_.c_str(), kCgroup);
+    if (!throttled_)
+      std::fprintf(stderr, "cannot throttle %s through %s\n", device_.c_str(), kCgroup);
   }
   ~ThrottledCard() {
     WriteSys("/sys/fs/cgroup/blkio/cgroup.procs", std::to_string(::getpid()));
@@ -233,10 +234,10 @@ int main(int argc, char** argv) {
     }
   }
   int days = std::max<int>(1, static_cast<int>(mib / (kFileMiB * kFilesPerDay)));
-  std::printf("building %d day directories of %d x %zu MiB in %s%s\n", days, kFilesPerDay,
-              kFileMiB, card.c_str(),
-              cardMiBs > 0 ? (", reads throttled to " + std::to_string(cardMiBs) + " MiB/s").c_str()
-                           : "");
+  std::printf(
+      "building %d day directories of %d x %zu MiB in %s%s\n", days, kFilesPerDay, kFileMiB,
+      card.c_str(),
+      cardMiBs > 0 ? (", reads throttled to " + std::to_string(cardMiBs) + " MiB/s").c_str() : "");
   for (int d = 0; d < days; ++d) {
     fs::path day = card / std::to_string(131001 + d);
     fs::create_directories(day);
@@ -275,10 +276,11 @@ int main(int argc, char** argv) {
     if (!CopierCopy(card, work)) return 1;
     copier.push_back(Seconds(start));
     copierCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
-    std::printf("%s %d: cp -r %.2f s (cpu %.2f s), cp -r + sync %.2f s, copier to two targets "
-                "%.2f s (cpu %.2f s)\n",
-                run == 0 ? "warm-up" : "run", run, cp.back(), cpCpu.back(), cpSync.back(),
-                copier.back(), copierCpu.back());
+    std::printf(
+        "%s %d: cp -r %.2f s (cpu %.2f s), cp -r + sync %.2f s, copier to two targets "
+        "%.2f s (cpu %.2f s)\n",
+        run == 0 ? "warm-up" : "run", run, cp.back(), cpCpu.back(), cpSync.back(), copier.back(),
+        copierCpu.back());
     std::fflush(stdout);
     if (run == 0) {
       for (auto* times : {&cp, &cpSync, &copier, &cpCpu, &copierCpu}) times->clear();
@@ -289,8 +291,8 @@ int main(int argc, char** argv) {
   std::printf("  cp -r to one target            %7.1f MiB/s  %6.2f s  (cpu %.2f s)\n", total / c, c,
               Median(cpCpu));
   std::printf("  cp -r + sync to one target     %7.1f MiB/s  %6.2f s\n", total / cs, cs);
-  std::printf("  copier to two targets, checked %7.1f MiB/s  %6.2f s  (cpu %.2f s)\n", total / v,
-              v, Median(copierCpu));
+  std::printf("  copier to two targets, checked %7.1f MiB/s  %6.2f s  (cpu %.2f s)\n", total / v, v,
+              Median(copierCpu));
   std::printf("  copier / (cp -r + sync): %.2f times its time (goal: at most 1.15)\n", v / cs);
   throttled.reset();
   fs::remove_all(work);

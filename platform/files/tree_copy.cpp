@@ -398,8 +398,7 @@ std::string PartialPath(const std::string& path) {
 
 bool IsPartialName(const std::string& name) {
   return name.size() > kPartialSuffix.size() + 1 && name[0] == '.' &&
-         name.compare(name.size() - kPartialSuffix.size(), kPartialSuffix.size(),
-                      kPartialSuffix) == 0;
+         std::string_view(name).ends_with(kPartialSuffix);
 }
 
 CopyOutcome CopyTreeVerified(const std::string& src, const std::vector<std::string>& dstDirs,
@@ -548,9 +547,8 @@ CopyOutcome CompareTreeContent(const std::string& src, const std::string& dstDir
     Hash128 copyHash;
     uint64_t copySize = 0;
     std::string copyError;
-    auto copyRead = std::async(std::launch::async, [&]() {
-      return HashFile(to, control, copyHash, copySize, copyError);
-    });
+    auto copyRead = std::async(
+        std::launch::async, [&]() { return HashFile(to, control, copyHash, copySize, copyError); });
     Hash128 cardHash;
     uint64_t cardSize = 0;
     bool cardOk = HashFile(Join(realSrc, item.Rel), control, cardHash, cardSize, error);

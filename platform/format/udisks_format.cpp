@@ -80,8 +80,7 @@ UdisksResult Format(const UdisksRequest& request, QDBusConnection bus) {
     if (MeansNoUdisks(reply)) return Result(UdisksOutcome::Unavailable, "udisks is not running");
     return Result(UdisksOutcome::Failed, Why("udisks cannot find " + request.Device, reply));
   }
-  QList<QDBusObjectPath> objects =
-      qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0));
+  QList<QDBusObjectPath> objects = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0));
   if (objects.isEmpty()) {
     return Result(UdisksOutcome::Failed, "udisks does not know " + request.Device);
   }

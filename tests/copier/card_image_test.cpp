@@ -141,10 +141,10 @@ TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
   const std::string manifest = base + ".xxh128";
   EXPECT_EQ(model.State().StatusText,
             " sD-Card Copied & Deleted      " + manifest + "    New Config applied");
-  EXPECT_EQ(Tree(usb), (std::vector<std::string>{
-                           "131028/", "131028/DATA0001.BIN", "131029/", "131029/DATA0002.BIN",
-                           "131029/GPS/", "131029/GPS/GPS.TXT", "K017_log.txt", manifest,
-                           base + "_report.png", base + "_report.txt"}));
+  EXPECT_EQ(Tree(usb), (std::vector<std::string>{"131028/", "131028/DATA0001.BIN", "131029/",
+                                                 "131029/DATA0002.BIN", "131029/GPS/",
+                                                 "131029/GPS/GPS.TXT", "K017_log.txt", manifest,
+                                                 base + "_report.png", base + "_report.txt"}));
   EXPECT_EQ(ReadFile(usb + "/131029/DATA0002.BIN"), std::string(3 << 20, 'b'));
   EXPECT_EQ(Tree(model.Copier().CardRootDir), std::vector<std::string>{"Config.txt"});
   EXPECT_EQ(ReadFile(model.Copier().CardRootDir + "/Config.txt"), "new config");

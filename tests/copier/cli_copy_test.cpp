@@ -44,16 +44,16 @@ TEST(KuvoCopyTest, CopiesWithStatusTextsTheReportAndExitCodes) {
   fs::create_directories(t / "usb1");
   fs::create_directories(t / "usb2");
   std::string output, errors;
-  EXPECT_EQ(KuvoCopy({"--card", t / "card", "--first", t / "usb1", "--second", t / "usb2",
-                      "--last", "--load-config", "--home", t / "home"},
+  EXPECT_EQ(KuvoCopy({"--card", t / "card", "--first", t / "usb1", "--second", t / "usb2", "--last",
+                      "--load-config", "--home", t / "home"},
                      &output, &errors),
             0);
   const std::string manifest = OnlyManifest(t / "usb2");
   ASSERT_FALSE(manifest.empty());
   const std::string base = manifest.substr(0, manifest.size() - 7);
-  EXPECT_EQ(Tree(t / "usb2"), (std::vector<std::string>{"131029/", "131029/b.bin", manifest,
-                                                         base + "_report.png",
-                                                         base + "_report.txt", "K_log.txt"}));
+  EXPECT_EQ(Tree(t / "usb2"),
+            (std::vector<std::string>{"131029/", "131029/b.bin", manifest, base + "_report.png",
+                                      base + "_report.txt", "K_log.txt"}));
   // The status texts as they change, then the report.
   const std::string status = "    Copying ...   \n   Copy Done       " + manifest +
                              "\n   Copy Done       " + manifest + "    New Config applied\n\n";

@@ -36,9 +36,8 @@ TEST_F(CopyTest, CopyAllCopiesEveryDayAndTheLogToBothTargets) {
   Plug(2);
   Start();
   model->CopyAllPanelClick();
-  Names expected =
-      WithOffload({"131028/", "131028/data1.bin", "131029/", "131029/data2.bin", "131029/sub/",
-                   "131029/sub/deep.bin", "K017_log.txt"});
+  Names expected = WithOffload({"131028/", "131028/data1.bin", "131029/", "131029/data2.bin",
+                                "131029/sub/", "131029/sub/deep.bin", "K017_log.txt"});
   EXPECT_EQ(Tree(usb1()), expected);
   EXPECT_EQ(Tree(usb2()), expected);
   EXPECT_EQ(ReadFile(usb2() + "/131029/sub/deep.bin"), std::string(300000, 'x'));

@@ -189,7 +189,8 @@ TEST_F(DeleteTest, AStartDirectoryOnTheCardIsRefused) {
 TEST_F(DeleteTest, AFormatRefusalSaysWhyInTheWindow) {
   format.exitStatus = 1;
   format.clears = false;
-  format.output = "quor_format: no access to /dev/sdb1: formatting needs udisks or the disk group\n";
+  format.output =
+      "quor_format: no access to /dev/sdb1: formatting needs udisks or the disk group\n";
   model->DeletePanelClick();
   EXPECT_EQ(host.messages,
             Names{"  Formatting failed\n\nno access to /dev/sdb1: formatting needs udisks or the "

@@ -28,7 +28,8 @@ class FakeProcess : public platform::Process {
   }
   int ExitStatus() override { return owner_.exitStatus; }
   std::string Output() override {
-    return owner_.output + (owner_.newRoot.empty() ? std::string() : "root=" + owner_.newRoot + "\n");
+    return owner_.output +
+           (owner_.newRoot.empty() ? std::string() : "root=" + owner_.newRoot + "\n");
   }
 
  private:

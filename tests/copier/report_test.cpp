@@ -15,9 +15,8 @@ namespace {
 
 constexpr double kHour = 3600;
 // 100 sps, 3 channels, GPS cycled every 30 minutes and off after 60 locks: 2 of 30 minutes on.
-const std::vector<std::string> kConfig = {"E_NAME=Survey", "S_RATE=100", "CH_NUM=3",
-                                          "GPS_ON=0",      "F_TIME=30",  "GPS_TI=5",
-                                          "GPS_OF=1"};
+const std::vector<std::string> kConfig = {"E_NAME=Survey", "S_RATE=100", "CH_NUM=3", "GPS_ON=0",
+                                          "F_TIME=30",     "GPS_TI=5",   "GPS_OF=1"};
 constexpr double kBytesPerSecond = 100 * 13 + 80 * 2.0 / 30;
 
 double Utc(int year, int month, int day, double hours = 0) {
@@ -65,8 +64,10 @@ ReportInput Season() {
   in.CardSpace = platform::VolumeSpace{16000000000, 15600000000};
   in.RecordingsRead = true;
   in.LogName = "K017_log.txt";
-  in.Files = {Recording("131027", 14, 24), Recording("131028", 0, 24, {}, 1, 3),
-              Recording("131029", 0, 24, {{6, 18}}, 0.5), Recording("131031", 0, 10),
+  in.Files = {Recording("131027", 14, 24),
+              Recording("131028", 0, 24, {}, 1, 3),
+              Recording("131029", 0, 24, {{6, 18}}, 0.5),
+              Recording("131031", 0, 10),
               {"K017_log.txt", 1200, {}}};
   ReportFile gpsText;
   gpsText.Path = "131028/GPS/GPS.TXT";
@@ -238,7 +239,7 @@ TEST_F(ReportTest, ThePictureShowsEachDaysRecordingGapsAndGpsShare) {
   EXPECT_EQ(bar(0, 15.5), kRecordedColour);
   EXPECT_EQ(bar(1, 12.5), kRecordedColour);
   EXPECT_EQ(bar(2, 3.5), kRecordedColour);
-  EXPECT_EQ(bar(2, 12.5), kGapColour);  // the recorder stopped
+  EXPECT_EQ(bar(2, 12.5), kGapColour);     // the recorder stopped
   EXPECT_EQ(bar(3, 12.5), kNoDataColour);  // no directory that day
   EXPECT_EQ(bar(4, 11.5), kNoDataColour);  // after the last sample
   EXPECT_EQ(gps(2, 0.25), kGpsColour);

@@ -60,8 +60,7 @@ TEST_F(WindowTest, ClicksReachTheModelAndHintsShowInTheStatusBar) {
   EXPECT_EQ(form->StatusBar->text().toStdString(), done);
   EXPECT_TRUE(form->DeletePanel->isVisible());
   EXPECT_TRUE(form->ReportLabel->isVisible());
-  EXPECT_EQ(form->ReportLabel->text().toStdString(),
-            "Report: " + Offload() + "_report.txt");
+  EXPECT_EQ(form->ReportLabel->text().toStdString(), "Report: " + Offload() + "_report.txt");
 
   QEvent enter(QEvent::Enter);
   QApplication::sendEvent(form->DeletePanel, &enter);

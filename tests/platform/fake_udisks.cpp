@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
   }
   QDBusConnection bus = QDBusConnection::connectToBus(QString(argv[1]), "fake-udisks");
   FakeUdisks udisks(label, refuseFormat);
-  if (!bus.registerVirtualObject("/org/freedesktop/UDisks2", &udisks,
-                                 QDBusConnection::SubPath) ||
+  if (!bus.registerVirtualObject("/org/freedesktop/UDisks2", &udisks, QDBusConnection::SubPath) ||
       !bus.registerService("org.freedesktop.UDisks2")) {
     std::fprintf(stderr, "cannot serve on %s\n", argv[1]);
     return 1;

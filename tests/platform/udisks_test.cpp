@@ -47,14 +47,18 @@ class FakeUdisks {
     Lines args{bus.Address()};
     args.insert(args.end(), options.begin(), options.end());
     std::string error;
-    process_ = runner_.Start(std::string(KUVO_BINARY_DIR) + "/tests/platform/fake_udisks", args,
-                             error);
+    process_ =
+        runner_.Start(std::string(KUVO_BINARY_DIR) + "/tests/platform/fake_udisks", args, error);
     WaitFor("ready\n");
   }
   // Waits (up to two seconds) until the output holds text.
-  bool WaitFor(const std::string& text) { return WaitUntil([&]() { return Has(text); }); }
+  bool WaitFor(const std::string& text) {
+    return WaitUntil([&]() { return Has(text); });
+  }
   // Waits until count calls have come.
-  bool WaitForCalls(size_t count) { return WaitUntil([&]() { return Calls().size() >= count; }); }
+  bool WaitForCalls(size_t count) {
+    return WaitUntil([&]() { return Calls().size() >= count; });
+  }
   Lines Calls() {
     Lines calls;
     std::string output = process_ ? process_->Output() : std::string();
@@ -102,17 +106,17 @@ TEST_F(UdisksTest, TheFormatAsComposed) {
   EXPECT_EQ(result.Outcome, UdisksOutcome::Done) << result.Error;
   EXPECT_EQ(result.MountPoint, "/media/field/KUVO017");
   ASSERT_TRUE(udisks.WaitForCalls(6));
-  EXPECT_EQ(udisks.Calls(),
-            (Lines{"org.freedesktop.UDisks2.Manager.ResolveDevice /org/freedesktop/UDisks2/Manager "
-                   "{path=/dev/sdb1} {} (may ask)",
-                   "org.freedesktop.DBus.Properties.GetAll " + kBlock +
-                       " org.freedesktop.UDisks2.Block (may ask)",
-                   "org.freedesktop.UDisks2.Filesystem.Unmount " + kBlock + " {} (may ask)",
-                   "org.freedesktop.UDisks2.Block.Format " + kBlock +
-                       " exfat {label=KUVO017} (may ask)",
-                   "org.freedesktop.UDisks2.Filesystem.Mount " + kBlock + " {} (may ask)",
-                   "org.freedesktop.DBus.Properties.GetAll " + kBlock +
-                       " org.freedesktop.UDisks2.Block (may ask)"}));
+  EXPECT_EQ(
+      udisks.Calls(),
+      (Lines{"org.freedesktop.UDisks2.Manager.ResolveDevice /org/freedesktop/UDisks2/Manager "
+             "{path=/dev/sdb1} {} (may ask)",
+             "org.freedesktop.DBus.Properties.GetAll " + kBlock +
+                 " org.freedesktop.UDisks2.Block (may ask)",
+             "org.freedesktop.UDisks2.Filesystem.Unmount " + kBlock + " {} (may ask)",
+             "org.freedesktop.UDisks2.Block.Format " + kBlock + " exfat {label=KUVO017} (may ask)",
+             "org.freedesktop.UDisks2.Filesystem.Mount " + kBlock + " {} (may ask)",
+             "org.freedesktop.DBus.Properties.GetAll " + kBlock +
+                 " org.freedesktop.UDisks2.Block (may ask)"}));
 }
 
 TEST_F(UdisksTest, AnotherVolumeIsNeitherUnmountedNorFormatted) {
