@@ -9,7 +9,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "cli/json_writer.h"
+#include "cli/json_line.h"
 #include "cli/viewer_factory.h"
 #include "monitor/signal_checks.h"
 #include "monitor/viewer_texts.h"
@@ -167,6 +167,13 @@ std::string Caption(const monitor::FormState& form, std::string_view name) {
   return form.Has(name) ? form.Get(name).Caption : "";
 }
 
+// A status text without the blanks that pad it in the status bar.
+std::string Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 }  // namespace
 
 int RunDecodeCommand(int argc, char** argv) {
@@ -243,34 +250,43 @@ int RunDecodeCommand(int argc, char** argv) {
   const monitor::FormState& form = model->Form();
   const stream::StreamState& s = model->State();
   const bool failed = form.Get(monitor::texts::kStatusBar).Colour == monitor::colours::kRed;
+  // A config.txt that was there but refused, or not all of which fit the recording header, is
+  // shown at START and gone from the status bar by the end: it is reported here instead.
+  using HeaderKind = recording::HeaderProblem::Kind;
+  const recording::HeaderProblem& note = model->HeaderNote();
+  const bool noted = note.What == HeaderKind::kRefused || note.What == HeaderKind::kShortened;
+  std::string status = Caption(form, monitor::texts::kStatusBar);
+  if (noted && !failed) status = note.StatusText;
   if (o.Json) {
     std::optional<std::string> dataFile;
     if (!model->LastRecording().empty()) dataFile = model->LastRecording().filename().string();
-    JsonObject json;
-    json.Add("good_blocks", int64_t{s.GoodBlocks})
-        .Add("bad_blocks", int64_t{s.BadBlocks})
-        .Add("sps_errors", int64_t{s.SpsErrors})
-        .Add("sec_errors", int64_t{s.SecErrors})
-        .Add("channel_count", int64_t{s.ChannelCount})
-        .Add("gain", int64_t{s.Gain})
-        .Add("sample_rate", int64_t{s.SampleRate})
-        .Add("block_length", int64_t{s.BlockLength()})
-        .Add("device_no", s.DeviceNo)
-        .Add("version", s.VersionText)
-        .Add("gps_clock", Caption(form, monitor::texts::kGpsLabel))
-        .Add("sats", Caption(form, monitor::texts::kSatLabel))
-        .Add("temperature", Caption(form, monitor::texts::kTempValLabel))
-        .Add("time_shift", Caption(form, monitor::texts::kShiftValLabel))
-        .Add("data_file", dataFile)
-        .Add("boot_lines", model->Boot().Lines)
-        .Add("status", Caption(form, monitor::texts::kStatusBar))
-        .Add("dynamic_range", Labels(form, s.ChannelCount, monitor::NoiseLabel))
-        .Add("offset", Labels(form, s.ChannelCount, monitor::OffsetLabel))
-        .Add("volt_pp", Labels(form, s.ChannelCount, monitor::VoltLabel));
-    std::cout << json.Text() << std::endl;
+    Json json;
+    json["good_blocks"] = s.GoodBlocks;
+    json["bad_blocks"] = s.BadBlocks;
+    json["sps_errors"] = s.SpsErrors;
+    json["sec_errors"] = s.SecErrors;
+    json["channel_count"] = s.ChannelCount;
+    json["gain"] = s.Gain;
+    json["sample_rate"] = s.SampleRate;
+    json["block_length"] = s.BlockLength();
+    json["device_no"] = s.DeviceNo;
+    json["version"] = s.VersionText;
+    json["gps_clock"] = Caption(form, monitor::texts::kGpsLabel);
+    json["sats"] = Caption(form, monitor::texts::kSatLabel);
+    json["temperature"] = Caption(form, monitor::texts::kTempValLabel);
+    json["time_shift"] = Caption(form, monitor::texts::kShiftValLabel);
+    json["data_file"] = dataFile ? Json(*dataFile) : Json(nullptr);
+    json["boot_lines"] = model->Boot().Lines;
+    json["status"] = status;
+    json["dynamic_range"] = Labels(form, s.ChannelCount, monitor::NoiseLabel);
+    json["offset"] = Labels(form, s.ChannelCount, monitor::OffsetLabel);
+    json["volt_pp"] = Labels(form, s.ChannelCount, monitor::VoltLabel);
+    std::cout << JsonLine(json, JsonLayout::kSpaced) << std::endl;
   }
+  if (noted) std::fprintf(stderr, "kuvo decode: %s\n", Trimmed(note.StatusText).c_str());
   if (failed) {
-    std::fprintf(stderr, "kuvo decode: %s\n", Caption(form, monitor::texts::kStatusBar).c_str());
+    std::fprintf(stderr, "kuvo decode: %s\n",
+                 Trimmed(Caption(form, monitor::texts::kStatusBar)).c_str());
     return 1;
   }
   return 0;

@@ -6,6 +6,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "common/install_layout.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ constexpr const char* kUsage =
     "  setup            edit a recorder set-up and its config.txt\n"
     "  copy             copy a recorder's card and clear it\n"
     "  verify PATH      re-check a copy against its checksum manifests\n"
-    "Run 'kuvo <command> --help' for the options of a command.\n";
+    "Run 'kuvo <command> --help' for the options of a command, 'kuvo --version' for the\n"
+    "version.\n";
 
 struct Command {
   const char* name;
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("kuvo %s\n", kuvo::kVersion);
+    return 0;
   }
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) != 0) continue;

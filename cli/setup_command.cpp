@@ -9,6 +9,8 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/json_line.h"
+#include "common/install_layout.h"
 #include "setup/QuorSetUpProc3.h"
 #include "setup/texts.h"
 
@@ -35,39 +37,10 @@ constexpr const char* kSetupUsage =
     "--save writes NAME.hea and then config.txt; --json prints the estimates, warnings and\n"
     "status as JSON.\n";
 
-std::filesystem::path ProgramDir() {
-  std::error_code code;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", code);
-  return code ? std::filesystem::path() : exe.parent_path();
-}
-
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonList(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + Json(items[i]);
-  return out + "]";
 }
 
 // Why a control cannot be changed now, in terms of the options that would allow it.
@@ -108,7 +81,8 @@ ControlId Choose(const std::string& option, const std::string& value,
 
 class SetupRun {
  public:
-  SetupRun() : form_(std::filesystem::current_path(), ProgramDir()) {}
+  SetupRun()
+      : form_(std::filesystem::current_path(), ShippedFileDir(setup::texts::kTemplateFile)) {}
 
   // Returns the exit status once the options are used up.
   int Run(ArgList& args) {
@@ -133,10 +107,12 @@ class SetupRun {
           }
           form_.SetUpFileBoxDblClick(std::filesystem::path(name).filename().string());
         }
-        if (form_.QuitRequested()) {
+        // A failed load, or the values of the file that the form cannot show.
+        if (!form_.Message().empty()) {
           std::fprintf(stderr, "kuvo setup: %s\n", form_.Message().c_str());
-          return 1;
+          form_.ClearMessage();
         }
+        if (form_.QuitRequested()) return 1;
         loaded_ = true;
         continue;
       }
@@ -287,12 +263,16 @@ class SetupRun {
     const std::string note = form_.Get(BattWarnLabel).Text;
     const std::vector<std::string> warnings = form_.ActiveWarnings();
     if (json_) {
-      std::printf(
-          "{\"project\":%s,\"capacity\":%s,\"battery_life\":%s,\"card_capacity\":%s,"
-          "\"battery_note\":%s,\"warnings\":%s,\"status\":%s,\"saved\":%s}\n",
-          Json(form_.State().ProjectName).c_str(), Json(capacity).c_str(), Json(life).c_str(),
-          Json(card).c_str(), Json(note).c_str(), JsonList(warnings).c_str(),
-          Json(form_.StatusText()).c_str(), JsonList(saved_).c_str());
+      Json json;
+      json["project"] = form_.State().ProjectName;
+      json["capacity"] = capacity;
+      json["battery_life"] = life;
+      json["card_capacity"] = card;
+      json["battery_note"] = note;
+      json["warnings"] = warnings;
+      json["status"] = form_.StatusText();
+      json["saved"] = saved_;
+      std::printf("%s\n", JsonLine(json).c_str());
       return;
     }
     std::printf("capacity [Wh]         %s\n", Trimmed(capacity).c_str());

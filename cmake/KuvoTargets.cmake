@@ -13,15 +13,16 @@ function(kuvo_core_library name)
 endfunction()
 
 # A GoogleTest binary registered with CTest. Windows tests run on the offscreen platform.
+# PROPERTIES are further CTest properties of each test (e.g. FIXTURES_REQUIRED name).
 function(kuvo_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KUVO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                              KUVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kuvo_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES})
 endfunction()
 
 function(_kuvo_links_qt target result)

@@ -6,7 +6,7 @@ set -euo pipefail
 kuvo=$1
 out=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
-mkdir -p "$out"/{stream,received_header,recording_header}
+mkdir -p "$out"/{stream,received_header,recording_header,setup_config}
 
 # stream NAME SWITCHES(5 bytes as octal escapes) SIM OPTIONS...
 stream() {
@@ -32,3 +32,9 @@ stream port-fails '\051\032\377\000\001' --channels 1 --rate 200 --seconds 3 --s
 # Config files over the screen's 3 channels, 100 sps, gain 16.
 { printf '\102'; cat "$here/tests/data/recording/config_200sps_1ch.txt"; } >"$out/recording_header/config_200sps_1ch"
 { printf '\102'; cat "$here/dist/config.300"; } >"$out/recording_header/config_300"
+# A config that does not fit a header block as it stands: a degree sign, a repeated key, a long line.
+{ printf '\102GPS_PO=47\260N\r\n'; for i in $(seq 40); do printf 'P_AMPL=8\r\n'; done
+  printf 'S_RATE=200\r\nC_MODE=1 %0300d\r\n' 0; } >"$out/recording_header/shortened"
+
+# Set-up files: the shipped template and the test set-ups.
+cp "$here/dist/config.300" "$here"/tests/data/setup/*.300 "$here"/tests/data/setup/*.hea "$out/setup_config/"

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the recording header's composer as "config.txt", with the screen's
 // settings chosen by the first byte, and checks that the run's parameters always fit its
-// buffers and that the header keeps its frame.
+// buffers and that the header keeps its frame and fits a header block.
 // Input: one byte (bit 0 one channel, else three; bits 1-3 sample rate; bits 4-6 gain), then
 // the file.
 #include <cstddef>
@@ -41,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text != header.HeaderText() || !text.starts_with(kuvo::recording::HeaderPrefix) ||
       !text.ends_with(kuvo::recording::HeaderTrailer)) {
     std::abort();
+  }
+  // It is one header block to a reader of the data file: no byte that starts a block, and no
+  // longer than a reader takes.
+  if (text.size() > 512) std::abort();
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) std::abort();
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 //   3: window events between chunks (zoom, amplitude, filter, resize, boot window): 0 none,
 //      else the random seed of the chunk sizes and events
 //   4: bit 0 the port fails instead of STOP; bits 1-7 STOP and START again after that many chunks
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,15 +56,26 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A completed recording begins with the final header block and ends with the end-of-file byte.
+// A completed recording begins with the final header block and ends with the end-of-file byte;
+// its header is one block to a reader, and its name ends in letters and digits.
 void CheckRecording(const MonitorModel& model) {
+  if (model.Boot().Lines.size() > kuvo::monitor::kBootMemoLines) std::abort();
   const fs::path& path = model.LastRecording();
   if (path.empty()) return;
+  const std::string extension = path.extension().string();
+  if (extension.size() < 2 || path.parent_path() != WorkDir()) std::abort();
+  for (char c : extension.substr(1)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) std::abort();
+  }
   const std::string file = ReadFile(path);
   const std::string& header = model.State().HeaderBytes;
   if (file.size() < header.size() + 2 || file[0] != '\xF0' ||
       file.compare(1, header.size(), header) != 0 || file.back() != '\xEF') {
     std::abort();
+  }
+  if (header.size() > 512) std::abort();
+  for (char c : header) {
+    if (static_cast<unsigned char>(c) >= 0x80) std::abort();
   }
 }
 

@@ -218,14 +218,17 @@ void ViewerModel::StartRun() {
   s_.VersionText = "n/a";
   s_.UseExtHeader = form_.Has(kLoadExtCheckBox) && form_.Get(kLoadExtCheckBox).Checked;
   InitStart();
-  const recording::HeaderProblem problem = header_.BuildRecordingHeader(s_, services_.WorkDir);
+  headerProblem_ = header_.BuildRecordingHeader(s_, services_.WorkDir);
   if (s_.ExtHeaderLoaded) {
     form_.SetColour(kLoadExtCheckBox, colours::kLime);
     SetFormParams();
   } else if (s_.UseExtHeader) {
     form_.SetChecked(kLoadExtCheckBox, false);
     form_.SetColour(kLoadExtCheckBox, colours::kRed);
-    SetStatus(problem.StatusText, colours::kRed);
+  }
+  if (!headerProblem_.StatusText.empty()) {
+    // Red when the file was not used; yellow when it was, but not all of it fit the header.
+    SetStatus(headerProblem_.StatusText, s_.ExtHeaderLoaded ? colours::kYellow : colours::kRed);
     // The message stays two seconds; the window stays live meanwhile.
     services_.Timers.After(2000, [this, run = runNumber_] {
       if (run == runNumber_ && run_ == RunState::kStarting) ContinueStart();
@@ -254,9 +257,13 @@ void ViewerModel::Connect2Kuvo() {
   SetStatus(kWaitingForKuvo, colours::kSilver);
   if (s_.SaveErrList) lists_.ErrorList.Create(services_.WorkDir / stream::kErrorListName);
   if (s_.SaveShift) lists_.ShiftList.Create(services_.WorkDir / stream::kShiftListName);
+  notRecorded_.clear();
   if (s_.SaveStream && !dataFile_.OpenDataFile()) {
+    // The run goes on without recording; the status says why, and says it again at the end.
     form_.SetChecked(kSaveStreamCheckBox, false);
     form_.SetColour(kSaveStreamCheckBox, colours::kRed);
+    notRecorded_ = std::string(kRecordingNotStarted) + dataFile_.OpenFailure();
+    SetStatus(notRecorded_, colours::kRed);
   }
   held_.clear();
   reader_.Begin();
@@ -276,8 +283,13 @@ void ViewerModel::FinishRun() {
   const RunState was = run_;
   run_ = RunState::kReady;
   ++runNumber_;
-  held_.clear();
-  if (was != RunState::kWaiting && was != RunState::kStreaming) return;
+  if (was != RunState::kWaiting && was != RunState::kStreaming) {
+    held_.clear();
+    return;
+  }
+  // Everything received is decoded and recorded before the file closes, also what waited
+  // behind a header block.
+  DrainQueue();
   reader_.Stop();
   if (was == RunState::kWaiting) {
     dataFile_.DiscardEmpty();  // nothing was received, so there is nothing to keep
@@ -288,6 +300,8 @@ void ViewerModel::FinishRun() {
   services_.Port.Close();
   if (!dataFile_.Failure().empty()) {
     SetStatus(std::string(kRecordingFailed) + dataFile_.Failure(), colours::kRed);
+  } else if (!notRecorded_.empty()) {
+    SetStatus(notRecorded_, colours::kRed);
   } else {
     for (const stream::ListFile* list : {&lists_.ErrorList, &lists_.ShiftList}) {
       if (!list->Failure().empty()) SetStatus(std::string(kListFailed) + list->Failure(), colours::kRed);
@@ -323,17 +337,31 @@ void ViewerModel::PortData(std::span<const uint8_t> bytes) {
 void ViewerModel::Feed(std::span<const uint8_t> bytes) {
   const size_t taken = reader_.Feed(bytes);
   if (taken < bytes.size() && reader_.Held()) held_.insert(held_.end(), bytes.begin() + taken, bytes.end());
+  EndRunIfRecordingFailed();
+}
+
+void ViewerModel::EndRunIfRecordingFailed() {
   if (!dataFile_.Failure().empty() && run_ == RunState::kStreaming) {
     EndRunOnFailure(std::string(kRecordingFailed) + dataFile_.Failure());
   }
 }
 
 void ViewerModel::ReleaseHold() {
+  DrainQueue();
+  EndRunIfRecordingFailed();
+}
+
+void ViewerModel::DrainQueue() {
   reader_.ReleaseHold();
-  // What queued up meanwhile is decoded now, up to the next hold if another header is among it.
+  if (held_.empty()) return;
+  // What queued up arrived while a hold was running: a header block among it is shown but
+  // does not hold the stream again, so the queue never holds more than one hold gathers and
+  // the decoding never falls further behind the line than that.
   std::vector<uint8_t> queued;
   queued.swap(held_);
-  if (!queued.empty()) Feed(queued);
+  draining_ = true;
+  reader_.Feed(queued);
+  draining_ = false;
 }
 
 void ViewerModel::LeadFound() {
@@ -375,7 +403,8 @@ bool ViewerModel::HeaderBlockReceived() {
   } else {
     SetStatus(kHeaderRefused, colours::kRed);
   }
-  for (std::string& field : stream::HeaderFields(s_.HeaderBytes)) boot_.Lines.push_back(std::move(field));
+  for (std::string& field : stream::HeaderFields(s_.HeaderBytes)) boot_.AddLine(std::move(field));
+  if (draining_) return false;
   // The header stays on screen for a second; the stream waits meanwhile.
   services_.Timers.After(1000, [this, run = runNumber_] {
     if (run == runNumber_) ReleaseHold();
@@ -388,7 +417,9 @@ void ViewerModel::BootStarted() {
   ++boot_.ShowRequests;
 }
 
-void ViewerModel::BootLineReceived(std::string_view line) { boot_.Lines.emplace_back(line); }
+void ViewerModel::BootLineReceived(std::string_view line) {
+  boot_.AddLine(std::string(line));
+}
 
 void ViewerModel::BootEnded() { ++boot_.RaiseMainRequests; }
 

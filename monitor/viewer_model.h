@@ -34,13 +34,29 @@ struct ViewerServices {
   std::filesystem::path WorkDir;
 };
 
-// The boot window: hidden at start, shown by boot lines and on request; its memo only grows.
+// The most lines the boot memo holds. It is never cleared, so a line flooded with boot blocks
+// would otherwise fill the memory; the most recent lines are what a user looks at.
+inline constexpr size_t kBootMemoLines = 2000;
+
+// The boot window: hidden at start, shown by boot lines and on request; its memo keeps the most
+// recent lines of all runs.
 struct BootForm {
   std::string Caption;
   bool Visible = false;
-  std::vector<std::string> Lines;
-  int ShowRequests = 0;      // bring the boot window to the front
-  int RaiseMainRequests = 0;  // bring the main window to the front again
+  std::vector<std::string> Lines;  // the most recent lines, at most kBootMemoLines
+  size_t LinesDropped = 0;         // lines added before them and no longer held
+  int ShowRequests = 0;            // bring the boot window to the front
+  int RaiseMainRequests = 0;       // bring the main window to the front again
+
+  // Adds a line; once the memo is full the older half gives way (so that adding stays cheap).
+  void AddLine(std::string line) {
+    if (Lines.size() >= kBootMemoLines) {
+      const size_t drop = Lines.size() - kBootMemoLines / 2;
+      Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(drop));
+      LinesDropped += drop;
+    }
+    Lines.push_back(std::move(line));
+  }
 };
 
 enum class RunState { kScanning, kReady, kStarting, kOpenFailed, kWaiting, kStreaming };
@@ -87,6 +103,8 @@ class ViewerModel : public stream::StreamEvents {
   std::function<void(std::span<const int32_t>)> SampleTap;
   // The data file completed by the last run, if any.
   const std::filesystem::path& LastRecording() const { return dataFile_.FinalPath(); }
+  // What the last START found wrong with "config.txt", as shown in the status bar then.
+  const recording::HeaderProblem& HeaderNote() const { return headerProblem_; }
 
  protected:
   // Builds the window's controls with their captions, hints, colours and initial states.
@@ -114,6 +132,9 @@ class ViewerModel : public stream::StreamEvents {
   void FinishRun();
   void Feed(std::span<const uint8_t> bytes);
   void ReleaseHold();
+  // Decodes the bytes that queued up while the stream was held, without holding again.
+  void DrainQueue();
+  void EndRunIfRecordingFailed();
   void EndRunOnFailure(std::string status);
   void SetStatus(std::string_view text, std::optional<Rgb> colour);
   void LockRunControls(bool locked);
@@ -140,6 +161,9 @@ class ViewerModel : public stream::StreamEvents {
   std::string caption_;
   RunState run_ = RunState::kScanning;
   std::vector<uint8_t> held_;  // bytes that arrived while the stream was held
+  bool draining_ = false;      // those bytes are being decoded
+  recording::HeaderProblem headerProblem_;
+  std::string notRecorded_;    // why the run's recording could not be started
   uint64_t runNumber_ = 0;     // so that a timer of an ended run does nothing
   std::optional<std::string> message_;
 };

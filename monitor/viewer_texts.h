@@ -15,6 +15,7 @@ inline constexpr std::string_view kHeaderRefused = " KUVO Header refused: channe
 inline constexpr std::string_view kPortLost = " Port lost: ";
 inline constexpr std::string_view kRunEndedKept = " - run ended, recording kept";
 inline constexpr std::string_view kRecordingFailed = " Recording stopped: ";
+inline constexpr std::string_view kRecordingNotStarted = " Not recorded: ";
 inline constexpr std::string_view kListFailed = " List not complete: ";
 inline constexpr std::string_view kPortOpenFailed = "The port could not be opened: ";
 

@@ -72,6 +72,7 @@ std::filesystem::path DataFile::FreeName(const std::string& name) const {
 
 bool DataFile::OpenDataFile() {
   failure_.clear();
+  openFailure_.clear();
   finalPath_.clear();
   movedAside_.clear();
   headerRegion_ = -1;
@@ -88,6 +89,8 @@ bool DataFile::OpenDataFile() {
   }
   file_ = std::fopen(path.c_str(), "w+b");
   if (!file_) {
+    const int error = errno;
+    openFailure_ = "Creating " + path.filename().string() + ": " + std::strerror(error);
     s_.SaveStream = false;
     return false;
   }

@@ -47,6 +47,8 @@ class DataFile : public stream::RecordSink {
   bool IsOpen() const { return file_ != nullptr; }
   // Why writing failed (the run must end), or empty.
   const std::string& Failure() const { return failure_; }
+  // Why the last OpenDataFile could not create the file (the run goes on unrecorded), or empty.
+  const std::string& OpenFailure() const { return openFailure_; }
   // The completed file's name, once it has one.
   const std::filesystem::path& FinalPath() const { return finalPath_; }
   // Where data sets aside a "streamdat.bin" found at START, if it did.
@@ -67,6 +69,7 @@ class DataFile : public stream::RecordSink {
   std::filesystem::path dir_;
   std::FILE* file_ = nullptr;
   std::string failure_;
+  std::string openFailure_;
   platform::LocalTime startClock_;
   int64_t headerRegion_ = -1;     // header length written at the file's head, once written
   int64_t placeholderAt_ = -1;    // offset of the placeholder, when one was written

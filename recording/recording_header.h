@@ -26,8 +26,16 @@ inline constexpr std::string_view DefaultHeaderBody =
     "A_FILT=0;A_PHAS=0;GPS_ON=0;ACQ_ON=0;PLL_XO=0;V_TCXO=0;GPS_PO=N/A;S_TIME=11:11:00;"
     "S_DATE=11/11/11;D_VOLT=0;E_VOLT=0;B_VOLT=0;DAT_NO=000";
 
-// Why the config file was not used although it was wanted; empty when it was used or not wanted.
+// What kept the config file from being used, or from being used whole; the status text is
+// empty when it was used whole or not wanted.
 struct HeaderProblem {
+  enum class Kind {
+    kNone,
+    kMissing,    // there is no config file; the screen's settings apply
+    kRefused,    // a config file is there but cannot be read or run with; the screen's apply
+    kShortened,  // the file was used, but parts of it did not fit the recording header
+  };
+  Kind What = Kind::kNone;
   std::string StatusText;
 };
 
@@ -36,9 +44,14 @@ class RecordingHeader {
   // Composes the run's header into HeaderText and the state's HeaderBytes. With UseExtHeader and
   // a readable "config.txt" in dir, the header and the run's parameters come from the file and
   // ExtHeaderLoaded is set; otherwise the header is the default one with the screen's settings.
-  // A file whose parameters the decoder cannot run with is refused like a missing one.
+  // A file that is no config file (not a plain file, binary, without a single known key) or
+  // whose parameters the decoder cannot run with is refused like a missing one.
   HeaderProblem BuildRecordingHeader(stream::StreamState& s, const std::filesystem::path& dir);
-  void ComposeConfigHeader(stream::StreamState& s);
+  // The header from the config lines. It always fits a header block, as a reader of the data
+  // file takes it: at most 512 characters, none of which could start a block, the fixed
+  // beginning and end whole. What had to be left out for that is returned, as "KEY (why)"
+  // items; the run's values are those of the file all the same.
+  std::vector<std::string> ComposeConfigHeader(stream::StreamState& s);
   void ComposeDefaultHeader(stream::StreamState& s);
 
   const std::string& HeaderText() const { return headerText_; }
@@ -53,5 +66,8 @@ class RecordingHeader {
 // Status texts of a config file that was wanted but not used.
 inline constexpr std::string_view kExtHeaderMissedText = " Ext. Header File missed; Screen Params loaded ";
 inline constexpr std::string_view kExtHeaderRefusedText = " Ext. Header File invalid; Screen Params loaded ";
+// Followed by what was left out, for example "GPS_PO (non-ASCII), D_FILT (repeated)".
+inline constexpr std::string_view kExtHeaderShortenedText =
+    " Ext. Header loaded; left out of the file header: ";
 
 }  // namespace kuvo::recording

@@ -7,7 +7,9 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth imagemagick
-  dosfstools mtools fusefat exfatprogs exfat-fuse fuse3 util-linux libblkid-dev
+  dosfstools mtools fusefat exfatprogs exfat-fuse fuse3 util-linux libblkid-dev libudev-dev
+  nlohmann-json3-dev
+  dpkg-dev lintian desktop-file-utils scdoc librsvg2-bin bash-completion
   libxxhash-dev xxhash libpng-dev dbus-daemon
 )
 

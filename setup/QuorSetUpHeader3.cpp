@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
+
+#include "setup/gps_checks.h"
 
 namespace kuvo::setup {
 namespace {
@@ -76,6 +79,39 @@ std::string* TextOf(SetUpState& state, int entry, int32_t** number) {
   }
 }
 
+// The entry a line belongs to, or -1 for a line the editor does not know.
+int EntryOf(const std::string& line) {
+  for (int entry = 0; entry < static_cast<int>(ConfigKeys.size()); ++entry) {
+    if (Matches(line, ConfigKeys[entry])) return entry;
+  }
+  return -1;
+}
+
+// What a known line says, in a form that compares equal exactly when two lines say the same.
+std::string MeaningOf(const std::string& line, int entry) {
+  const std::string value = line.substr(kPrefixLength);
+  switch (entry) {
+    case kGpsPo:
+    case kStarredGpsPo: {
+      std::string position = entry == kStarredGpsPo && !value.empty() ? value.substr(1) : value;
+      if (position.size() > kStartPositionLength &&
+          IsStartPosition(std::string_view(position).substr(0, kStartPositionLength))) {
+        position.resize(kStartPositionLength);  // text after the position is no part of it
+      }
+      return (entry == kStarredGpsPo ? "*" : "") + position;
+    }
+    case kAFilt:
+    case kAPhas:
+    case kGpsOn:
+    case kGpsOf:
+    case kAChop:
+    case kCMode:
+      return ReadDecimal(value) != 0 ? "1" : "0";
+    default:
+      return std::to_string(ReadDecimal(value));
+  }
+}
+
 std::string SysError(int error) {
   return std::strerror(error);
 }
@@ -118,8 +154,20 @@ ReadResult READ_CONF(const std::filesystem::path& source, std::vector<std::strin
   int error = errno;
   std::fclose(file);
   if (failed) return {ReadStatus::Failed, SysError(error)};
-  configLines = SplitConfigLines(bytes);
+  std::vector<std::string> lines = SplitConfigLines(bytes);
+  if (!IsSetUpText(bytes, lines)) return {ReadStatus::NotSetUp, {}};
+  configLines = std::move(lines);
   return {};
+}
+
+bool IsSetUpText(std::string_view bytes, const std::vector<std::string>& lines) {
+  for (unsigned char c : bytes) {
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f) return false;
+  }
+  for (const std::string& line : lines) {
+    if (EntryOf(line) >= 0) return true;
+  }
+  return false;
 }
 
 void CONF2SETUP(const std::vector<std::string>& configLines, SetUpState& state) {
@@ -191,6 +239,21 @@ void SETUP2CONF(const SetUpState& state, std::vector<std::string>& configLines) 
       }
     }
   }
+}
+
+std::vector<LineChange> ChangedLines(const std::vector<std::string>& configLines,
+                                     const SetUpState& state) {
+  std::vector<std::string> rewritten = configLines;
+  SETUP2CONF(state, rewritten);
+  std::vector<LineChange> changes;
+  for (size_t i = 0; i < configLines.size(); ++i) {
+    const int before = EntryOf(configLines[i]);
+    if (before < 0 || before == kEName) continue;
+    if (MeaningOf(configLines[i], before) != MeaningOf(rewritten[i], EntryOf(rewritten[i]))) {
+      changes.push_back({i + 1, configLines[i], rewritten[i]});
+    }
+  }
+  return changes;
 }
 
 std::string JoinConfigLines(const std::vector<std::string>& configLines) {

@@ -25,7 +25,8 @@ inline constexpr std::array<std::string_view, 14> ConfigKeys = {
 // would stall the window.
 inline constexpr std::uintmax_t kMaxConfigBytes = 1 << 20;
 
-enum class ReadStatus { Ok, Missing, Failed, TooLarge };
+// NotSetUp: the file is empty, binary or holds none of the known lines.
+enum class ReadStatus { Ok, Missing, Failed, TooLarge, NotSetUp };
 
 struct ReadResult {
   ReadStatus Status = ReadStatus::Ok;
@@ -37,17 +38,35 @@ struct WriteResult {
   std::string Error;  // the system's reason when the file could not be written
 };
 
-// Reads every line of the file (line ends CR LF or LF), however many there are.
+// Reads every line of the file (line ends CR LF or LF), however many there are. A file that is
+// not a set-up is refused and leaves configLines as they were.
 ReadResult READ_CONF(const std::filesystem::path& source, std::vector<std::string>& configLines);
 
 // Splits file bytes into lines: a line ends at LF, and a CR right before that LF is dropped.
 std::vector<std::string> SplitConfigLines(std::string_view bytes);
+
+// Whether file bytes can be a set-up: text (no control bytes but tab and line ends) holding at
+// least one known line.
+bool IsSetUpText(std::string_view bytes, const std::vector<std::string>& lines);
 
 // Takes the values of the known lines into the set-up; the lines stay as they are.
 void CONF2SETUP(const std::vector<std::string>& configLines, SetUpState& state);
 
 // Rewrites every known line from the set-up; no line is added or removed.
 void SETUP2CONF(const SetUpState& state, std::vector<std::string>& configLines);
+
+// A known line that a rewrite from the set-up would give another meaning.
+struct LineChange {
+  size_t Line = 0;     // counted from 1
+  std::string Before;  // the line as it is
+  std::string After;   // the line as the set-up would write it
+};
+
+// The known lines (the experiment name aside, which follows the project name) whose value the
+// set-up does not hold: a number that reads otherwise, a flag turned, another start position.
+// Differences of form only (a blank before a number, a comment after it) are not changes.
+std::vector<LineChange> ChangedLines(const std::vector<std::string>& configLines,
+                                     const SetUpState& state);
 
 // The lines as file bytes, each followed by CR LF.
 std::string JoinConfigLines(const std::vector<std::string>& configLines);

@@ -5,11 +5,33 @@
 #include <algorithm>
 #include <utility>
 
+#include "setup/gps_checks.h"
 #include "setup/texts.h"
 
 namespace kuvo::setup {
 
 using enum ControlId;
+
+namespace {
+
+struct Choice {
+  int Value;
+  ControlId Button;
+};
+
+constexpr Choice kChannelButtons[] = {
+    {1, Channel1RadioButton}, {2, Channel1_2RadioButton}, {3, Channel1_2_3RadioButton}};
+constexpr Choice kRateButtons[] = {{50, sps50RadioButton},
+                                   {100, sps100RadioButton},
+                                   {200, sps200RadioButton},
+                                   {400, sps400RadioButton},
+                                   {800, sps800RadioButton}};
+constexpr Choice kGainButtons[] = {{1, PreAmp1RadioButton},   {2, PreAmp2RadioButton},
+                                   {4, PreAmp4RadioButton},   {8, PreAmp8RadioButton},
+                                   {16, PreAmp16RadioButton}, {32, PreAmp32RadioButton},
+                                   {64, PreAmp64RadioButton}};
+
+}  // namespace
 
 SetUpForm::SetUpForm(std::filesystem::path workDir, std::filesystem::path templateFallbackDir)
     : workDir_(std::move(workDir)),
@@ -125,6 +147,7 @@ void SetUpForm::SetStatus(Colour colour, std::string text) {
 }
 
 void SetUpForm::RunHandler(ControlId id) {
+  saveFailureShown_ = false;  // a handler runs only when something changed
   switch (id) {
     case NewSetUpPanel:
       NewSetUpPanelClick();
@@ -280,25 +303,14 @@ void SetUpForm::SETUP2SCREEN() {
   const SetUpState& s = state_;
   SetChecked(s.HighRes ? HighResRadioButton : LowPowerRadioButton, true);
   SetChecked(ChopperCheckBox, s.Chopper);
-  if (s.Channels >= 1 && s.Channels <= 3) {
-    constexpr ControlId kChannels[] = {Channel1RadioButton, Channel1_2RadioButton,
-                                       Channel1_2_3RadioButton};
-    SetChecked(kChannels[s.Channels - 1], true);
+  for (auto [channels, id] : kChannelButtons) {
+    if (s.Channels == channels) SetChecked(id, true);
   }
-  constexpr std::pair<const char*, ControlId> kRates[] = {{"50", sps50RadioButton},
-                                                          {"100", sps100RadioButton},
-                                                          {"200", sps200RadioButton},
-                                                          {"400", sps400RadioButton},
-                                                          {"800", sps800RadioButton}};
-  for (auto [text, id] : kRates) {
-    if (s.RateText == text) SetChecked(id, true);
+  for (auto [rate, id] : kRateButtons) {
+    if (s.RateText == std::to_string(rate)) SetChecked(id, true);
   }
-  constexpr std::pair<const char*, ControlId> kGains[] = {
-      {"1", PreAmp1RadioButton},  {"2", PreAmp2RadioButton},   {"4", PreAmp4RadioButton},
-      {"8", PreAmp8RadioButton},  {"16", PreAmp16RadioButton}, {"32", PreAmp32RadioButton},
-      {"64", PreAmp64RadioButton}};
-  for (auto [text, id] : kGains) {
-    if (s.GainText == text) SetChecked(id, true);
+  for (auto [gain, id] : kGainButtons) {
+    if (s.GainText == std::to_string(gain)) SetChecked(id, true);
   }
   SetChecked(HighPassCheckBox, s.HighPass);
   SetChecked(s.MinPhase ? MinPhaseRadioButton : LinPhaseRadioButton, true);
@@ -307,15 +319,50 @@ void SetUpForm::SETUP2SCREEN() {
   SetSpinValue(GPSOffSpinEdit, onMinutes);
   SetChecked(s.GpsConti ? GPScontiRadioButton : GPSCycledRadioButton, true);
   SetChecked(GPSOffCheckBox, s.GpsLockOff);
-  // The position spins have no change handler: StartPos stays as loaded.
-  const std::string& pos = s.StartPos;
+  ShowStartPos();
+  SetChecked(StartPosCheckBox, s.ApplyStartPos);
+  SetEnabled(LatSpinEdit, s.ApplyStartPos);
+  SetEnabled(LonSpinEdit, s.ApplyStartPos);
+}
+
+void SetUpForm::ShowStartPos() {
+  // The position spins have no change handler: StartPos stays as it is.
+  const std::string& pos = state_.StartPos;
   At(LatSpinEdit).Text = pos.size() > 4 ? pos.substr(4, 3) : std::string();
   At(LonSpinEdit).Text = pos.size() > 7 ? pos.substr(7, 4) : std::string();
   At(NordLabel).Text = pos.size() > 4 && pos[4] == '+' ? texts::kNorth : texts::kSouth;
   At(EastLabel).Text = pos.size() > 7 && pos[7] == '+' ? texts::kEast : texts::kWest;
-  SetChecked(StartPosCheckBox, s.ApplyStartPos);
-  SetEnabled(LatSpinEdit, s.ApplyStartPos);
-  SetEnabled(LonSpinEdit, s.ApplyStartPos);
+}
+
+void SetUpForm::TakeShownValues() {
+  SetUpState& s = state_;
+  // The number and the text to be written must both say what the control shows: a rate of
+  // 100000 under the 100 button, or a text "003" beside the number 30, would not.
+  const auto follow = [](std::string& text, int32_t* number, int shown) {
+    if (ReadDecimal(text) == shown && (number == nullptr || *number == shown)) return;
+    text = std::to_string(shown);
+    if (number != nullptr) *number = shown;
+  };
+  for (auto [channels, id] : kChannelButtons) {
+    if (Get(id).Checked) follow(s.ChannelText, &s.Channels, channels);
+  }
+  for (auto [rate, id] : kRateButtons) {
+    if (Get(id).Checked) follow(s.RateText, &s.Rate, rate);
+  }
+  for (auto [gain, id] : kGainButtons) {
+    if (Get(id).Checked) follow(s.GainText, nullptr, gain);
+  }
+  follow(s.GpsIntervalText, &s.GpsInterval, SpinValue(GPSCycleSpinEdit));
+  follow(s.GpsOnText, &s.GpsOnMinutes, SpinValue(GPSOffSpinEdit));
+
+  std::string& pos = s.StartPos;
+  if (pos.size() > kStartPositionLength &&
+      IsStartPosition(std::string_view(pos).substr(0, kStartPositionLength))) {
+    pos.resize(kStartPositionLength);  // text after the position, dropped as after any value
+  } else if (!IsStartPosition(pos)) {
+    pos = StartPosition(SpinValue(LatSpinEdit), SpinValue(LonSpinEdit));
+    ShowStartPos();
+  }
 }
 
 void SetUpForm::CHECK_STAT() {

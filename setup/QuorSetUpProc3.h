@@ -87,6 +87,9 @@ class SetUpForm {
   void INIT_STAT();
   bool GET_CONF();
   void SETUP2SCREEN();
+  void ShowStartPos();  // the position spins and labels from StartPos
+  // After SETUP2SCREEN: the values the controls could not show become those they show.
+  void TakeShownValues();
   void CHECK_STAT();
   void CHECK_NAME();
   void CHECK_GPS_ON();
@@ -136,6 +139,8 @@ class SetUpForm {
   bool quitRequested_ = false;
   ControlId focusRequest_ = kNoParent;
   std::string saveError_;
+  // A failed save's status stays up, past the warning rotation, until the next save or change.
+  bool saveFailureShown_ = false;
 };
 
 }  // namespace kuvo::setup

@@ -39,4 +39,26 @@ std::string StartPosition(int latitude, int longitude) {
   return text;
 }
 
+bool IsStartPosition(std::string_view text) {
+  // ">SIP" sign, two latitude digits, sign, three longitude digits, "+0000".
+  constexpr std::string_view kPattern = ">SIPsddsddd+0000";
+  if (text.size() != kPattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (kPattern[i]) {
+      case 's':
+        if (c != '+' && c != '-') return false;
+        break;
+      case 'd':
+        if (c < '0' || c > '9') return false;
+        break;
+      default:
+        if (c != kPattern[i]) return false;
+    }
+  }
+  const int latitude = (text[5] - '0') * 10 + (text[6] - '0');
+  const int longitude = (text[8] - '0') * 100 + (text[9] - '0') * 10 + (text[10] - '0');
+  return latitude <= 90 && longitude <= 180;
+}
+
 }  // namespace kuvo::setup

@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kProjectNameWidth = 20;
 constexpr size_t kExtensionLength = 4;
+constexpr size_t kListedLineWidth = 40;  // a listed line longer than this is cut
 
 bool HasSetUpExtension(const std::string& name) {
   if (name.size() <= kExtensionLength) return false;
@@ -28,6 +29,23 @@ std::string Formatted(const char* format, const std::string& a, const std::strin
   int n = std::snprintf(text.data(), text.size(), format, a.c_str(), b.c_str());
   text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return text;
+}
+
+std::string Listed(const std::string& line) {
+  return line.size() > kListedLineWidth ? line.substr(0, kListedLineWidth) + "..." : line;
+}
+
+std::string NotShownMessage(const std::string& fileName, const std::vector<LineChange>& changes) {
+  std::string message = Formatted(texts::kNotShownHeading, fileName);
+  const size_t listed = std::min(changes.size(), static_cast<size_t>(texts::kNotShownListed));
+  for (size_t i = 0; i < listed; ++i) {
+    message += "\n" + std::string(texts::kNotShownLine) + std::to_string(changes[i].Line) + ":  " +
+               Listed(changes[i].Before) + texts::kNotShownArrow + Listed(changes[i].After);
+  }
+  if (changes.size() > listed) {
+    message += "\n" + Formatted(texts::kNotShownMore, std::to_string(changes.size() - listed));
+  }
+  return message;
 }
 
 }  // namespace
@@ -64,6 +82,9 @@ bool SetUpForm::GET_CONF() {
       case ReadStatus::TooLarge:
         message_ = Formatted(texts::kTooLarge, SourceFileName);
         break;
+      case ReadStatus::NotSetUp:
+        message_ = Formatted(texts::kNotSetUpFile, SourceFileName);
+        break;
       default:
         message_ = Formatted(texts::kReadFailed, SourceFileName, read.Error);
         break;
@@ -74,6 +95,9 @@ bool SetUpForm::GET_CONF() {
   }
   CONF2SETUP(configLines_, state_);
   SETUP2SCREEN();
+  TakeShownValues();
+  const std::vector<LineChange> changes = ChangedLines(configLines_, state_);
+  if (!changes.empty()) message_ = NotShownMessage(SourceFileName, changes);
   SHOW_BOXES();
   CHECK_STAT();
   return true;
@@ -104,11 +128,13 @@ void SetUpForm::SetUpFileBoxDblClick(const std::string& fileName) {
 
 void SetUpForm::SavePanelClick() {
   saveError_.clear();
+  saveFailureShown_ = false;
   if (Get(SavePanel).Caption == texts::kSaveSetUp) {
     // A set-up without a name would be saved as the hidden file ".hea".
     if (state_.ProjectName.empty()) {
       saveError_ = texts::kNoProjectName;
       SetStatus(Colour::Yellow, texts::kNoProjectName);
+      saveFailureShown_ = true;
       return;
     }
     SetEnabled(SavePanel, false);
@@ -123,6 +149,7 @@ void SetUpForm::SavePanelClick() {
       At(SavePanel).Colour = Colour::Plain;
       SetEnabled(SavePanel, true);
       SetStatus(Colour::Red, texts::kSetUpNotSaved + saveError_ + "  ");
+      saveFailureShown_ = true;
       return;
     }
     At(SavePanel).Caption = texts::kSaveConfig;
@@ -137,6 +164,7 @@ void SetUpForm::SavePanelClick() {
       saveError_ = TargetFileName + ": " + written.Error;
       SetEnabled(SavePanel, true);
       SetStatus(Colour::Red, texts::kConfigNotSaved + written.Error + "  ");
+      saveFailureShown_ = true;
       return;
     }
     At(SavePanel).Caption = texts::kSaveSetUp;

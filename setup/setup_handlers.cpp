@@ -98,6 +98,7 @@ void SetUpForm::ProjectLabeledEditExit() {
   state_.ExperimentName = name.substr(0, kExperimentNameWidth);
   caption_ = texts::kConfirmedCaption + name;
   state_.NameUnconfirmed = false;
+  saveFailureShown_ = false;
   CHECK_STAT();
 }
 
@@ -129,6 +130,7 @@ std::vector<std::string> SetUpForm::ActiveWarnings() const {
 }
 
 void SetUpForm::WarnTimerTimer() {
+  if (saveFailureShown_) return;  // the user has to see that the file was not written
   SetUpState& s = state_;
   if (!s.DriftHalfSample && !s.DriftOneSample && !s.NameUnconfirmed && !s.GelTooCold) {
     warnTimerEnabled_ = false;

@@ -20,6 +20,16 @@ inline constexpr const char* kSetUpMissedBefore = "SetUp file \"";
 inline constexpr const char* kSetUpMissedAfter = "\" missed";
 inline constexpr const char* kReadFailed = "File \"%s\" could not be read: %s";
 inline constexpr const char* kTooLarge = "File \"%s\" is too large for a configuration file";
+inline constexpr const char* kNotSetUpFile = "File \"%s\" is not a set-up file";
+
+// Message after a load: known lines whose values the form cannot show, one per line after the
+// heading ("line 12:  CH_NUM=99  ->  CH_NUM=3"), at most kNotShownListed of them.
+inline constexpr const char* kNotShownHeading =
+    "The form cannot show some values of \"%s\".\nThey are shown, and will be saved, as follows:";
+inline constexpr const char* kNotShownLine = "line ";
+inline constexpr const char* kNotShownArrow = "  ->  ";
+inline constexpr const char* kNotShownMore = "... and %s more";
+inline constexpr int kNotShownListed = 10;
 
 // Status bar: warnings.
 inline constexpr const char* kDriftHalf =

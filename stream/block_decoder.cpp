@@ -1,6 +1,7 @@
 // Decoding of data, GPS and time-shift blocks.
 #include "stream/block_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -13,6 +14,14 @@ constexpr int32_t kSecondsPerDay = 86'400;
 std::string Positions(std::string_view text, size_t first, size_t last) {
   if (text.size() < first) return {};
   return std::string(text.substr(first - 1, last - first + 1));
+}
+
+// The last position of a GPS text that the time message is read from.
+constexpr size_t kLastTimeField = 65;
+
+bool SevenBit(std::string_view text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // Seconds between two GPS times of day. Across midnight the time of day wraps from 86,399 to 0,
@@ -95,13 +104,17 @@ void BlockDecoder::StoreSamples(bool secondMark) {
 }
 
 void BlockDecoder::CheckSecond() {
+  // In the first plot window each mark is measured against the GPS second just before it.
+  // Later marks are measured against the previous mark, which needs GPS time at that mark:
+  // when it had none (the GPS locked after START), this mark only starts the check afresh.
+  const bool measurable = s_.HeaderPending || s_.MarkTimeKnown;
   if (s_.HeaderPending) s_.MarkSecond = s_.GpsSecond - 1;
   s_.SpsErrorSeen = false;
   s_.SecErrorSeen = false;
   const int32_t rate = s_.SampleRate > 0 ? s_.SampleRate : 1;
   const int32_t elapsed = ElapsedSeconds(s_.GpsSecond, s_.MarkSecond);
   const int32_t expected = static_cast<int32_t>(DivideRoundEven(s_.SamplesSinceMark, rate));
-  if (elapsed != expected) {
+  if (measurable && elapsed != expected) {
     ++s_.SecErrors;
     s_.SecLine = TimeStamp() + " ; " + std::to_string(elapsed - expected) + "; sec";
     s_.SecErrorSeen = true;
@@ -116,6 +129,7 @@ void BlockDecoder::CheckSecond() {
   }
   s_.SamplesSinceMark = 0;
   s_.MarkSecond = s_.GpsSecond;
+  s_.MarkTimeKnown = s_.GpsTimeSeen;
 }
 
 std::string BlockDecoder::TimeStamp() const {
@@ -139,18 +153,27 @@ void BlockDecoder::HandleGpsBlock() {
 
 void BlockDecoder::ParseTimeMessage() {
   const std::string& t = s_.GpsText;
-  s_.GpsTimeSeen = true;
-  s_.GpsTimeOfDay = Positions(t, 5, 9);
+  // A block that the next lead byte cut short carries a time message in part: the fields that
+  // arrived whole are shown, but the recording takes its times only from complete messages.
+  const bool complete = t.size() >= kLastTimeField && SevenBit(t);
+  auto take = [&t](std::string& field, size_t first, size_t last) {
+    if (t.size() >= last && SevenBit(std::string_view(t).substr(first - 1, last - first + 1))) {
+      field = Positions(t, first, last);
+    }
+  };
+  take(s_.GpsTimeOfDay, 5, 9);
   s_.GpsSecond = ReadDecimal(s_.GpsTimeOfDay);
-  s_.GpsHour = Positions(t, 44, 45);
-  s_.GpsMinute = Positions(t, 46, 47);
-  s_.GpsSecondText = Positions(t, 48, 49);
-  s_.GpsDay = Positions(t, 53, 54);
-  s_.GpsMonth = Positions(t, 55, 56);
-  s_.GpsYear = Positions(t, 59, 60);
-  s_.GpsUtcOffset = Positions(t, 61, 62);
-  s_.SatCount = Positions(t, 64, 65);
+  take(s_.GpsHour, 44, 45);
+  take(s_.GpsMinute, 46, 47);
+  take(s_.GpsSecondText, 48, 49);
+  take(s_.GpsDay, 53, 54);
+  take(s_.GpsMonth, 55, 56);
+  take(s_.GpsYear, 59, 60);
+  take(s_.GpsUtcOffset, 61, 62);
+  take(s_.SatCount, 64, 65);
+  if (!complete) return;
 
+  s_.GpsTimeSeen = true;
   if (s_.SaveStream) {
     if (s_.FirstGpsPending) {
       s_.FirstGpsTime = s_.Clock();

@@ -1,6 +1,7 @@
 // Date and GPS-text arithmetic for the GPS blocks written into recordings.
 #include "stream/gps_time.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -12,6 +13,11 @@ constexpr std::array<uint16_t, 12> kDaysBeforeMonth = {0,   31,  59,  90,  120, 
 constexpr int32_t kSecondsPerDay = 86'400;
 
 bool IsLeap(uint16_t year) { return year % 4 == 0; }
+
+// Days in a year, by the same leap-year rule on its last two digits.
+int32_t DaysInYear(int32_t year) {
+  return IsLeap(static_cast<uint16_t>((year % 100 + 100) % 100)) ? 366 : 365;
+}
 
 std::string ZeroPadded(int32_t value, int width) {
   char text[16];
@@ -64,21 +70,36 @@ void ShiftGpsText(std::string& text, GpsClock& clock, int32_t n) {
   if (text.size() < kGpsTextLength) text += kGpsTemplateText.substr(text.size());
   text.resize(kGpsTextLength);
 
+  // The GPS time of day and the UTC time of day move alike. The UTC time is taken from the
+  // time message itself rather than from the GPS time less the offset: in the seconds before
+  // UTC midnight the GPS time of day has already begun the next day, while the date has not.
   int64_t t = static_cast<int64_t>(ReadDecimal(clock.TimeOfDay)) - n;
-  int64_t u = t - ReadDecimal(clock.UtcOffset);
-  uint16_t year = static_cast<uint16_t>(ReadDecimal(clock.Year));
-  uint16_t d = DayOfYear(static_cast<uint16_t>(ReadDecimal(clock.Day)),
-                         static_cast<uint16_t>(ReadDecimal(clock.Month)), year);
+  int64_t u = int64_t{ReadDecimal(clock.Hour)} * 3600 + int64_t{ReadDecimal(clock.Minute)} * 60 +
+              ReadDecimal(clock.Second) - n;
+  const int32_t day = ReadDecimal(clock.Day), month = ReadDecimal(clock.Month);
+  const uint16_t twoDigitYear = static_cast<uint16_t>(ReadDecimal(clock.Year));
+  int64_t d = DayOfYear(static_cast<uint16_t>(day), static_cast<uint16_t>(month), twoDigitYear);
   t = ((t % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
-  while (u < 0) {
-    u += kSecondsPerDay;
-    --d;
+  const int64_t days = (u >= 0 ? u : u - (kSecondsPerDay - 1)) / kSecondsPerDay;  // floor
+  u -= days * kSecondsPerDay;
+  d += days;
+
+  // Across New Year the date carries into the neighbouring year, and the year with it. A date
+  // that was no date to begin with (a damaged text) is left to give day 0 and month 0.
+  const int32_t textYear = ReadDecimal(Positions(text, 57, 60));
+  int32_t year = textYear % 100 == twoDigitYear ? textYear : 2000 + twoDigitYear;
+  const int32_t receivedYear = year;
+  if (month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+    while (d < 1) d += DaysInYear(--year);
+    while (d > DaysInYear(year)) d -= DaysInYear(year++);
   }
-  while (u >= kSecondsPerDay) {
-    u -= kSecondsPerDay;
-    ++d;
+  if (year != receivedYear) {
+    year = (year % 10000 + 10000) % 10000;
+    clock.Year = ZeroPadded(year % 100, 2);
+    Put(text, 57, ZeroPadded(year, 4));
   }
-  DayMonth date = DateOfDay(d, year);
+  DayMonth date = DateOfDay(static_cast<uint16_t>(std::clamp<int64_t>(d, 0, 0xFFFF)),
+                            static_cast<uint16_t>(year % 100));
   clock.Day = ZeroPadded(date.Day, 2);
   clock.Month = ZeroPadded(date.Month, 2);
   clock.TimeOfDay = ZeroPadded(static_cast<int32_t>(t), 5);
@@ -108,8 +129,15 @@ std::string TwoDigits(std::string_view field) {
 }
 
 std::string FormatTargetName(const GpsClock& clock, std::string_view deviceNo) {
+  // The recorder number comes from the stream: anything but letters and digits (a damaged
+  // header, a path) would change where the file goes or what it is called.
+  const bool plain =
+      !deviceNo.empty() && deviceNo.size() <= kDefaultDeviceNo.size() &&
+      std::all_of(deviceNo.begin(), deviceNo.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      });
   return TwoDigits(clock.Month) + TwoDigits(clock.Day) + TwoDigits(clock.Hour) +
-         TwoDigits(clock.Minute) + "." + std::string(deviceNo);
+         TwoDigits(clock.Minute) + "." + std::string(plain ? deviceNo : kDefaultDeviceNo);
 }
 
 }  // namespace kuvo::stream

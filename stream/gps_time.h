@@ -37,8 +37,9 @@ DayMonth DateOfDay(uint16_t dayNumber, uint16_t year);
 std::string TaipChecksum(std::string_view characters);
 
 // Moves a GPS text (76 characters) and its clock n seconds earlier (n < 0: later): the GPS
-// time of day, the UTC time and the date follow, and both checksums are recomputed. A text
-// shorter than 76 characters is completed from the template first; the year is not changed.
+// time of day, the UTC time and the date follow (across New Year the year too), and both
+// checksums are recomputed. A text shorter than 76 characters is completed from the template
+// first.
 void ShiftGpsText(std::string& text, GpsClock& clock, int32_t n);
 
 using kuvo::ReadDecimal;
@@ -47,8 +48,12 @@ using kuvo::ReadDecimal;
 // not a digit becomes "0"), so that what is written keeps its length and stays 7-bit text.
 std::string TwoDigits(std::string_view field);
 
+// The recorder number of a run until the recorder sends its own.
+inline constexpr std::string_view kDefaultDeviceNo = "000";
+
 // The final name of a recording: month, day, hour, minute and "." and the recorder number,
-// for example 01301523.007.
+// for example 01301523.007. A recorder number of anything but one to three letters and digits
+// gives the default number.
 std::string FormatTargetName(const GpsClock& clock, std::string_view deviceNo);
 
 }  // namespace kuvo::stream

@@ -15,6 +15,8 @@ namespace kuvo::stream {
 struct ReceivedHeader {
   std::optional<int32_t> ChannelCount, Gain, SampleRate;
   std::optional<std::string> DeviceNo, VersionText;
+  // A channel count, gain or rate has more digits than its field: no value the recorder has.
+  bool Overlong = false;
 };
 
 ReceivedHeader ReadReceivedHeader(std::string_view header);
@@ -25,8 +27,9 @@ enum class HeaderVerdict {
 };
 
 // ParseReceivedHeader: takes the header in HeaderBytes into the state. Keys it lacks keep their
-// previous values; a channel count or sample rate that the buffers cannot hold, or that is 0,
-// is refused together with the gain, and the run goes on with its parameters.
+// previous values; a channel count or sample rate that the buffers cannot hold, that is 0, or a
+// number longer than its field is refused together with the gain, and the run goes on with its
+// parameters.
 HeaderVerdict ParseReceivedHeader(StreamState& s);
 
 // The header's fields, one per ";"-closed field; what follows the last ";" is not a field.

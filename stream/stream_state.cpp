@@ -40,6 +40,7 @@ void StreamState::ResetForRun() {
   FirstGpsPending = true;
   PlaceholderWritten = false;
   GpsTimeSeen = false;
+  MarkTimeKnown = false;
   PlaceholderToPatch = false;
   ShiftCapturePending = false;
 }

@@ -93,6 +93,7 @@ struct StreamState {
   std::string SpsLine;
   std::string SecLine;
   int32_t MarkSecond = 0;
+  bool MarkTimeKnown = false;  // GPS time was known at the previous second mark
 
   // GPS and time shift; the texts keep their values across runs.
   std::string GpsTimeOfDay;
@@ -101,7 +102,7 @@ struct StreamState {
   std::string SatCount;
   std::string TemperatureText;
   bool TempSeen = false;
-  bool GpsTimeSeen = false;
+  bool GpsTimeSeen = false;  // a complete GPS time message has come in this run
   bool GpsErrorSeen = false;
   int32_t BlocksSinceGps = 0;
   int32_t BlocksSinceTime = 0;

@@ -1,6 +1,7 @@
 // QuorCopy_F: copies a recorder's card to one or two targets and formats it, keeping its config.
 #include <QApplication>
 
+#include "common/ui/about_box.h"
 #include "copier/copier_model.h"
 #include "copier/ui/QuorCopy_S1.h"
 #include "copier/ui/qt_copier_host.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
       {drives, files, processes, sound, host, platform::FormatHelperPath()});
   platform::DeviceNotifier notifier(drives);
   copier::TQuorCopyForm_S form(model, &notifier);
+  ui::AddAbout(form);
   host.SetWindow(&form, [&form]() { form.Render(); });
   model.FormCreate();
   form.show();

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the mount table and udev database parsers: they must never crash,
-// and every parsed entry must keep its fields within the input.
+// Feeds arbitrary bytes to the mount table parser and the udev label decoder: they must never
+// crash, and every parsed entry must keep its fields within the input.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,9 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const kuvo::platform::MountEntry& entry : kuvo::platform::ParseMountInfo(text)) {
     if (entry.MountPoint.size() > size || entry.Source.size() > size) __builtin_trap();
   }
-  kuvo::platform::UdevFsProps props = kuvo::platform::ParseUdevData(text);
-  if (props.Label.size() > size) __builtin_trap();
   kuvo::platform::UnescapeMountField(text);
-  kuvo::platform::DecodeUdevEscapes(text);
+  if (kuvo::platform::DecodeUdevEscapes(text).size() > size) __builtin_trap();
   return 0;
 }

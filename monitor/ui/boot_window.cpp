@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "monitor/ui/form_binding.h"
 
@@ -15,6 +16,7 @@ BootWindow::BootWindow()
   BootMemo = new QPlainTextEdit(this);
   BootMemo->setObjectName("BootMemo");
   BootMemo->setReadOnly(true);
+  BootMemo->setMaximumBlockCount(static_cast<int>(kBootMemoLines));
   BootMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont font("Courier New");
   font.setStyleHint(QFont::Monospace);
@@ -33,9 +35,11 @@ void BootWindow::Place(int left, int top, int width, int height, int memoHeight)
 
 void BootWindow::Render(const BootForm& boot) {
   if (windowTitle().isEmpty()) setWindowTitle(Text(boot.Caption));
-  for (; linesShown_ < boot.Lines.size(); ++linesShown_) {
-    BootMemo->appendPlainText(QString::fromLatin1(boot.Lines[linesShown_].data(),
-                                                  static_cast<int>(boot.Lines[linesShown_].size())));
+  // linesShown_ counts every line ever added; those the model no longer holds are skipped.
+  linesShown_ = std::max(linesShown_, boot.LinesDropped);
+  for (; linesShown_ < boot.LinesDropped + boot.Lines.size(); ++linesShown_) {
+    const std::string& line = boot.Lines[linesShown_ - boot.LinesDropped];
+    BootMemo->appendPlainText(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
   }
   if (boot.ShowRequests != showRequests_) {
     showRequests_ = boot.ShowRequests;

@@ -1,5 +1,6 @@
 // A live viewer's boot window: the recorder's boot messages and received header fields, in a
-// memo that only grows. It has no border icons; the main window shows it on request.
+// memo that keeps the most recent lines of all runs. It has no border icons; the main window shows
+// it on request.
 #pragma once
 
 #include <QPlainTextEdit>

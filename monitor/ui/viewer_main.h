@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include "common/ui/about_box.h"
+
 namespace kuvo::monitor::ui {
 
 template <typename Form>
@@ -11,6 +13,7 @@ int RunViewer(int argc, char** argv) {
   QStringList args = app.arguments();
   args.removeFirst();
   Form form(args);
+  kuvo::ui::AddAbout(form);
   form.show();
   return app.exec();
 }

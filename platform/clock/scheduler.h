@@ -25,6 +25,13 @@ class ManualScheduler : public Scheduler {
       task();
     }
   }
+  // Runs the tasks waiting now; those they schedule wait for the next call, as if each call
+  // were one step of time.
+  void RunWaiting() {
+    std::vector<std::function<void()>> due;
+    due.swap(tasks_);
+    for (auto& task : due) task();
+  }
   bool HasPending() const { return !tasks_.empty(); }
 
  private:

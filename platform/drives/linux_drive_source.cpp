@@ -16,7 +16,6 @@
 
 #include "platform/drives/drive_order.h"
 #include "platform/drives/mount_table.h"
-#include "platform/drives/udev_props.h"
 
 namespace kuvo::platform {
 namespace {
@@ -84,8 +83,7 @@ std::optional<std::vector<DriveInfo>> LinuxDriveSource::ListDrives() {
     entry.Drive.Device = mount.Source;
     entry.Drive.FsType = mount.FsType.rfind("fuse", 0) == 0 ? "" : mount.FsType;
     // A mounted volume can always be read; an unknown label only means "not a card".
-    UdevFsProps udev =
-        ParseUdevData(ReadSmallFile(paths_.UdevData + "/b" + key).value_or(std::string()));
+    UdevFsProps udev = udev_(mount.Major, mount.Minor);
     if (udev.HasLabel) {
       entry.Drive.Label = udev.Label;
       if (!udev.FsType.empty()) entry.Drive.FsType = udev.FsType;

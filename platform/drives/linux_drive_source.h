@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/drives/drive_info.h"
+#include "platform/drives/udev_props.h"
 #include "platform/drives/volume_probe.h"
 
 namespace kuvo::platform {
@@ -14,16 +15,16 @@ namespace kuvo::platform {
 struct LinuxDrivePaths {
   std::string MountInfo = "/proc/self/mountinfo";
   std::string SysDevBlock = "/sys/dev/block";
-  std::string UdevData = "/run/udev/data";
 };
 
 class LinuxDriveSource : public DriveSource {
  public:
   using Prober = std::function<std::optional<VolumeProbe>(const std::string& device)>;
+  using UdevReader = std::function<UdevFsProps(unsigned major, unsigned minor)>;
 
   LinuxDriveSource() : LinuxDriveSource(LinuxDrivePaths(), ProbeVolume) {}
-  LinuxDriveSource(LinuxDrivePaths paths, Prober prober)
-      : paths_(std::move(paths)), prober_(std::move(prober)) {}
+  LinuxDriveSource(LinuxDrivePaths paths, Prober prober, UdevReader udev = ReadUdevFsProps)
+      : paths_(std::move(paths)), prober_(std::move(prober)), udev_(std::move(udev)) {}
 
   std::optional<std::vector<DriveInfo>> ListDrives() override;
   std::string VolumeRootOf(const std::string& path) override;
@@ -31,6 +32,7 @@ class LinuxDriveSource : public DriveSource {
  private:
   LinuxDrivePaths paths_;
   Prober prober_;
+  UdevReader udev_;
 };
 
 // Reads a whole (small) file; nullopt when it can't be opened.

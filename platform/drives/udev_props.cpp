@@ -1,5 +1,10 @@
-// Parser for udev database lines "E:KEY=value".
+// udev's file system properties of a block device, read through libudev.
 #include "platform/drives/udev_props.h"
+
+#include <libudev.h>
+#include <sys/sysmacros.h>
+
+#include <memory>
 
 namespace kuvo::platform {
 namespace {
@@ -30,30 +35,26 @@ std::string DecodeUdevEscapes(std::string_view text) {
   return out;
 }
 
-UdevFsProps ParseUdevData(std::string_view text) {
+UdevFsProps FsPropsFrom(const UdevProperty& property) {
   UdevFsProps props;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.substr(0, 2) != "E:") continue;
-    line.remove_prefix(2);
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, eq);
-    std::string_view value = line.substr(eq + 1);
-    if (key == "ID_FS_LABEL_ENC") {
-      props.HasLabel = true;
-      props.Label = DecodeUdevEscapes(value);
-    } else if (key == "ID_FS_TYPE") {
-      props.FsType = std::string(value);
-    } else if (key == "ID_FS_VERSION") {
-      props.Version = std::string(value);
-    }
+  // The encoded label keeps blanks and other bytes that ID_FS_LABEL replaces.
+  if (const char* label = property("ID_FS_LABEL_ENC")) {
+    props.HasLabel = true;
+    props.Label = DecodeUdevEscapes(label);
   }
+  if (const char* type = property("ID_FS_TYPE")) props.FsType = type;
+  if (const char* version = property("ID_FS_VERSION")) props.Version = version;
   return props;
+}
+
+UdevFsProps ReadUdevFsProps(unsigned major, unsigned minor) {
+  std::unique_ptr<udev, udev* (*)(udev*)> context(udev_new(), udev_unref);
+  if (!context) return {};
+  std::unique_ptr<udev_device, udev_device* (*)(udev_device*)> device(
+      udev_device_new_from_devnum(context.get(), 'b', makedev(major, minor)), udev_device_unref);
+  if (!device) return {};
+  return FsPropsFrom(
+      [&device](const char* name) { return udev_device_get_property_value(device.get(), name); });
 }
 
 }  // namespace kuvo::platform

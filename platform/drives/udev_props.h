@@ -1,7 +1,8 @@
-// Reading udev's device database entries (outside input): the file system label and type of a
-// block device without needing read access to the device itself.
+// The file system label and type of a block device as udev knows them, without needing read
+// access to the device itself.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,13 @@ struct UdevFsProps {
   std::string Version;  // ID_FS_VERSION, e.g. "FAT32"
 };
 
-UdevFsProps ParseUdevData(std::string_view text);
+// A device's udev property by name; nullptr when it is not set.
+using UdevProperty = std::function<const char*(const char* name)>;
+
+UdevFsProps FsPropsFrom(const UdevProperty& property);
+// The properties of block device major:minor from udev's database (libudev); empty where udev
+// does not know the device or does not run.
+UdevFsProps ReadUdevFsProps(unsigned major, unsigned minor);
 // Decodes udev's "\xHH" escapes; anything malformed stays as it stands.
 std::string DecodeUdevEscapes(std::string_view text);
 

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "common/install_layout.h"
+
 namespace kuvo::platform {
 
 std::string FormatHelperPath() {
@@ -11,7 +13,8 @@ std::string FormatHelperPath() {
   std::string dir = size > 0 ? std::string(buffer, static_cast<size_t>(size)) : std::string(".");
   dir = dir.substr(0, dir.rfind('/'));
   for (const std::string& candidate :
-       {dir + "/" + kFormatHelperName, dir + "/../copier/" + kFormatHelperName}) {
+       {dir + "/" + kFormatHelperName, dir + "/../copier/" + kFormatHelperName,
+        (InstalledHelperDir() / kFormatHelperName).string()}) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return dir + "/" + kFormatHelperName;

@@ -1,5 +1,5 @@
-// Where the card format helper lives: beside the running program (installed layout), or in the
-// copier's build folder next to the program's own (build tree layout).
+// Where the card format helper lives: beside the running program, in the copier's build folder
+// next to the program's own (build tree layout), or in the installed helper folder.
 #pragma once
 
 #include <string>

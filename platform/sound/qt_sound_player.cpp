@@ -8,6 +8,8 @@
 #include <QMediaDevices>
 #include <QUrl>
 
+#include "common/install_layout.h"
+
 namespace kuvo::platform {
 
 void QtSoundPlayer::Play(const std::string& name) {
@@ -17,6 +19,9 @@ void QtSoundPlayer::Play(const std::string& name) {
     QString fileName = QString::fromStdString(name);
     QString path = QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
     if (!QFileInfo::exists(path)) path = QDir::current().filePath(fileName);
+    if (!QFileInfo::exists(path)) {
+      path = QDir(QString::fromStdString(InstalledDataDir().string())).filePath(fileName);
+    }
     if (!QFileInfo::exists(path)) return;
     effect = std::make_unique<QSoundEffect>();
     effect->setSource(QUrl::fromLocalFile(path));

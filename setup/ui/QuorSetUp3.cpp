@@ -63,11 +63,16 @@ TQuorSetUpForm3::TQuorSetUpForm3(std::filesystem::path workDir, std::filesystem:
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       model_(std::move(workDir), std::move(templateDir)) {
   ShowMessage = [this](const QString& text) {
-    QMessageBox::critical(this, QStringLiteral("Quor_SetUp"), text);
+    if (model_.QuitRequested()) {
+      QMessageBox::critical(this, QStringLiteral("Quor_SetUp"), text);
+    } else {
+      QMessageBox::warning(this, QStringLiteral("Quor_SetUp"), text);
+    }
   };
   warnTimer_ = new QTimer(this);
   warnTimer_->setInterval(kWarnTimerMs);
   connect(warnTimer_, &QTimer::timeout, this, [this] {
+    if (messageOpen_) return;  // the box waits for the user; so do the warnings
     model_.WarnTimerTimer();
     AfterEvent();
   });
@@ -282,7 +287,7 @@ void TQuorSetUpForm3::Connect(ControlId id) {
         AfterEvent();
       });
       connect(edit, &QLineEdit::editingFinished, this, [this, id] {
-        if (rendering_) return;
+        if (rendering_ || messageOpen_) return;  // focus taken by a message box is no exit
         model_.Exit(id);
         AfterEvent();
       });
@@ -301,7 +306,7 @@ void TQuorSetUpForm3::Connect(ControlId id) {
         AfterEvent();
       });
       connect(spin, &QSpinBox::editingFinished, this, [this, id] {
-        if (rendering_) return;
+        if (rendering_ || messageOpen_) return;  // focus taken by a message box is no exit
         model_.Exit(id);
         AfterEvent();
       });
@@ -330,12 +335,18 @@ bool TQuorSetUpForm3::eventFilter(QObject* watched, QEvent* event) {
 
 void TQuorSetUpForm3::AfterEvent() {
   Render();
-  if (!model_.Message().empty()) {
+  if (!model_.Message().empty() && !messageOpen_) {
     const QString text = Text(model_.Message());
     model_.ClearMessage();
+    // The box runs its own event loop: the warning timer must neither rotate the status bar
+    // behind it nor end the program before the user has read it.
+    messageOpen_ = true;
+    warnTimer_->stop();
     ShowMessage(text);
+    messageOpen_ = false;
+    Render();
   }
-  if (model_.QuitRequested()) QTimer::singleShot(0, this, &QWidget::close);
+  if (model_.QuitRequested() && !messageOpen_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TQuorSetUpForm3::Render() {
@@ -399,7 +410,7 @@ void TQuorSetUpForm3::Render() {
   setWindowTitle(Text(model_.Caption()));
   statusLabel_->setText(Text(model_.StatusText()));
   statusBar()->setStyleSheet(Background(model_.StatusColour()));
-  if (model_.WarnTimerEnabled() && !warnTimer_->isActive()) warnTimer_->start();
+  if (model_.WarnTimerEnabled() && !messageOpen_ && !warnTimer_->isActive()) warnTimer_->start();
   if (!model_.WarnTimerEnabled() && warnTimer_->isActive()) warnTimer_->stop();
   const ControlId focus = model_.TakeFocusRequest();
   rendering_ = false;

@@ -25,7 +25,8 @@ class TQuorSetUpForm3 : public QMainWindow {
   QWidget* Widget(ControlId id) const { return widgets_[static_cast<int>(id)]; }
   QTimer* WarnTimer() const { return warnTimer_; }
   QLabel* StatusLabel() const { return statusLabel_; }
-  // How a message of the model is shown; a modal box unless replaced (tests replace it).
+  // How a message of the model is shown: a modal box (an error box when the program then ends,
+  // a warning otherwise) unless replaced.
   std::function<void(const QString&)> ShowMessage;
 
  protected:
@@ -45,6 +46,7 @@ class TQuorSetUpForm3 : public QMainWindow {
   QLabel* statusLabel_ = nullptr;
   QTimer* warnTimer_ = nullptr;
   bool rendering_ = false;
+  bool messageOpen_ = false;  // a modal message box is waiting for the user
 };
 
 }  // namespace kuvo::setup::ui

@@ -2,12 +2,16 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "common/install_layout.h"
+#include "common/ui/about_box.h"
+#include "setup/texts.h"
 #include "setup/ui/QuorSetUp3.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const std::filesystem::path programDir = QCoreApplication::applicationDirPath().toStdString();
-  kuvo::setup::ui::TQuorSetUpForm3 form(std::filesystem::current_path(), programDir);
+  kuvo::setup::ui::TQuorSetUpForm3 form(std::filesystem::current_path(),
+                                        kuvo::ShippedFileDir(kuvo::setup::texts::kTemplateFile));
+  kuvo::ui::AddAbout(form);
   form.show();
   return app.exec();
 }

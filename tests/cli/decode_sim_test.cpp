@@ -17,9 +17,10 @@ struct Result {
   std::string Out;
 };
 
-// Runs kuvo with the arguments in dir; stdout is kept, stderr goes to dir/stderr.txt.
-Result Kuvo(const fs::path& dir, const std::string& args) {
-  const std::string command = "cd '" + dir.string() + "' && '" + kKuvo + "' " + args + " 2>stderr.txt";
+// Runs kuvo with the arguments in dir (or in cwd); stdout is kept, stderr goes to dir/stderr.txt.
+Result Kuvo(const fs::path& dir, const std::string& args, const fs::path& cwd = {}) {
+  const std::string command = "cd '" + (cwd.empty() ? dir : cwd).string() + "' && '" + kKuvo +
+                              "' " + args + " 2>'" + (dir / "stderr.txt").string() + "'";
   Result r{0, ""};
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -113,6 +114,73 @@ TEST_F(CliTest, BadOptionsAndUnreadableCaptures) {
       EXPECT_EQ(Count(err, "\n"), 1u) << args << ": " << err;
     }
   }
+}
+
+std::string JsonText(const std::string& json, const std::string& key) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(json, m, std::regex("\"" + key + "\": \"([^\"]*)\""))) << key;
+  return m.empty() ? "" : m[1].str();
+}
+
+TEST_F(CliTest, RecordingThatCannotBeMadeIsAFailure) {
+  if (!fs::is_directory("/proc/self")) GTEST_SKIP() << "needs a folder nobody can write to";
+  ASSERT_EQ(Kuvo(dir, "sim --seconds 3 --out capture.bin").Status, 0);
+  const Result r = Kuvo(
+      dir, "decode '" + (dir / "capture.bin").string() + "' --save-stream --no-ext-header --json",
+      "/proc");
+  EXPECT_EQ(r.Status, 1);
+  const std::string err = Read(dir / "stderr.txt");
+  EXPECT_EQ(err.rfind("kuvo decode: Not recorded: Creating streamdat.bin: ", 0), 0u) << err;
+  EXPECT_EQ(Count(err, "\n"), 1u) << err;
+  EXPECT_NE(r.Out.find("\"data_file\": null"), std::string::npos);
+  EXPECT_EQ(JsonText(r.Out, "status"), " " + err.substr(13, err.size() - 14));
+  EXPECT_EQ(JsonInt(r.Out, "good_blocks"), 299);
+}
+
+TEST_F(CliTest, RefusedConfigIsReported) {
+  ASSERT_EQ(Kuvo(dir, "sim --seconds 2 --out capture.bin").Status, 0);
+  const std::string refused = "Ext. Header File invalid; Screen Params loaded";
+  const std::string binary(
+      "\x7F"
+      "ELF\x02\x01\x01\0\0S_RATE=200\n",
+      19);
+  for (const std::string& config : {std::string("CH_NUM=99\r\n"), std::string("S_RATE=0\r\n"),
+                                    binary, std::string("directory")}) {
+    fs::remove_all(dir / "config.txt");
+    if (config == "directory") {
+      fs::create_directory(dir / "config.txt");
+    } else {
+      std::ofstream(dir / "config.txt", std::ios::binary) << config;
+    }
+    const Result r = Kuvo(dir, "decode capture.bin --json");
+    EXPECT_EQ(r.Status, 0) << config;  // the run went on with the screen's settings
+    EXPECT_EQ(Read(dir / "stderr.txt"), "kuvo decode: " + refused + "\n") << config;
+    EXPECT_EQ(JsonText(r.Out, "status"), " " + refused + " ") << config;
+    EXPECT_EQ(JsonInt(r.Out, "sample_rate"), 100);
+  }
+}
+
+TEST_F(CliTest, RecordingOfAConfigWithAnyBytesReplaysAtItsRate) {
+  // A config with a degree sign and more lines than a header block holds: its recording's
+  // header still tells a replay the rate.
+  ASSERT_EQ(Kuvo(dir, "sim --seconds 12 --rate 200 --channels 1 --out capture.bin").Status, 0);
+  std::string config = "GPS_PO=47\xB0N\r\n";
+  for (int i = 0; i < 60; ++i) config += "P_AMPL=4\r\n";
+  std::ofstream(dir / "config.txt", std::ios::binary) << config << "S_RATE=200\r\nCH_NUM=1\r\n";
+  const Result r = Kuvo(dir, "decode capture.bin --save-stream --json");
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_EQ(Read(dir / "stderr.txt"),
+            "kuvo decode: Ext. Header loaded; left out of the file header: GPS_PO (non-ASCII), "
+            "P_AMPL (repeated)\n");
+  const std::string recording = JsonText(r.Out, "data_file");
+  ASSERT_EQ(recording, "12151200.000");
+  fs::create_directory(dir / "replay");
+  const Result replay = Kuvo(dir / "replay", "decode ../" + recording + " --no-ext-header --json");
+  EXPECT_EQ(replay.Status, 0);
+  EXPECT_EQ(JsonInt(replay.Out, "sample_rate"), 200);
+  EXPECT_EQ(JsonInt(replay.Out, "channel_count"), 1);
+  EXPECT_EQ(JsonInt(replay.Out, "gain"), 4);
+  EXPECT_EQ(JsonInt(replay.Out, "bad_blocks"), 0);
 }
 
 }  // namespace

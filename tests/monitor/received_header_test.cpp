@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model_fixture.h"
 
 namespace kuvo::monitor {
@@ -38,13 +40,19 @@ TEST(ReceivedHeaderTest, ReadsTheFiveKeysWhereverTheyStand) {
 }
 
 TEST(ReceivedHeaderTest, ImpossibleParametersAreRefused) {
-  for (const char* header : {"CH_NUM=5;S_RATE=100;P_AMPL=2;", "CH_NUM=3;S_RATE=0;P_AMPL=2;", "CH_NUM=0;"}) {
-    stream::StreamState s;
-    s.HeaderBytes = header;
-    EXPECT_EQ(stream::ParseReceivedHeader(s), stream::HeaderVerdict::kParametersKept) << header;
-    EXPECT_EQ(s.ChannelCount, 3);
-    EXPECT_EQ(s.SampleRate, 100);
-    EXPECT_EQ(s.Gain, 16);
+  // Numbers longer than their field are not read by their first digits (S_RATE=100000 as 100).
+  for (const char* header :
+       {"CH_NUM=5;S_RATE=100;P_AMPL=2;", "CH_NUM=3;S_RATE=0;P_AMPL=2;", "CH_NUM=0;",
+        "CH_NUM=3;S_RATE=100000;P_AMPL=2;", "CH_NUM=13;S_RATE=100;", "S_RATE=100;P_AMPL=100;"}) {
+    for (const stream::StreamCapacity& capacity :
+         {stream::kMonitorCapacity, stream::kPlotterCapacity}) {
+      stream::StreamState s(capacity);
+      s.HeaderBytes = header;
+      EXPECT_EQ(stream::ParseReceivedHeader(s), stream::HeaderVerdict::kParametersKept) << header;
+      EXPECT_EQ(s.ChannelCount, 3);
+      EXPECT_EQ(s.SampleRate, 100);
+      EXPECT_EQ(s.Gain, 16);
+    }
   }
 }
 
@@ -113,6 +121,75 @@ TEST(ReceivedHeaderTest, RefusedHeaderKeepsTheRunGoing) {
   EXPECT_EQ(f.model.State().ChannelCount, 3);
   EXPECT_EQ(f.model.State().DeviceNo, "007");
   EXPECT_EQ(f.model.State().GoodBlocks, 99);
+}
+
+TEST(ReceivedHeaderTest, HeadersTwiceASecondNeitherPileUpNorGetLost) {
+  // A noisy line with a header block every half second: each header holds the stream for a
+  // second, but headers that arrive during a hold do not hold it again, so the decoding never
+  // falls more than a hold behind; STOP decodes and records what still waits.
+  ViewerFixture f("header_flood");
+  f.Start();
+  f.model.CheckBoxClick("SaveStreamCheckBox", true);
+  f.model.CheckBoxClick("LoadExtCheckBox", false);
+  f.model.StartPanelClick();
+  sim::Simulator sim{sim::SimOptions{}};
+  const std::vector<uint8_t> header = Header("CH_NUM=3;S_RATE=100;DEV_NO=017;");
+  std::vector<uint8_t> stream;  // everything but the header blocks, as the file records it
+  auto send = [&](std::span<const uint8_t> part) {
+    std::vector<uint8_t> bytes = header;
+    bytes.insert(bytes.end(), part.begin(), part.end());
+    stream.insert(stream.end(), part.begin(), part.end());
+    f.model.PortData(bytes);
+  };
+  auto sendSecond = [&] {
+    std::vector<uint8_t> second;
+    sim.NextSecond(second);
+    // Split at a data block's lead byte near the middle.
+    const auto middle = std::find(second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2),
+                                  second.end(), 0x80);
+    send(std::span(second).first(static_cast<size_t>(middle - second.begin())));
+    send(std::span(second).subspan(static_cast<size_t>(middle - second.begin())));
+  };
+  for (int second = 1; second <= 30; ++second) {
+    sendSecond();
+    f.timers.RunWaiting();  // a second later: the hold that was running ends
+    ASSERT_EQ(f.model.State().GoodBlocks, second * 100 - 1) << "second " << second;
+  }
+  sendSecond();  // held when STOP comes
+  EXPECT_LT(f.model.State().GoodBlocks, 3099);
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.State().GoodBlocks, 3099);  // the last block waits for a lead byte
+  EXPECT_EQ(f.model.State().BadBlocks, 0);
+  std::ifstream in(f.dir / "12151200.017", std::ios::binary);
+  const std::string file(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(file.find(std::string(stream.begin(), stream.end())), std::string::npos);
+}
+
+TEST(ReceivedHeaderTest, RecorderNumberNeverBreaksTheFileName) {
+  // Only letters and digits make the extension; anything else gives the default number.
+  struct Case {
+    std::string header;
+    const char* name;
+  } cases[] = {{"DEV_NO=../;", "12151200.000"},
+               {"DEV_NO=a/b;", "12151200.000"},
+               {"DEV_NO=\\;x", "12151200.000"},
+               {std::string("DEV_NO=0\x01") + "7;", "12151200.000"},
+               {"DEV_NO=A17;", "12151200.A17"}};
+  for (const Case& c : cases) {
+    ViewerFixture f("device_no");
+    f.Start();
+    f.model.CheckBoxClick("SaveStreamCheckBox", true);
+    f.model.CheckBoxClick("LoadExtCheckBox", false);
+    f.model.StartPanelClick();
+    std::vector<uint8_t> bytes = Header("CH_NUM=3;S_RATE=100;" + c.header);
+    sim::Simulator sim{sim::SimOptions{}};
+    sim.NextSecond(bytes);
+    sim.NextSecond(bytes);
+    f.Feed(bytes);
+    f.model.StartPanelClick();
+    EXPECT_EQ(f.model.LastRecording().filename(), c.name) << c.header;
+    EXPECT_NE(f.Get("StatusBar").Colour, colours::kRed) << f.Caption("StatusBar");
+  }
 }
 
 }  // namespace

@@ -175,5 +175,76 @@ TEST(RunControlTest, BootLinesShowTheBootWindow) {
   EXPECT_EQ(f.model.Boot().RaiseMainRequests, 1);
 }
 
+TEST(RunControlTest, RecordingThatCannotStartIsShownInRed) {
+  ViewerFixture f("cannot_record");
+  f.Start();
+  f.model.CheckBoxClick("SaveStreamCheckBox", true);
+  f.model.CheckBoxClick("LoadExtCheckBox", false);
+  std::filesystem::remove_all(f.dir);  // the working folder is gone: nothing can be created
+  f.model.StartPanelClick();
+  const std::string reason = " Not recorded: Creating streamdat.bin: No such file or directory";
+  EXPECT_EQ(f.Caption("StatusBar"), reason);
+  EXPECT_EQ(f.Get("StatusBar").Colour, colours::kRed);
+  EXPECT_EQ(f.Get("SaveStreamCheckBox").Colour, colours::kRed);
+  EXPECT_FALSE(f.Get("SaveStreamCheckBox").Checked);
+  f.Feed(Seconds(3));
+  EXPECT_EQ(f.model.State().GoodBlocks, 299);  // the run goes on unrecorded
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.Caption("StatusBar"), reason);  // and says so again when it ends
+  EXPECT_EQ(f.Get("StatusBar").Colour, colours::kRed);
+
+  // The next run, not recording, ends as usual.
+  f.model.CheckBoxClick("SaveStreamCheckBox", false);
+  f.model.StartPanelClick();
+  f.Feed(Seconds(1));
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.Caption("StatusBar"), "  Check Port No.");
+}
+
+TEST(RunControlTest, ConfigThatDoesNotFitTheHeaderIsNamedAndRecordedReadably) {
+  ViewerFixture f("config_shortened");
+  std::ofstream(f.dir / "config.txt", std::ios::binary)
+      << "GPS_PO=47\xB0N\r\nS_RATE=200\r\nCH_NUM=1\r\n";
+  f.Start();
+  f.model.CheckBoxClick("SaveStreamCheckBox", true);
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.Run(), RunState::kStarting);  // the note stays two seconds
+  EXPECT_EQ(f.Caption("StatusBar"),
+            " Ext. Header loaded; left out of the file header: GPS_PO (non-ASCII) ");
+  EXPECT_EQ(f.Get("StatusBar").Colour, colours::kYellow);
+  EXPECT_EQ(f.Get("LoadExtCheckBox").Colour, colours::kLime);
+  f.timers.RunPending();
+  ASSERT_EQ(f.model.Run(), RunState::kWaiting);
+  sim::SimOptions o;
+  o.ChannelCount = 1;
+  o.SampleRate = 200;
+  f.Feed(Seconds(2, o));
+  f.model.StartPanelClick();
+  // The file's header block ends where a reader ends it, with the rate and start time whole.
+  const std::string file = ReadText(f.model.LastRecording());
+  const size_t end = file.find_first_of("\x80\x90\x9F\xA0\xB0\xE0\xEF", 1);
+  const std::string header = file.substr(1, end - 1);
+  EXPECT_NE(header.find(";S_RATE=200;"), std::string::npos) << header;
+  EXPECT_NE(header.find(";GPS_PO=47N;S_TIME=12:00:00;S_DATE=26/12/15;"), std::string::npos)
+      << header;
+}
+
+TEST(RunControlTest, BootFloodKeepsTheMemoBounded) {
+  ViewerFixture f("boot_flood");
+  f.Start();
+  f.model.CheckBoxClick("LoadExtCheckBox", false);
+  f.model.StartPanelClick();
+  std::vector<uint8_t> flood(200'000, 0xF8);
+  const std::string last = "\xF8_last line__";
+  flood.insert(flood.end(), last.begin(), last.end());
+  flood.push_back(0x80);
+  f.Feed(flood);
+  const BootForm& boot = f.model.Boot();
+  EXPECT_LE(boot.Lines.size(), kBootMemoLines);
+  EXPECT_EQ(boot.LinesDropped + boot.Lines.size(),
+            200'001u);  // every line counted, the recent kept
+  EXPECT_EQ(boot.Lines.back(), "last line_");
+}
+
 }  // namespace
 }  // namespace kuvo::monitor

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/drives/drive_order.h"
 #include "platform/drives/linux_drive_source.h"
@@ -36,16 +37,27 @@ TEST(MountTableTest, ParsesLinesAndSkipsBadOnes) {
   EXPECT_EQ(UnescapeMountField("a\\134b\\04"), "a\\b\\04");
 }
 
+// A device's udev properties from a table.
+UdevProperty Properties(std::map<std::string, std::string> table) {
+  return [table = std::move(table)](const char* name) -> const char* {
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second.c_str();
+  };
+}
+
 TEST(UdevPropsTest, DecodesTheEncodedLabel) {
-  UdevFsProps props = ParseUdevData(
-      "S:disk/by-label/KUVO\\x20017\nE:ID_FS_LABEL=KUVO_017\nE:ID_FS_LABEL_ENC=KUVO\\x20017\n"
-      "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\n");
+  UdevFsProps props = FsPropsFrom(Properties({{"ID_FS_LABEL", "KUVO_017"},
+                                              {"ID_FS_LABEL_ENC", "KUVO\\x20017"},
+                                              {"ID_FS_TYPE", "vfat"},
+                                              {"ID_FS_VERSION", "FAT32"}}));
   EXPECT_TRUE(props.HasLabel);
   EXPECT_EQ(props.Label, "KUVO 017");
   EXPECT_EQ(props.FsType, "vfat");
   EXPECT_EQ(props.Version, "FAT32");
   EXPECT_EQ(DecodeUdevEscapes("a\\x2"), "a\\x2");
-  EXPECT_FALSE(ParseUdevData("E:ID_FS_TYPE=ext4\n").HasLabel);
+  EXPECT_FALSE(FsPropsFrom(Properties({{"ID_FS_TYPE", "ext4"}})).HasLabel);
+  // A device udev does not know (or no udev at all) has no properties.
+  EXPECT_FALSE(ReadUdevFsProps(0, 0).HasLabel);
 }
 
 TEST(DriveOrderTest, FollowsPlugOrder) {
@@ -62,14 +74,12 @@ class LinuxDriveSourceTest : public ::testing::Test {
   LinuxDriveSourceTest() {
     root = fs::temp_directory_path() / ("kuvo-drives-" + std::to_string(::getpid()));
     fs::create_directories(root / "dev/block");
-    fs::create_directories(root / "udev");
     // sdc: a USB stick with a partition; sdb: an SD card reader's whole-disk card (removable);
     // sda: the fixed disk; loop0: a loop device.
     Disk("8:33", "devices/pci0/usb1/1-1/host1/block/sdc/sdc1", "0", true);
     Disk("8:16", "devices/pci0/ata2/block/sdb", "1", false);
     Disk("8:1", "devices/pci0/ata1/block/sda/sda1", "0", true);
     Disk("7:0", "devices/virtual/block/loop0", "0", false);
-    std::ofstream(root / "udev/b8:33") << "E:ID_FS_LABEL_ENC=STICK\\x201\nE:ID_FS_TYPE=vfat\n";
     std::ofstream(root / "mountinfo")
         << "30 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
            "31 30 8:33 / /media/anna/STICK\\0401 rw - vfat /dev/sdc1 rw\n"
@@ -90,12 +100,18 @@ class LinuxDriveSourceTest : public ::testing::Test {
   }
 
   LinuxDriveSource Source() {
-    LinuxDrivePaths paths{(root / "mountinfo").string(), (root / "dev/block").string(),
-                          (root / "udev").string()};
-    return LinuxDriveSource(paths, [](const std::string& device) -> std::optional<VolumeProbe> {
-      if (device == "/dev/sdb") return VolumeProbe{"exfat", "", "KUVO017"};
-      return std::nullopt;
-    });
+    LinuxDrivePaths paths{(root / "mountinfo").string(), (root / "dev/block").string()};
+    return LinuxDriveSource(
+        paths,
+        [](const std::string& device) -> std::optional<VolumeProbe> {
+          if (device == "/dev/sdb") return VolumeProbe{"exfat", "", "KUVO017"};
+          return std::nullopt;
+        },
+        [](unsigned major, unsigned minor) {  // udev knows the stick only
+          if (major != 8 || minor != 33) return UdevFsProps();
+          return FsPropsFrom(
+              Properties({{"ID_FS_LABEL_ENC", "STICK\\x201"}, {"ID_FS_TYPE", "vfat"}}));
+        });
   }
 
   fs::path root;

@@ -114,6 +114,47 @@ TEST_F(DataFileTest, LateGpsMovesTheGpsBlockBackToTheHeadOfTheRecording) {
   ExpectGolden(run.Written(), "late_gps_2345_blocks.kuvo");
 }
 
+TEST_F(DataFileTest, BackDatingAcrossNewYearGoesIntoTheOldYear) {
+  // GPS time first at 00:00:05 on 1 January, after 12 seconds of data: the recording began at
+  // 23:59:53 on 31 December of the year before.
+  StreamBuilder b;
+  for (int i = 0; i < 1200; ++i) b.Data(i % 100 == 0 ? 0x90 : 0x80);
+  const int64_t newYear = 1'798'761'600;  // 2027-01-01 00:00:00 UTC
+  for (int k = 0; k < 10; ++k) b.Second(100, newYear + 5 + k);
+  RecordingRun run(dir);
+  run.Start();
+  run.Feed(b.Out);
+  ASSERT_TRUE(run.Stop());
+  EXPECT_EQ(run.file.FinalPath().filename(), "12312359.000");
+  const Bytes file = run.Written();
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 258),
+            HeaderBlock(DefaultHeader("23:59:53", "26/12/31")));
+  const std::string moved = sim::GpsBlockText(b.Gps, newYear - 7, false);
+  EXPECT_NE(std::search(file.begin(), file.end(), moved.begin(), moved.end()), file.end());
+}
+
+TEST_F(DataFileTest, GpsBlockCutShortIsNotTheFirstTimeMessage) {
+  // After ten seconds without GPS, a GPS block that the next block's lead byte cuts off after
+  // its date, then complete ones: the recording is dated from the first complete one.
+  StreamBuilder b;
+  for (int i = 0; i < 1000; ++i) b.Data(i % 100 == 0 ? 0x90 : 0x80);
+  b.Data(0x90);
+  b.Out.push_back(0xA0);
+  b.Text(sim::GpsBlockText(b.Gps, StreamBuilder::Utc(10), false).substr(0, 56));
+  for (int i = 1; i < 100; ++i) b.Data();
+  for (int k = 11; k < 20; ++k) b.Second(100, StreamBuilder::Utc(k));
+  RecordingRun run(dir);
+  run.Start();
+  run.Feed(b.Out);
+  ASSERT_TRUE(run.Stop());
+  EXPECT_EQ(run.file.FinalPath().filename(), "12151200.000");
+  const Bytes file = run.Written();
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 258),
+            HeaderBlock(DefaultHeader("12:00:00", "26/12/15")));
+  const std::string moved = sim::GpsBlockText(b.Gps, StreamBuilder::Utc(0), false);
+  EXPECT_NE(std::search(file.begin(), file.end(), moved.begin(), moved.end()), file.end());
+}
+
 TEST_F(DataFileTest, PlaceholderLandsBehindTheDataBlocksWhateverLiesBetween) {
   // Shift blocks among the blocks to move go along with them.
   StreamBuilder b;

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include "stream/received_header.h"
 
 namespace kuvo::recording {
 namespace {
@@ -77,29 +80,89 @@ TEST_F(HeaderTest, UnstarredStartPositionAndMissingKeys) {
   EXPECT_EQ(s.ChannelCount, 3);
 }
 
-TEST_F(HeaderTest, ManyLinesAreAllTakenAndLongHeadersKeptWhole) {
-  std::string config;
-  for (int i = 0; i < 30; ++i) config += "D_FILT=" + std::string(40, 'a' + i % 26) + "\r\n";
-  WriteConfig(config);
-  header.BuildRecordingHeader(s, dir);
-  EXPECT_EQ(header.HeaderConfigLines().size(), 30u);
-  EXPECT_GT(s.HeaderBytes.size(), 1300u);
-  EXPECT_EQ(s.HeaderBytes.substr(s.HeaderBytes.size() - HeaderTrailer.size()), HeaderTrailer);
+TEST_F(HeaderTest, HeaderAlwaysFitsAHeaderBlock) {
+  // Whatever the file holds, the header is one block to a reader: at most 512 characters, none
+  // from 0x80 (which would start a new block), its fixed beginning and end whole, and the rate
+  // and channels it tells those the run goes with. What was left out is named.
+  std::string repeated, manyKeys;
+  for (int i = 0; i < 30; ++i) repeated += "D_FILT=" + std::string(40, 'a' + i % 26) + "\r\n";
+  for (std::string_view key : HeaderKeys)
+    manyKeys += std::string(key) + std::string(40, '7') + "\r\n";
+  struct Case {
+    std::string config;
+    std::string field;  // a field the header holds
+    const char* note;   // what the status names
+  } cases[] = {
+      {"GPS_PO=47\xB0N 8\xB0"
+       "E\r\nS_RATE=200\r\nCH_NUM=1\r\n",
+       ";GPS_PO=47N 8E;", "GPS_PO (non-ASCII)"},
+      {repeated + "S_RATE=200\r\nCH_NUM=1\r\n", ";D_FILT=" + std::string(40, 'd') + ";",
+       "D_FILT (repeated)"},
+      {"S_RATE=200 " + std::string(600, 'x') + "\r\nCH_NUM=1\r\n", ";S_RATE=200;D_FILT=0;",
+       "S_RATE (too long)"},
+      {"S_RATE=200\r\nCH_NUM=1\r\nGPS_PO=" + std::string(600, 'p') + "\r\n",
+       ";GPS_PO=N/A;S_TIME=", "GPS_PO (too long)"},
+      // Short enough alone, too long with the keys the file lacks.
+      {"S_RATE=200\r\nCH_NUM=1\r\nGPS_PO=" + std::string(330, 'p') + "\r\n",
+       ";GPS_PO=N/A;S_TIME=", "GPS_PO (too long)"},
+      {manyKeys + "S_RATE=200\r\nCH_NUM=1\r\n", ";S_RATE=200;", "D_FILT (too long)"},
+  };
+  for (const Case& c : cases) {
+    s = stream::StreamState();
+    WriteConfig(c.config);
+    const HeaderProblem problem = header.BuildRecordingHeader(s, dir);
+    const std::string& h = s.HeaderBytes;
+    SCOPED_TRACE(c.note);
+    EXPECT_TRUE(s.ExtHeaderLoaded);
+    EXPECT_LE(h.size(), 512u);
+    EXPECT_TRUE(std::all_of(h.begin(), h.end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+    EXPECT_TRUE(h.starts_with(HeaderPrefix));
+    EXPECT_TRUE(h.ends_with(HeaderTrailer));
+    EXPECT_NE(h.find(c.field), std::string::npos) << h;
+    EXPECT_EQ(problem.What, HeaderProblem::Kind::kShortened);
+    EXPECT_TRUE(problem.StatusText.starts_with(kExtHeaderShortenedText));
+    EXPECT_NE(problem.StatusText.find(c.note), std::string::npos) << problem.StatusText;
+    EXPECT_EQ(s.SampleRate, 200);
+    EXPECT_EQ(s.ChannelCount, 1);
+    const stream::ReceivedHeader read = stream::ReadReceivedHeader(h);
+    EXPECT_EQ(read.SampleRate, 200);
+    EXPECT_EQ(read.ChannelCount, 1);
+  }
+
+  // A header that fits is taken as it stands, repeated lines and all.
+  WriteConfig("P_AMPL=8\r\nP_AMPL=16\r\nS_RATE=200\r\n");
+  EXPECT_EQ(header.BuildRecordingHeader(s, dir).What, HeaderProblem::Kind::kNone);
+  EXPECT_NE(s.HeaderBytes.find("P_AMPL=8;P_AMPL=16;"), std::string::npos);
 }
 
 TEST_F(HeaderTest, MissingOrImpossibleConfigFallsBackToTheScreen) {
   EXPECT_EQ(header.BuildRecordingHeader(s, dir).StatusText, kExtHeaderMissedText);
+  EXPECT_EQ(header.BuildRecordingHeader(s, dir).What, HeaderProblem::Kind::kMissing);
   EXPECT_FALSE(s.ExtHeaderLoaded);
   EXPECT_EQ(s.HeaderBytes, Golden("default_3ch_gain16_100sps.hdr"));
 
-  for (const char* config : {"CH_NUM=5\r\n", "S_RATE=0\r\n", "S_RATE=abc\r\n", "S_RATE=100000\r\nCH_NUM=3\r\n"}) {
+  // Not a config file at all: binary, empty, text without a configuration line.
+  const std::string binary("S_RATE=200\r\n\0\x01\xFF\xF0", 16);
+  for (const std::string& config :
+       {std::string("CH_NUM=5\r\n"), std::string("S_RATE=0\r\n"), std::string("S_RATE=abc\r\n"),
+        std::string("S_RATE=100000\r\nCH_NUM=3\r\n"), binary, std::string(),
+        std::string("hello\r\n*S_RATE=200\r\n")}) {
     WriteConfig(config);
-    EXPECT_EQ(header.BuildRecordingHeader(s, dir).StatusText, kExtHeaderRefusedText) << config;
+    const HeaderProblem problem = header.BuildRecordingHeader(s, dir);
+    EXPECT_EQ(problem.What, HeaderProblem::Kind::kRefused) << config;
+    EXPECT_EQ(problem.StatusText, kExtHeaderRefusedText) << config;
     EXPECT_FALSE(s.ExtHeaderLoaded);
     EXPECT_EQ(s.ChannelCount, 3);
     EXPECT_EQ(s.SampleRate, 100);
     EXPECT_EQ(s.HeaderBytes, Golden("default_3ch_gain16_100sps.hdr"));
   }
+
+  // A directory of that name is refused, not read.
+  std::filesystem::remove(dir / kConfigFileName);
+  std::filesystem::create_directory(dir / kConfigFileName);
+  EXPECT_EQ(header.BuildRecordingHeader(s, dir).What, HeaderProblem::Kind::kRefused);
+  EXPECT_FALSE(s.ExtHeaderLoaded);
 }
 
 }  // namespace

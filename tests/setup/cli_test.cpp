@@ -73,8 +73,23 @@ TEST_F(CliTest, SettingsApplyInOrderLikeTheWindow) {
             std::string::npos);
 }
 
+TEST_F(CliTest, ValuesTheFormCannotShowAreNamedAndSavedAsShown) {
+  testing::WriteBytes(dir / "config.300", "CH_NUM=99\r\nP_AMPL=-7\r\nS_RATE=100000\r\n");
+  const Result r = RunSetup(dir, "--new --project Odd --save");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("kuvo setup: The form cannot show some values of \"config.300\".\n"
+                          "They are shown, and will be saved, as follows:\n"
+                          "line 1:  CH_NUM=99  ->  CH_NUM=3\n"
+                          "line 2:  P_AMPL=-7  ->  P_AMPL=16\n"
+                          "line 3:  S_RATE=100000  ->  S_RATE=100\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(ReadBytes(dir / "config.txt"), "CH_NUM=3\r\nP_AMPL=16\r\nS_RATE=100\r\n");
+}
+
 TEST_F(CliTest, ErrorsGiveAMessageAndANonZeroStatus) {
   std::filesystem::create_directory(dir / "config.txt");
+  testing::WriteBytes(dir / "Empty.hea", "");
   struct Case {
     const char* args;
     int status;
@@ -90,6 +105,7 @@ TEST_F(CliTest, ErrorsGiveAMessageAndANonZeroStatus) {
       {"--new --project '-- --'", 2, "needs letters or digits"},
       {"--new --wobble", 2, "unknown option"},
       {"--open Nowhere.hea", 1, "SetUp file \"Nowhere.hea\" missed"},
+      {"--open Empty.hea --save", 1, "File \"Empty.hea\" is not a set-up file"},
       {"--new --project Blocked --save", 1, "not saved: config.txt"},
   };
   for (const Case& c : cases) {

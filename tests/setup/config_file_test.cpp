@@ -139,17 +139,96 @@ TEST_F(ConfigFileTest, OddFileIsReadWholeCutAndWrittenBackAsExpected) {
   ASSERT_EQ(form.SetUpFiles(), std::vector<std::string>{"odd.hea"});
   form.SetUpFileBoxDblClick("odd.hea");
   EXPECT_EQ(form.LineCount(), 78u);
-  EXPECT_EQ(form.State().Rate, 1000);
-  EXPECT_EQ(form.State().GainText, "32x");
+  // What the form cannot show is taken as it shows it, and listed.
+  EXPECT_TRUE(form.Get(sps100RadioButton).Checked);
+  EXPECT_EQ(form.State().Rate, 100);
   EXPECT_TRUE(form.Get(PreAmp16RadioButton).Checked);  // no gain button matches "32x"
+  EXPECT_EQ(form.State().GainText, "16");
+  EXPECT_FALSE(form.State().DriftOneSample);
+  EXPECT_EQ(form.Message(),
+            "The form cannot show some values of \"odd.hea\".\n"
+            "They are shown, and will be saved, as follows:\n"
+            "line 3:  S_RATE=1000  ->  S_RATE=100\n"
+            "line 7:  GPS_PO=>SIP+47+008+0000  ->  *GPS_PO=>SIP-12+034+0000\n"
+            "line 9:  P_AMPL=32x  ->  P_AMPL=16\n"
+            "line 75:  GPS_TI=50  ->  GPS_TI=44");
+  EXPECT_FALSE(form.QuitRequested());
   EXPECT_EQ(form.State().ExperimentName, "ABCDEFGHIJKLMN");
   EXPECT_EQ(form.State().ProjectName, "odd");
-  EXPECT_TRUE(form.State().DriftOneSample);
 
   form.SavePanelClick();
   form.SavePanelClick();
   EXPECT_EQ(ReadBytes(dir / "odd.hea"), ReadBytes(DataFile("odd_expected.hea")));
   EXPECT_EQ(ReadBytes(dir / "config.txt"), ReadBytes(DataFile("odd_expected.hea")));
+}
+
+TEST_F(ConfigFileTest, ValuesTheFormCannotShowAreListedAndSavedAsShown) {
+  WriteBytes(dir / "config.300",
+             "S_RATE=100000\r\nP_AMPL=-7\r\nCH_NUM=99\r\nF_TIME=0030\r\nGPS_PO=N/A\r\n");
+  SetUpForm form(dir.Path());
+  form.NewSetUpPanelClick();
+  EXPECT_TRUE(form.Get(sps100RadioButton).Checked);
+  EXPECT_TRUE(form.Get(PreAmp16RadioButton).Checked);
+  EXPECT_TRUE(form.Get(Channel1_2_3RadioButton).Checked);
+  EXPECT_EQ(form.Get(LatSpinEdit).Text, "+00");
+  EXPECT_EQ(form.Message(),
+            "The form cannot show some values of \"config.300\".\n"
+            "They are shown, and will be saved, as follows:\n"
+            "line 1:  S_RATE=100000  ->  S_RATE=100\n"
+            "line 2:  P_AMPL=-7  ->  P_AMPL=16\n"
+            "line 3:  CH_NUM=99  ->  CH_NUM=3\n"
+            "line 5:  GPS_PO=N/A  ->  GPS_PO=>SIP+00+000+0000");
+  EXPECT_FALSE(form.QuitRequested());
+  form.ChangeText(ProjectLabeledEdit, "Shown");
+  form.Exit(ProjectLabeledEdit);
+  form.SavePanelClick();
+  form.SavePanelClick();
+  const std::string shown =
+      "S_RATE=100\r\nP_AMPL=16\r\nCH_NUM=3\r\nF_TIME=30\r\nGPS_PO=>SIP+00+000+0000\r\n";
+  EXPECT_EQ(ReadBytes(dir / "config.txt"), shown);
+
+  // The estimates are those of the values shown; a file of them is listed with nothing.
+  WriteBytes(dir / "Same.hea", shown);
+  SetUpForm same(dir.Path());
+  same.SetUpFileBoxDblClick("Same.hea");
+  EXPECT_EQ(same.Message(), "");
+  for (ControlId id : {CellCapacityLabel, BattLifeLabel, RecordCapacityLabel}) {
+    EXPECT_EQ(form.Get(id).Text, same.Get(id).Text);
+  }
+  EXPECT_EQ(form.State().DriftHalfSample, same.State().DriftHalfSample);
+
+  // Values that differ from what is written only in form are not listed.
+  WriteBytes(dir / "Form.hea",
+             "CH_NUM= 2\r\nC_MODE=1 note\r\nA_FILT=2\r\nGPS_PO=>SIP+52+013+0000 here\r\n");
+  SetUpForm form2(dir.Path());
+  form2.SetUpFileBoxDblClick("Form.hea");
+  EXPECT_EQ(form2.Message(), "");
+  form2.SavePanelClick();
+  EXPECT_EQ(ReadBytes(dir / "Form.hea"),
+            "CH_NUM=2\r\nC_MODE=1\r\nA_FILT=1\r\nGPS_PO=>SIP+52+013+0000\r\n");
+}
+
+TEST_F(ConfigFileTest, FileThatIsNoSetUpIsRefused) {
+  const std::pair<const char*, std::string> refused[] = {
+      {"empty", ""},
+      {"blank lines", "\r\n\r\n"},
+      {"comments only", "* S_RATE=100\r\n"},
+      {"binary", std::string("S_RATE=200\r\n\0\x01\x02", 15)},
+  };
+  for (const auto& [what, bytes] : refused) {
+    WriteBytes(dir / "Bad.hea", bytes);
+    SetUpForm form(dir.Path());
+    form.SetUpFileBoxDblClick("Bad.hea");
+    EXPECT_EQ(form.Message(), "File \"Bad.hea\" is not a set-up file") << what;
+    EXPECT_TRUE(form.QuitRequested()) << what;
+    EXPECT_FALSE(form.Get(SrateBox).Visible) << what;
+  }
+  // Single-byte text beyond ASCII is text.
+  WriteBytes(dir / "Degree.hea", "* 47\xb0N\r\nS_RATE=200\r\n");
+  SetUpForm form(dir.Path());
+  form.SetUpFileBoxDblClick("Degree.hea");
+  EXPECT_FALSE(form.QuitRequested());
+  EXPECT_EQ(form.State().Rate, 200);
 }
 
 TEST_F(ConfigFileTest, TemplateWithoutPositionLineNeverGetsOne) {

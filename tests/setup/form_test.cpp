@@ -223,5 +223,28 @@ TEST_F(FormTest, WarningsTakeTurnsAndTheTimerStopsWhenAllAreClear) {
   EXPECT_EQ(form.StatusColour(), Colour::Plain);
 }
 
+TEST_F(FormTest, SaveFailureStaysUntilTheNextSaveOrChange) {
+  NewForm();
+  form.Click(sps800RadioButton);  // a drift warning that the rotation would show
+  Confirm("Blocked");
+  std::filesystem::create_directory(dir / "Blocked.hea");
+  const auto failed = [&] {
+    return form.StatusColour() == Colour::Red &&
+           form.StatusText().find("SetUp NOT saved: Blocked.hea") != std::string::npos;
+  };
+
+  form.SavePanelClick();  // the next save fails again and stays again
+  form.WarnTimerTimer();
+  form.SavePanelClick();
+  for (int tick = 0; tick < 4; ++tick) {
+    form.WarnTimerTimer();
+    EXPECT_TRUE(failed()) << tick << ": " << form.StatusText();
+  }
+  ASSERT_TRUE(form.Click(PreAmp4RadioButton));  // a change that sets no status of its own
+  EXPECT_TRUE(failed());
+  form.WarnTimerTimer();
+  EXPECT_EQ(form.StatusText(), std::string(texts::kDriftHalf) + "20 min ");
+}
+
 }  // namespace
 }  // namespace kuvo::setup

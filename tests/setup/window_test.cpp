@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -137,6 +138,74 @@ TEST_F(WindowTest, MissingTemplateShowsTheMessageAndCloses) {
   Click(form, NewSetUpPanel);
   EXPECT_EQ(shown.toStdString(), "Default file \"config.300\" missed");
   QTRY_VERIFY(!form.isVisible());
+}
+
+TEST_F(WindowTest, SaveFailureStaysOnTheStatusBar) {
+  dir.Put("config.300", DataFile("example.300"));
+  std::filesystem::create_directory(dir / "Blocked.hea");
+  TQuorSetUpForm3 form(dir.Path(), {});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  Click(form, NewSetUpPanel);
+  auto* name = Get<QLineEdit>(form, ProjectLabeledEdit);
+  QTest::keyClicks(name, "Blocked");
+  QTest::mouseDClick(name, Qt::LeftButton);
+  form.WarnTimer()->setInterval(10);  // ticks that would end the rotation with its idle text
+
+  Click(form, SavePanel);
+  QTest::qWait(100);
+  EXPECT_EQ(form.StatusLabel()->text().toStdString().rfind(texts::kSetUpNotSaved, 0), 0u)
+      << form.StatusLabel()->text().toStdString();
+  Click(form, PreAmp4RadioButton);
+  QTRY_COMPARE(form.StatusLabel()->text().toStdString(), std::string(texts::kIdleNoWarnings));
+}
+
+// A message box waits for its OK: the warning timer, ticking fast here, neither rotates the status
+// bar behind it nor ends the program before the box is answered. A failed load then ends the
+// program; a template with values the form cannot show stays open, shown as the form shows it.
+TEST_F(WindowTest, MessageBoxWaitsForTheUser) {
+  struct Case {
+    const char* templateText;  // nullptr: no template
+    const char* boxText;       // a part of the box's text
+    bool ends;
+  };
+  const Case cases[] = {
+      {nullptr, "Default file \"config.300\" missed", true},
+      {"CH_NUM=99\r\n", "line 1:  CH_NUM=99  ->  CH_NUM=3", false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir work;
+    if (c.templateText != nullptr) testing::WriteBytes(work / "config.300", c.templateText);
+    TQuorSetUpForm3 form(work.Path(), {});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.WarnTimer()->setInterval(10);
+    QString boxText;
+    QString statusBehindBox;
+    bool formStayed = false;
+    QTimer::singleShot(300, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      boxText = box->text();
+      statusBehindBox = form.StatusLabel()->text();
+      formStayed = form.isVisible();
+      box->accept();
+    });
+    const QString statusBeforeBox =
+        c.ends ? form.StatusLabel()->text() : QString(texts::kInsertName);
+    Click(form, NewSetUpPanel);  // returns once the box is answered
+    EXPECT_TRUE(boxText.contains(c.boxText)) << boxText.toStdString();
+    EXPECT_TRUE(formStayed) << c.boxText;
+    EXPECT_EQ(statusBehindBox, statusBeforeBox);
+    if (c.ends) {
+      QTRY_VERIFY(!form.isVisible());
+    } else {
+      QTest::qWait(50);
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_TRUE(Get<QRadioButton>(form, Channel1_2_3RadioButton)->isChecked());
+      EXPECT_TRUE(form.WarnTimer()->isActive());  // the name request rotates again
+    }
+  }
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ TEST_F(DecoderTest, SecondChecksCompareSamplesWithGpsSeconds) {
     s.HeaderPending = false;  // the second plot window
     s.GpsHour = "12", s.GpsMinute = "03", s.GpsSecondText = "07";
     s.MarkSecond = 1000;
+    s.MarkTimeKnown = true;
     Marks(c.blocks, 1000 + c.elapsed);
     EXPECT_EQ(s.SecErrorSeen, c.secError) << c.blocks;
     EXPECT_EQ(s.SecErrors, c.secError ? 1 : 0);
@@ -154,12 +155,31 @@ TEST_F(DecoderTest, FirstWindowMeasuresAgainstTheSecondBefore) {
 
 TEST_F(DecoderTest, MidnightIsNoSecondError) {
   h.State.HeaderPending = false;
+  h.State.GpsTimeSeen = h.State.MarkTimeKnown = true;
   h.State.MarkSecond = 86'399;
   Marks(100, 0);
   EXPECT_FALSE(h.State.SecErrorSeen);
   h.State.MarkSecond = 5;
   Marks(100, 4);  // the GPS clock went back a second
   EXPECT_EQ(h.State.SecLine, ":: ; -2; sec");  // before any time message the time is empty
+}
+
+TEST_F(DecoderTest, GpsLockAfterStartStartsTheCheckAfresh) {
+  // Marks without GPS time (the recorder still looking for satellites), then the lock: the
+  // first mark measured is the one after a mark that had GPS time.
+  auto& s = h.State;
+  s.HeaderPending = false;
+  Marks(100, 0);
+  Marks(100, 0);
+  EXPECT_EQ(s.SecErrors, 0);
+  s.GpsText = sim::GpsBlockText(sim::SimOptions{}, 12 * 3600 + 12, false);  // 12:00:12 UTC
+  h.Decoder.HandleGpsBlock();
+  Marks(100, s.GpsSecond);
+  EXPECT_EQ(s.SecErrors, 0) << s.SecLine;
+  Marks(100, s.GpsSecond + 1);
+  Marks(100, s.GpsSecond + 2);  // a GPS second lost: now it counts
+  EXPECT_EQ(s.SecErrors, 1);
+  EXPECT_EQ(s.SecLine, "12:00:12 ; 1; sec");
 }
 
 TEST_F(DecoderTest, FlushPointInTheLastSecondOfTheWindow) {
