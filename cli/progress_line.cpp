@@ -1,6 +1,7 @@
 // Drawing and clearing the progress line.
 #include "cli/progress_line.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace kuvo::cli {
@@ -22,8 +23,19 @@ void ProgressLine::Show(const std::string& step, const std::string& detail) {
   if (shown_ && step == lastStep_ && now - lastDraw_ < kRedraw) return;
   lastStep_ = step;
   lastDraw_ = now;
+  // One line of the terminal, or the carriage return no longer reaches its start: a long step
+  // (a path) loses its beginning.
+  struct winsize size {};
+  const size_t columns =
+      ::ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  std::string shown = step;
+  const size_t room = columns > detail.size() + 8 ? columns - detail.size() - 8 : 0;
+  if (shown.size() > room) {
+    const size_t keep = room > 3 ? room - 3 : 0;
+    shown = "..." + shown.substr(shown.size() - keep);
+  }
   // Back to the start of the line, the text, and the rest of the old line erased.
-  std::fprintf(stream_, "\r  %s  %s\033[K", step.c_str(), detail.c_str());
+  std::fprintf(stream_, "\r  %s  %s\033[K", shown.c_str(), detail.c_str());
   std::fflush(stream_);
   shown_ = true;
 }

@@ -344,6 +344,7 @@ void QuorCopyModel::CopyAll() {
 }
 
 void QuorCopyModel::FinishCopy(const std::string& failure) {
+  w_.Progress.Visible = false;  // the copy is over; a format shows its own steps
   if (failure.empty()) {
     SetStatus(texts::kCopyDone + ManifestNote(), Palette::Lime);
     if (w_.DeleteCheckBox.Checked) DeleteAll();

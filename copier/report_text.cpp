@@ -15,7 +15,7 @@ constexpr const char* kEnd = "\r\n";
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
-  char text[512];
+  char text[2048];  // a table row with a day name of the longest a file system allows
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);

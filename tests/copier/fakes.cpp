@@ -117,6 +117,14 @@ std::unique_ptr<platform::CopyTask> FlakyFiles::CopyFile(const std::string& src,
   return PosixFileOps::CopyFile(src, dst);
 }
 
+bool FlakyFiles::WriteFile(const std::string& path, const std::string& bytes, std::string& error) {
+  if (failWrites) {
+    error = "cannot write " + path + ": No space left on device";
+    return false;
+  }
+  return PosixFileOps::WriteFile(path, bytes, error);
+}
+
 SummaryResult FakeSummarizer::Summarize(const std::string& path) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

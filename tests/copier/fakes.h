@@ -92,9 +92,11 @@ class FlakyFiles : public platform::PosixFileOps {
                                                const std::vector<std::string>& dstDirs) override;
   std::unique_ptr<platform::CopyTask> CopyFile(const std::string& src,
                                                const std::string& dst) override;
+  bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) override;
 
   std::string failUnder;                // copies into this directory fail
   std::string failSource;               // copies of this file fail (an unreadable card file)
+  bool failWrites = false;              // small file writes fail (a full target)
   int slowPolls = 0;                    // a copy reports done only after this many polls
   int failuresLeft = 1000;              // how many of them fail before they succeed
   std::vector<std::string> treeCopies;  // "src -> dstDir", one for each target of a copy

@@ -149,6 +149,18 @@ TEST_F(OffloadTest, AnUnreadableLogHoldsUpNoDayButTheFormat) {
   EXPECT_TRUE(S().OperationDone);
 }
 
+TEST_F(OffloadTest, ACopyWithoutItsManifestIsNoReasonToFormat) {
+  Plug(1);
+  Start();
+  model->DeleteCheckBoxClick(true);
+  files.failWrites = true;
+  model->CopyAllPanelClick();
+  EXPECT_TRUE(format.calls.empty());
+  EXPECT_EQ(W().StatusText, "  Manifest and Report not written - sD Card not formatted");
+  EXPECT_EQ(W().StatusColour, Palette::Red);
+  EXPECT_TRUE(Has(host.logs.back(), "No space left on device")) << host.logs.back();
+}
+
 TEST_F(OffloadTest, CopyLastWithAutoDeleteFormatsOnlyWhenEveryDayIsOnEveryTarget) {
   struct Case {
     const char* what;
