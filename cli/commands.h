@@ -8,5 +8,6 @@ int RunDecodeCommand(int argc, char** argv);
 int RunSimCommand(int argc, char** argv);
 int RunSetupCommand(int argc, char** argv);
 int RunCopyCommand(int argc, char** argv);
+int RunVerifyCommand(int argc, char** argv);
 
 }  // namespace kuvo::cli

@@ -1,5 +1,6 @@
 // kuvo copy: the card copier without a window, for unattended offload. Runs the same operations
-// as QuorCopy_F on the directories it is given and prints the status texts as they change.
+// as QuorCopy_F on the directories it is given, prints the status texts as they change and at
+// the end the offload report written beside the copies.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/progress_line.h"
 #include "copier/copier_model.h"
+#include "copier/offload_report.h"
 #include "copier/roles.h"
 #include "platform/drives/device_notifier.h"
 #include "platform/drives/linux_drive_source.h"
@@ -23,7 +26,7 @@ namespace {
 
 constexpr const char* kHelp =
     "usage: kuvo copy --card DIR (--all | --last) [--first DIR (--second DIR | --one-copy)]\n"
-    "                 [--auto-delete] [--load-config] [--delete-config] [--home DIR]\n"
+    "                 [--auto-delete] [--load-config] [--delete-config] [--force] [--home DIR]\n"
     "  --card DIR       the card's root (its mounted volume)\n"
     "  --all, --last    copy every day directory, or only the last one; the log goes too\n"
     "  --first DIR      first target (default: the home directory, then one copy only)\n"
@@ -32,13 +35,17 @@ constexpr const char* kHelp =
     "  --auto-delete    format the card after every copy is verified, keeping its Config.txt\n"
     "  --load-config    upload Config.txt from the home directory onto the card\n"
     "  --delete-config  do not put the card's Config.txt back after the format\n"
+    "  --force          format even though the card's root holds files that are not copied\n"
     "  --home DIR       where Config.txt is read and Config.tmp kept (default: .)\n"
-    "Prints the status texts as they change; exits 0 on success, 1 on any failure.\n";
+    "Beside each copy go a checksum manifest (NAME.xxh128, for xxhsum -c and kuvo verify), the\n"
+    "offload report (NAME_report.txt, printed at the end) and its picture (NAME_report.png).\n"
+    "Prints the status texts as they change, and progress on the error stream; exits 0 on\n"
+    "success, 1 on any failure.\n";
 
 struct Options {
   std::string Card, First, Second, Home = ".";
   bool All = false, Last = false, OneCopy = false;
-  bool AutoDelete = false, LoadConfig = false, DeleteConfig = false;
+  bool AutoDelete = false, LoadConfig = false, DeleteConfig = false, Force = false;
 };
 
 std::string Directory(const std::string& option, const std::string& path) {
@@ -72,6 +79,8 @@ Options Parse(int argc, char** argv) {
       o.LoadConfig = true;
     else if (a == "--delete-config")
       o.DeleteConfig = true;
+    else if (a == "--force")
+      o.Force = true;
     else
       throw UsageError("unknown option '" + a + "' (see kuvo copy --help)");
   }
@@ -116,8 +125,8 @@ class GivenDrives : public platform::DriveSource {
 
 class TerminalHost : public copier::CopierHost {
  public:
-  TerminalHost(std::string home, platform::DeviceNotifier& notifier)
-      : home_(std::move(home)), notifier_(notifier), tty_(::isatty(2)) {}
+  TerminalHost(std::string home, platform::DeviceNotifier& notifier, bool force)
+      : home_(std::move(home)), notifier_(notifier), force_(force), progress_(stderr) {}
   void SetModel(copier::QuorCopyModel* model) { model_ = model; }
 
   std::string WorkingDirectory() override { return home_; }
@@ -129,7 +138,15 @@ class TerminalHost : public copier::CopierHost {
     }
   }
   void ShowMessage(const std::string& text) override {
+    progress_.Clear();
     std::fprintf(stderr, "kuvo copy: %s\n", text.c_str());
+  }
+  // Nobody to ask: files in the card's root go with the format only with --force.
+  bool Confirm(const std::string& question) override {
+    progress_.Clear();
+    std::fprintf(stderr, "kuvo copy: %s\n%s\n", question.c_str(),
+                 force_ ? "yes (--force)" : "no (format with --force)");
+    return force_;
   }
   void EndProgram(int status) override { status_ = status; }
   void StateChanged() override {
@@ -137,19 +154,19 @@ class TerminalHost : public copier::CopierHost {
     const copier::WindowState& state = model_->State();
     if (state.StatusText != shown_ && !state.StatusText.empty()) {
       shown_ = state.StatusText;
-      if (progressShown_) std::fputc('\n', stderr);
-      progressShown_ = false;
+      progress_.Clear();
       std::printf("%s\n", shown_.c_str());
       std::fflush(stdout);
     }
-    if (tty_ && state.Progress.Visible) {
-      std::fprintf(stderr, "\r  %s  %3d%%", state.Progress.Text.c_str(), state.Progress.Percent);
-      progressShown_ = true;
+    if (state.Progress.Visible) {
+      progress_.Show(state.Progress.Text,
+                     std::to_string(state.Progress.Percent) + "%  " + state.Progress.Detail);
+    } else {
+      progress_.Clear();
     }
   }
   void Log(const std::string& text) override {
-    if (progressShown_) std::fputc('\n', stderr);
-    progressShown_ = false;
+    progress_.Clear();
     std::fprintf(stderr, "kuvo copy: %s\n", text.c_str());
   }
   int Status() const { return status_; }
@@ -157,12 +174,21 @@ class TerminalHost : public copier::CopierHost {
  private:
   std::string home_;
   platform::DeviceNotifier& notifier_;
-  bool tty_;
+  bool force_;
+  ProgressLine progress_;
   copier::QuorCopyModel* model_ = nullptr;
   std::string shown_;
-  bool progressShown_ = false;
   int status_ = 0;
 };
+
+// The report as the terminal shows text: LF line ends.
+void PrintReport(const copier::Offload& offload) {
+  if (offload.Report().Input.BaseName.empty()) return;  // never built
+  std::string text = copier::ReportText(offload.Report());
+  for (size_t pos = 0; (pos = text.find("\r\n", pos)) != std::string::npos;) text.erase(pos, 1);
+  std::printf("\n%s", text.c_str());
+  std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -184,7 +210,7 @@ int RunCopyCommand(int argc, char** argv) {
   platform::PosixProcessRunner processes;
   platform::SilentSoundPlayer sound;
   platform::DeviceNotifier notifier(realDrives);
-  TerminalHost host(o.Home, notifier);
+  TerminalHost host(o.Home, notifier, o.Force);
   copier::QuorCopyModel model(
       {drives, files, processes, sound, host, platform::FormatHelperPath()});
   host.SetModel(&model);
@@ -202,6 +228,7 @@ int RunCopyCommand(int argc, char** argv) {
   } else {
     model.CopyLastPanelClick();
   }
+  if (model.LastOffload()) PrintReport(*model.LastOffload());
   if (model.Ended()) return host.Status() ? host.Status() : 1;
   return model.State().StatusColour == copier::Palette::Red ? 1 : 0;
 }

@@ -16,6 +16,7 @@ constexpr const char* kUsage =
     "  sim              simulate a recorder's serial stream\n"
     "  setup            edit a recorder set-up and its config.txt\n"
     "  copy             copy a recorder's card and clear it\n"
+    "  verify PATH      re-check a copy against its checksum manifests\n"
     "Run 'kuvo <command> --help' for the options of a command, 'kuvo --version' for the\n"
     "version.\n";
 
@@ -29,6 +30,7 @@ constexpr Command kCommands[] = {
     {"sim", kuvo::cli::RunSimCommand},
     {"setup", kuvo::cli::RunSetupCommand},
     {"copy", kuvo::cli::RunCopyCommand},
+    {"verify", kuvo::cli::RunVerifyCommand},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the copier model asks of the program it runs in (the window or the kuvo command).
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace kuvo::copier {
@@ -15,6 +16,10 @@ class CopierHost {
   virtual void WaitSlice(int ms) = 0;
   // A modal message with one OK button; returns when it is closed.
   virtual void ShowMessage(const std::string& text) = 0;
+  // A modal question with Yes and No; true for Yes. Without a user to ask, the answer is No.
+  virtual bool Confirm(const std::string&) { return false; }
+  // The PC clock (names and times of offloads).
+  virtual std::time_t Now() { return std::time(nullptr); }
   // The program is to end with this exit status as soon as the model's handler returns.
   virtual void EndProgram(int status) = 0;
   // The window state changed and wants rendering.

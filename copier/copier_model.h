@@ -8,6 +8,7 @@
 // the program; an arrival is scanned once the operation is over.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@
 
 #include "copier/copier_host.h"
 #include "copier/copier_state.h"
+#include "copier/offload.h"
+#include "copier/recording_summary.h"
 #include "copier/roles.h"
 #include "copier/window_state.h"
 #include "platform/drives/device_notifier.h"
@@ -34,6 +37,8 @@ struct CopierDeps {
   platform::SoundPlayer& Sound;
   CopierHost& Host;
   std::string FormatProgram;  // full path of the card format helper
+  // Reads the recordings for the offload report; null: the report gives files and bytes only.
+  RecordingSummarizer* Summarizer = nullptr;
 };
 
 enum class ViewId { Source, First, Second };
@@ -47,6 +52,8 @@ class QuorCopyModel {
   bool Ended() const { return ended_; }
   // The window may close only while no operation runs.
   bool CanClose() const { return s_.OperationDone || ended_; }
+  // The last copy operation's record (manifest name, report), or null before the first.
+  const Offload* LastOffload() const { return offload_.get(); }
 
   // Card detection and drive roles.
   void FormCreate();
@@ -92,11 +99,15 @@ class QuorCopyModel {
   void BeginOperation();
   void EndOperation();
   void EndProgram(int status);
-  void FailAndEnd(const char* message);
+  void FailAndEnd(const std::string& message);
   void Changed() { deps_.Host.StateChanged(); }
   void SetStatus(const std::string& text, Palette colour);
   void AppendStatus(const std::string& text);
   void Pause(int ms);
+  // Progress of the operation's work in bytes: the bar, the rate and the time left. Each of the
+  // bytes takes workPerByte bytes of reading (the card and the copies).
+  void BeginProgress(uint64_t bytes, uint64_t workPerByte);
+  void ShowProgress(const std::string& what, uint64_t done);
 
   // Views and selectors.
   void SetViewDir(DirViewState& view, const std::string& dir);
@@ -112,14 +123,28 @@ class QuorCopyModel {
                     const char* viewName);
 
   // Copies, each verified, each waited for in slices.
-  bool WaitForCopy(std::unique_ptr<platform::CopyTask> task, const std::string& what);
-  bool ShellCopy(const std::string& src, const std::string& dstDir);
+  platform::CopyOutcome WaitForCopy(std::unique_ptr<platform::CopyTask> task,
+                                    const std::string& what);
+  bool ShellCopy(const std::string& src, const std::vector<std::string>& dstDirs);
   bool CopyFileTo(const std::string& src, const std::string& dst);
-  // Runs attempt up to three times; after the third failure the program ends.
-  bool WithRetries(const std::function<bool()>& attempt);
+  // Runs attempt up to three times; after the third failure the program ends, unless told to
+  // leave that to the caller.
+  bool WithRetries(const std::function<bool()>& attempt, bool endOnFailure = true);
   bool CopyDirectoryToTargets(const std::string& src, bool backToRootAfterFirst);
+  std::vector<std::string> TargetDirs() const;
+  // The record of a copy operation: started with the days it copies, completed with the
+  // manifest, report and picture in every target. Complete returns the failure text, if any.
+  void StartOffload(const char* operation, const std::vector<std::string>& days);
+  std::string CompleteOffload();
+  // Days on the card without a verified copy of the same content on every target.
+  std::vector<std::string> DaysNotOnTargets(const std::vector<std::string>& days);
   // The common ends of the operations: status and delete after a copy, then the panels back.
-  void FinishCopy(bool copied);
+  // failure: the red status text of a copy that may not lead to a format; empty on success.
+  void FinishCopy(const std::string& failure);
+  // "    NAME.xxh128" after the copy's status texts; empty before the first copy.
+  std::string ManifestNote() const;
+  // Why the card may not be formatted now (empty: it may); asks about files in its root.
+  std::string FormatRefusal();
   void FinishDelete();
   void RestoreAndEnd();
 
@@ -134,9 +159,16 @@ class QuorCopyModel {
   bool scanPending_ = false;
   bool execRunning_ = false;
   int execStatus_ = -1;
+  std::string execOutput_;
   bool ended_ = false;
   platform::CopyTask* runningCopy_ = nullptr;
   int failCount_ = 0;
+  std::unique_ptr<Offload> offload_;
+  bool logCopied_ = true;
+  uint64_t workTotal_ = 0;  // bytes of work of the operation (copies and read-backs)
+  uint64_t workDone_ = 0;   // of the tasks that have ended
+  uint64_t workPerByte_ = 1;
+  std::chrono::steady_clock::time_point workStart_;
 };
 
 }  // namespace kuvo::copier

@@ -1,10 +1,14 @@
 // Copy All, Copy Last, the log copy, new directories, and the frame every operation runs in.
 #include <algorithm>
+#include <cstdio>
 
 #include "copier/copier_model.h"
 #include "copier/leading_number.h"
+#include "copier/manifest.h"
+#include "copier/report_format.h"
 #include "copier/texts.h"
 #include "platform/files/posix_file_ops.h"
+#include "setup/QuorSetUpHeader3.h"
 
 namespace kuvo::copier {
 
@@ -44,7 +48,7 @@ void QuorCopyModel::EndProgram(int status) {
   deps_.Host.EndProgram(status);
 }
 
-void QuorCopyModel::FailAndEnd(const char* message) {
+void QuorCopyModel::FailAndEnd(const std::string& message) {
   // Ending from here on: a running copy stops, and notices that come in while the message is
   // open change nothing.
   ended_ = true;
@@ -71,6 +75,25 @@ void QuorCopyModel::Pause(int ms) {
   for (int waited = 0; waited < ms && !ended_; waited += kSliceMs) deps_.Host.WaitSlice(kSliceMs);
 }
 
+void QuorCopyModel::BeginProgress(uint64_t bytes, uint64_t workPerByte) {
+  workTotal_ = bytes * workPerByte;
+  workPerByte_ = std::max<uint64_t>(workPerByte, 1);
+  workDone_ = 0;
+  workStart_ = std::chrono::steady_clock::now();
+}
+
+void QuorCopyModel::ShowProgress(const std::string& what, uint64_t done) {
+  // A repeated attempt does more work than planned; the bar then stays full.
+  const uint64_t total = std::max(workTotal_, done);
+  w_.Progress.Visible = true;
+  w_.Progress.Text = what;
+  w_.Progress.Percent = total ? static_cast<int>(done * 100 / total) : 0;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - workStart_).count();
+  w_.Progress.Detail = FormatProgress(done / workPerByte_, total / workPerByte_, seconds);
+  Changed();
+}
+
 void QuorCopyModel::CopyAllPanelClick() {
   if (!s_.OperationDone || ended_ || !w_.CopyAllPanel.Enabled) return;
   s_.AllChosen = true;
@@ -91,6 +114,8 @@ void QuorCopyModel::InitCopy() {
   }
   HidePanels();
   SetStatus(texts::kCopying, w_.StatusColour);
+  w_.ReportNote.clear();
+  w_.ReportFlagged = false;
   s_.FirstTargetDir = w_.DrainDirListBox.Dir;
   s_.SecondTargetDir = w_.Drain2DirListBox.Dir;
 }
@@ -108,6 +133,7 @@ void QuorCopyModel::HidePanels() {
 }
 
 void QuorCopyModel::RestorePanels() {
+  w_.Progress.Visible = false;
   w_.NewDirPanel.Visible = w_.NewDir2Panel.Visible = true;
   w_.CopyAllPanel.Visible = w_.CopyAllPanel.Enabled = true;
   w_.CopyAllPanel.Colour = Palette::Lime;
@@ -127,79 +153,176 @@ void QuorCopyModel::RestorePanels() {
   Changed();
 }
 
-bool QuorCopyModel::WaitForCopy(std::unique_ptr<platform::CopyTask> task, const std::string& what) {
+platform::CopyOutcome QuorCopyModel::WaitForCopy(std::unique_ptr<platform::CopyTask> task,
+                                                 const std::string& what) {
   runningCopy_ = task.get();
-  w_.Progress.Visible = true;
-  w_.Progress.Text = what;
   while (!task->Done()) {
-    uint64_t total = task->BytesTotal();
-    w_.Progress.Percent = total ? static_cast<int>(task->BytesDone() * 100 / total) : 0;
-    Changed();
+    ShowProgress(what, workDone_ + task->BytesDone());
     deps_.Host.WaitSlice(kSliceMs);
     if (ended_) task->Cancel();
   }
   platform::CopyOutcome outcome = task->Wait();
+  workDone_ += task->BytesDone();
   runningCopy_ = nullptr;
-  w_.Progress.Visible = false;
-  Changed();
   if (!outcome.Ok) deps_.Host.Log(what + ": " + outcome.Error);
-  return outcome.Ok && !ended_;
+  if (ended_) outcome.Ok = false;
+  return outcome;
 }
 
-bool QuorCopyModel::ShellCopy(const std::string& src, const std::string& dstDir) {
+bool QuorCopyModel::ShellCopy(const std::string& src, const std::vector<std::string>& dstDirs) {
   // A copy kept on the card itself would be lost with the format.
-  if (dstDir.empty() || deps_.Files.IsWithin(s_.CardRootDir, dstDir)) {
-    deps_.Host.Log("refused: target " + dstDir + " lies on the card");
-    return false;
+  for (const std::string& dstDir : dstDirs) {
+    if (dstDir.empty() || deps_.Files.IsWithin(s_.CardRootDir, dstDir)) {
+      deps_.Host.Log("refused: target " + dstDir + " lies on the card");
+      return false;
+    }
   }
-  return WaitForCopy(deps_.Files.CopyTree(src, dstDir), BaseName(src) + " -> " + dstDir);
+  // The card is read once for every target.
+  platform::CopyOutcome outcome = WaitForCopy(deps_.Files.CopyTree(src, dstDirs),
+                                              BaseName(src) + " -> " + JoinNames(dstDirs, ", "));
+  for (size_t target = 0; outcome.Ok && offload_ && target < dstDirs.size(); ++target) {
+    offload_->Copied(target, outcome.Copied);
+  }
+  return outcome.Ok;
 }
 
 bool QuorCopyModel::CopyFileTo(const std::string& src, const std::string& dst) {
-  return WaitForCopy(deps_.Files.CopyFile(src, dst), BaseName(src) + " -> " + dst);
+  return WaitForCopy(deps_.Files.CopyFile(src, dst), BaseName(src) + " -> " + dst).Ok;
 }
 
-bool QuorCopyModel::WithRetries(const std::function<bool()>& attempt) {
+bool QuorCopyModel::WithRetries(const std::function<bool()>& attempt, bool endOnFailure) {
   for (failCount_ = 0; failCount_ < kMaxAttempts;) {
     bool ok = attempt();
     if (ended_) return false;
     if (ok) return true;
     ++failCount_;
   }
-  FailAndEnd(texts::kCopyFailed);
+  if (endOnFailure) FailAndEnd(texts::kCopyFailed);
   return false;
+}
+
+std::vector<std::string> QuorCopyModel::TargetDirs() const {
+  std::vector<std::string> dirs{s_.FirstTargetDir};
+  if (!w_.SingleCopyCheckBox.Checked) dirs.push_back(s_.SecondTargetDir);
+  return dirs;
 }
 
 bool QuorCopyModel::CopyDirectoryToTargets(const std::string& src, bool backToRootAfterFirst) {
   return WithRetries([&]() {
-    bool ok = ShellCopy(src, s_.FirstTargetDir);
+    bool ok = ShellCopy(src, TargetDirs());
     if (ended_) return false;
     RereadView(w_.DrainDirListBox);
     if (backToRootAfterFirst) SetViewDir(w_.SourceDirListBox, s_.CardRootDir);
-    if (!w_.SingleCopyCheckBox.Checked) {
-      ok = ShellCopy(src, s_.SecondTargetDir) && ok;
-      if (ended_) return false;
-      RereadView(w_.Drain2DirListBox);
-    }
+    if (!w_.SingleCopyCheckBox.Checked) RereadView(w_.Drain2DirListBox);
     return ok;
   });
 }
 
 void QuorCopyModel::CopyLog() {
+  logCopied_ = true;
   if (w_.FileListItems.empty() || ended_) return;
   const std::string name = w_.FileListItems.front();
   const std::string src = JoinPath(s_.CardRootDir, name);
-  // The log is part of what the format would destroy: it is verified like the day data.
-  WithRetries([&]() {
-    auto toTarget = [&](const std::string& dir) {
-      if (dir.empty() || deps_.Files.IsWithin(s_.CardRootDir, dir)) return false;
-      return CopyFileTo(src, JoinPath(dir, name));
-    };
-    bool ok = toTarget(s_.FirstTargetDir);
-    if (ended_) return false;
-    if (!w_.SingleCopyCheckBox.Checked) ok = toTarget(s_.SecondTargetDir) && ok;
-    return ok;
-  });
+  std::string error;
+  // The log is part of what the format would destroy: it is verified like the day data. A log
+  // that can't be copied does not hold up the days; the operation then ends without a format.
+  bool ok = WithRetries(
+      [&]() {
+        const std::vector<std::string> dirs = TargetDirs();
+        bool all = true;
+        for (size_t target = 0; target < dirs.size() && !ended_; ++target) {
+          if (dirs[target].empty() || deps_.Files.IsWithin(s_.CardRootDir, dirs[target])) {
+            error = "target " + dirs[target] + " lies on the card";
+            all = false;
+            continue;
+          }
+          platform::CopyOutcome outcome =
+              WaitForCopy(deps_.Files.CopyFile(src, JoinPath(dirs[target], name)),
+                          name + " -> " + dirs[target]);
+          if (outcome.Ok && offload_) offload_->Copied(target, outcome.Copied);
+          if (!outcome.Ok) error = outcome.Error;
+          all = all && outcome.Ok;
+        }
+        return all;
+      },
+      false);
+  if (!ok && !ended_) {
+    logCopied_ = false;
+    if (offload_) offload_->LogNotCopied(error);
+  }
+}
+
+void QuorCopyModel::StartOffload(const char* operation, const std::vector<std::string>& days) {
+  ReportInput head;
+  head.CardLabel = s_.CardLabel;
+  head.Operation = operation;
+  head.OffloadTime = deps_.Host.Now();
+  head.BaseName = OffloadBaseName(s_.CardLabel, head.OffloadTime);
+  // What the recorder was set to record, read before a new config can replace it.
+  if (auto config = deps_.Files.FindNoCase(s_.CardRootDir, texts::kConfigTxt)) {
+    std::vector<std::string> lines;
+    if (setup::READ_CONF(*config, lines).Status == setup::ReadStatus::Ok) head.ConfigLines = lines;
+  }
+  head.CardSpace = deps_.Files.Space(s_.CardRootDir);
+  if (!w_.FileListItems.empty()) head.LogName = w_.FileListItems.front();
+  offload_ = std::make_unique<Offload>(head, deps_.Summarizer);
+  const std::vector<std::string> dirs = TargetDirs();
+  for (const std::string& dir : dirs) offload_->AddTarget(dir);
+  uint64_t bytes = 0;
+  for (const std::string& day : days) bytes += deps_.Files.TreeBytes(JoinPath(s_.CardRootDir, day));
+  // Each byte is read from the card once and read back from every copy.
+  BeginProgress(bytes, 1 + dirs.size());
+}
+
+std::string QuorCopyModel::CompleteOffload() {
+  if (!offload_ || ended_) return "";
+  const size_t reading = std::max<size_t>(offload_->Summaries().Pending(), 1);
+  while (!offload_->Summaries().Idle() && !ended_) {
+    const size_t left = offload_->Summaries().Pending();
+    w_.Progress.Visible = true;
+    w_.Progress.Text = texts::kReadingRecordings;
+    w_.Progress.Percent = static_cast<int>((reading - std::min(left, reading)) * 100 / reading);
+    w_.Progress.Detail = std::to_string(left) + " of " + std::to_string(reading) + " files left";
+    Changed();
+    deps_.Host.WaitSlice(kSliceMs);
+  }
+  if (ended_) return "";
+  std::string error;
+  if (!offload_->WriteFiles(deps_.Files, error)) {
+    deps_.Host.Log(error);
+    return std::string(texts::kOffloadNotWritten) + texts::kNotFormattedSuffix;
+  }
+  const OffloadReport& report = offload_->Report();
+  w_.ReportNote = texts::kReportNote + offload_->BaseName() + std::string(kReportSuffix);
+  w_.ReportFlagged = !report.Flags.empty();
+  if (w_.ReportFlagged) w_.ReportNote += texts::kFlagsNote + std::to_string(report.Flags.size());
+  if (!logCopied_) {
+    return texts::kLogNotCopied + w_.FileListItems.front() + texts::kNotFormattedSuffix;
+  }
+  return "";
+}
+
+std::vector<std::string> QuorCopyModel::DaysNotOnTargets(const std::vector<std::string>& days) {
+  const std::vector<std::string> dirs = TargetDirs();
+  uint64_t bytes = 0;
+  for (const std::string& day : days) bytes += deps_.Files.TreeBytes(JoinPath(s_.CardRootDir, day));
+  // Each comparison reads the card's bytes and the copy's.
+  BeginProgress(bytes * dirs.size(), 2);
+  std::vector<std::string> missing;
+  for (const std::string& day : days) {
+    for (const std::string& dir : dirs) {
+      bool same = !dir.empty() && !deps_.Files.IsWithin(s_.CardRootDir, dir) &&
+                  WaitForCopy(deps_.Files.CompareTree(JoinPath(s_.CardRootDir, day), dir),
+                              texts::kCheckingDay + day + " -> " + dir)
+                      .Ok;
+      if (ended_) return {};
+      if (!same) {
+        missing.push_back(day);
+        break;
+      }
+    }
+  }
+  return missing;
 }
 
 void QuorCopyModel::CopyAll() {
@@ -208,6 +331,7 @@ void QuorCopyModel::CopyAll() {
   s_.AllChosen = true;
   w_.CopyLastPanel.Visible = false;
   InitCopy();
+  StartOffload(texts::kCopyAll, listing_);
   CopyLog();
   if (ended_) return;
   for (const std::string& name : std::vector<std::string>(listing_)) {
@@ -216,16 +340,23 @@ void QuorCopyModel::CopyAll() {
     if (!CopyDirectoryToTargets(src, false)) return;  // the program is ending
     SetViewDir(w_.SourceDirListBox, s_.CardRootDir);
   }
-  FinishCopy(true);
+  FinishCopy(CompleteOffload());
 }
 
-void QuorCopyModel::FinishCopy(bool copied) {
-  if (copied) {
-    SetStatus(texts::kCopyDone, Palette::Lime);
+void QuorCopyModel::FinishCopy(const std::string& failure) {
+  w_.Progress.Visible = false;  // the copy is over; a format shows its own steps
+  if (failure.empty()) {
+    SetStatus(texts::kCopyDone + ManifestNote(), Palette::Lime);
     if (w_.DeleteCheckBox.Checked) DeleteAll();
     if (ended_) return;
+  } else {
+    SetStatus(failure, Palette::Red);
   }
   RestoreAndEnd();
+}
+
+std::string QuorCopyModel::ManifestNote() const {
+  return offload_ ? "    " + offload_->ManifestName() : std::string();
 }
 
 void QuorCopyModel::RestoreAndEnd() {
@@ -241,23 +372,38 @@ void QuorCopyModel::CopyLast() {
   s_.AllChosen = false;
   w_.CopyAllPanel.Visible = false;
   InitCopy();
-  CopyLog();
-  if (ended_) return;
   // The last subdirectory in name order whose name starts with a positive number.
   std::optional<std::string> chosen;
   for (const std::string& name : listing_) {
     if (LeadingNumber(name) > 0) chosen = name;
   }
+  StartOffload(texts::kCopyLast,
+               chosen ? std::vector<std::string>{*chosen} : std::vector<std::string>());
+  CopyLog();
+  if (ended_) return;
   if (!chosen) {
     // Nothing to copy, so nothing may be deleted either.
-    SetStatus(texts::kNoDayToCopy, Palette::Red);
-    FinishCopy(false);
+    std::string failure = CompleteOffload();
+    if (ended_) return;
+    FinishCopy(failure.empty() ? texts::kNoDayToCopy : failure);
     return;
   }
   std::string src = JoinPath(s_.CardRootDir, *chosen);
   SetViewDir(w_.SourceDirListBox, src);
   if (!CopyDirectoryToTargets(src, true)) return;
-  FinishCopy(true);
+  std::string failure = CompleteOffload();
+  if (ended_) return;
+  if (failure.empty() && w_.DeleteCheckBox.Checked) {
+    // The format takes every day on the card: each must already be on every target.
+    std::vector<std::string> others;
+    for (const std::string& name : listing_) {
+      if (name != *chosen) others.push_back(name);
+    }
+    std::vector<std::string> missing = DaysNotOnTargets(others);
+    if (ended_) return;
+    if (!missing.empty()) failure = texts::kDaysNotCopied + JoinNames(missing, " ");
+  }
+  FinishCopy(failure);
 }
 
 void QuorCopyModel::NewDirPanelClick() {

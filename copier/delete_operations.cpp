@@ -1,6 +1,7 @@
 // The delete sequence (save the card's config, format, put the config back), the upload of a new
 // config, the wait for the format program, and the option check boxes.
 #include "copier/copier_model.h"
+#include "copier/report_format.h"
 #include "copier/texts.h"
 #include "platform/files/posix_file_ops.h"
 
@@ -13,6 +14,22 @@ namespace {
 constexpr int kSliceMs = 50;
 constexpr int kPauseAfterSaveMs = 1000;
 constexpr int kPauseAfterFormatMs = 100;
+constexpr const char* kHelperPrefix = "quor_format: ";
+
+// What the format helper said about its failure, for the message box.
+std::string HelperReason(const std::string& output) {
+  std::string reason;
+  for (size_t pos = 0; pos < output.size();) {
+    size_t end = output.find('\n', pos);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(pos, end - pos);
+    if (line.rfind(kHelperPrefix, 0) == 0) {
+      reason += (reason.empty() ? "" : "\n") + line.substr(std::string(kHelperPrefix).size());
+    }
+    pos = end + 1;
+  }
+  return reason;
+}
 
 }  // namespace
 
@@ -30,6 +47,13 @@ void QuorCopyModel::DeleteAll() {
   w_.DeletePanel.Colour = Palette::Grey;
   HidePanels();
   SetStatus(texts::kFormatting, w_.StatusColour);
+  std::string refusal = FormatRefusal();
+  if (!refusal.empty()) {
+    deps_.Sound.Play(texts::kSoundFile);
+    SetStatus(refusal, Palette::Red);
+    FinishDelete();
+    return;
+  }
 
   // Save the card's configuration. Without a saved copy there is no format, unless the user
   // asked for the configuration to go.
@@ -64,7 +88,11 @@ void QuorCopyModel::DeleteAll() {
       CopyFileTo(saved, JoinPath(s_.CardRootDir, texts::kConfigTxt));
       if (ended_) return;
     }
-    FailAndEnd(texts::kFormattingFailed);
+    // Why, in the window: the helper's refusal (no access to the device, no udisks, ...).
+    std::string reason = HelperReason(execOutput_);
+    FailAndEnd(reason.empty()
+                   ? std::string(texts::kFormattingFailed)
+                   : texts::kFormattingFailed + std::string(texts::kFormatReasonPrefix) + reason);
     return;
   }
   AppendStatus(texts::kCardFormatted);
@@ -81,7 +109,9 @@ void QuorCopyModel::DeleteAll() {
       reloadFailed = true;
     }
   }
+  // After a copy in the same operation, the status keeps the name of its manifest.
   std::string done = w_.DeleteCheckBox.Checked ? texts::kCopiedDeleted : texts::kDeleted;
+  if (operationDepth_ > 1) done += ManifestNote();
   if (reloadFailed) {
     SetStatus(done + texts::kConfigNotReloaded, Palette::Red);
   } else {
@@ -90,6 +120,27 @@ void QuorCopyModel::DeleteAll() {
   if (w_.IniFileCheckBox.Checked) TransmitConfig();
   if (ended_) return;
   FinishDelete();
+}
+
+std::string QuorCopyModel::FormatRefusal() {
+  // Config.tmp must outlive the format, so it can't be kept on the card.
+  if (deps_.Files.IsWithin(s_.CardRootDir, s_.HomeDir)) {
+    deps_.Host.Log("refused: the start directory " + s_.HomeDir + " lies on the card");
+    return texts::kHomeOnCard;
+  }
+  // Files in the card's root are not copied: the user decides whether they may go.
+  std::vector<std::string> files;
+  const std::string log = w_.FileListItems.empty() ? std::string() : w_.FileListItems.front();
+  for (const std::string& name : deps_.Files.ListFilesEndingWith(s_.CardRootDir, "")) {
+    if (name[0] == '.' || name == log || platform::EqualNoCase(name, texts::kConfigTxt)) continue;
+    files.push_back(name);
+  }
+  if (files.empty()) return "";
+  if (deps_.Host.Confirm(texts::kRootFilesQuestion + JoinNames(files, "\n") + "\n" +
+                         texts::kFormatAnyway)) {
+    return "";
+  }
+  return texts::kRootFilesKept + JoinNames(files, ", ");
 }
 
 void QuorCopyModel::FinishDelete() {
@@ -139,9 +190,10 @@ void QuorCopyModel::ShellExecAndWait(const std::string& file,
   while (process->Running() && !ended_) deps_.Host.WaitSlice(kSliceMs);
   execRunning_ = false;
   execStatus_ = ended_ ? -1 : process->ExitStatus();
-  if (execStatus_ != 0) deps_.Host.Log(file + " failed: " + process->Output());
+  execOutput_ = process->Output();
+  if (execStatus_ != 0) deps_.Host.Log(file + " failed: " + execOutput_);
   // The format program says where the card is mounted again.
-  std::string output = process->Output();
+  const std::string& output = execOutput_;
   for (size_t pos = 0; pos < output.size();) {
     size_t end = output.find('\n', pos);
     if (end == std::string::npos) end = output.size();

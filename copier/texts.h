@@ -67,6 +67,23 @@ inline constexpr const char* kConfigNotReloaded = "    Config reload failed";
 inline constexpr const char* kConfigNotApplied = "    New Config failed";
 inline constexpr const char* kNoDayToCopy = "  No Day Directory to copy";
 inline constexpr const char* kBadDirName = "  Directory Name must be one level (no / or ..)";
+inline constexpr const char* kNotFormattedSuffix = " - sD Card not formatted";
+inline constexpr const char* kLogNotCopied = "  Log not copied: ";
+inline constexpr const char* kOffloadNotWritten = "  Manifest and Report not written";
+inline constexpr const char* kDaysNotCopied = "  Not formatted - Days not copied to every Target: ";
+inline constexpr const char* kRootFilesKept = "  Not formatted - Files in the Card's Root: ";
+inline constexpr const char* kHomeOnCard =
+    "  Not formatted - the Start Directory (Config.tmp) is on the sD Card";
+inline constexpr const char* kRootFilesQuestion =
+    "Formatting the card deletes these files in its root, which are not copied:\n\n";
+inline constexpr const char* kFormatAnyway = "\nFormat the card anyway?";
+inline constexpr const char* kFormatReasonPrefix = "\n\n";
+
+// Progress and the report.
+inline constexpr const char* kReadingRecordings = "Reading the recordings for the report";
+inline constexpr const char* kCheckingDay = "Checking ";
+inline constexpr const char* kReportNote = "Report: ";
+inline constexpr const char* kFlagsNote = " - flags: ";
 
 // The log files on the card.
 inline constexpr const char* kLogSuffix = "_log.txt";

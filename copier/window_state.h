@@ -46,10 +46,13 @@ struct DirViewState : ControlState {
   std::vector<DirEntry> Entries;
 };
 
+// The progress of long work: a bar over the operation's bytes, what is being done, and the
+// bytes done, the rate and the time left. Shown beside the status text, never over it.
 struct ProgressState {
   bool Visible = false;
   int Percent = 0;
-  std::string Text;
+  std::string Text;    // "131029 -> /media/anna/STICK"
+  std::string Detail;  // "1.2 of 3.4 GB  38.5 MB/s  0:57 left"
 };
 
 struct WindowState {
@@ -67,6 +70,9 @@ struct WindowState {
   std::string StatusText;
   Palette StatusColour = Palette::Normal;
   ProgressState Progress;
+  // After a copy: where its report lies and how many flags it raised.
+  std::string ReportNote;
+  bool ReportFlagged = false;
   std::string Focus;  // name of the control that has the focus, when the model moved it
 };
 

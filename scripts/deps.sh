@@ -10,6 +10,7 @@ packages=(
   dosfstools mtools fusefat exfatprogs exfat-fuse fuse3 util-linux libblkid-dev libudev-dev
   nlohmann-json3-dev
   dpkg-dev lintian desktop-file-utils scdoc librsvg2-bin bash-completion
+  libxxhash-dev xxhash libpng-dev dbus-daemon
 )
 
 missing=()

@@ -51,13 +51,8 @@ PowerEstimate EstimatePower(const SetUpState& s, bool gpsOffAfterLocks) {
   if (s.Gel) capacity = capacity * (109 - 0.0099 * (t - 48) * (t - 48)) / 100;
   e.Capacity = capacity;
 
-  double duty = 1;
-  double power = recorder + gps;
-  if (!s.GpsConti) {
-    const double onMinutes = gpsOffAfterLocks ? kLockOffMinutes : s.GpsOnMinutes;
-    duty = onMinutes / s.GpsInterval;
-    power = recorder + duty * gps;
-  }
+  const double duty = GpsDuty(s, gpsOffAfterLocks);
+  double power = recorder + duty * gps;
   if (s.AddLoadOn) power += s.AddLoadW;
 
   double life = capacity / power / 24;
@@ -74,9 +69,18 @@ PowerEstimate EstimatePower(const SetUpState& s, bool gpsOffAfterLocks) {
   }
   e.BatteryLife = life;
 
-  const double bytesPerSecond = s.Rate * (4.0 * s.Channels + 1) + kGpsBytesPerSecond * duty;
-  e.CardDays = s.CardSizeGB * 1e9 / bytesPerSecond / 86400;
+  e.CardDays = s.CardSizeGB * 1e9 / CardBytesPerSecond(s, duty) / 86400;
   return e;
+}
+
+double GpsDuty(const SetUpState& s, bool gpsOffAfterLocks) {
+  if (s.GpsConti) return 1;
+  const double onMinutes = gpsOffAfterLocks ? kLockOffMinutes : s.GpsOnMinutes;
+  return onMinutes / s.GpsInterval;
+}
+
+double CardBytesPerSecond(const SetUpState& s, double gpsDuty) {
+  return s.Rate * (4.0 * s.Channels + 1) + kGpsBytesPerSecond * gpsDuty;
 }
 
 std::string ShowEstimate(double value, double wholeFrom) {

@@ -21,6 +21,13 @@ struct PowerEstimate {
 // The estimate for the set-up; gpsOffAfterLocks is the state of "GPS Off after 60 Locks".
 PowerEstimate EstimatePower(const SetUpState& state, bool gpsOffAfterLocks);
 
+// The share of the time the GPS receiver is on: 1 for continuous GPS, else its on-time (2
+// minutes with "GPS Off after 60 Locks") per GPS interval.
+double GpsDuty(const SetUpState& state, bool gpsOffAfterLocks);
+// Bytes the recorder stores on its card per second at that GPS duty: one byte per sample instant
+// and four per channel, and 80 bytes a second of GPS data while the GPS is on.
+double CardBytesPerSecond(const SetUpState& state, double gpsDuty);
+
 // A result as its label shows it: the whole part from wholeFrom upwards, else one decimal in
 // four characters.
 std::string ShowEstimate(double value, double wholeFrom);

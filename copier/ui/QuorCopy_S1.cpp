@@ -12,6 +12,11 @@ constexpr int kWidth = 536;
 constexpr int kHeight = 422;
 constexpr int kColumnX[3] = {8, 184, 360};
 constexpr int kColumnW = 168;
+// The directory views leave room for a command area with a full-width progress strip above the
+// status bar, so that progress never covers the status text.
+constexpr int kViewHeight = 176;
+constexpr int kSelectorY = 26 + kViewHeight + 4;
+constexpr int kCommandY = kSelectorY + 30;
 
 QString Text(const std::string& text) {
   return QString::fromLocal8Bit(text.c_str());
@@ -155,7 +160,7 @@ void TQuorCopyForm_S::Build() {
   auto view = [this](int column, const char* name) {
     auto* list = new QListWidget(this);
     list->setObjectName(name);
-    list->setGeometry(kColumnX[column], 26, kColumnW, 196);
+    list->setGeometry(kColumnX[column], 26, kColumnW, kViewHeight);
     return list;
   };
   SourceDirListBox = view(0, "SourceDirListBox");
@@ -170,7 +175,7 @@ void TQuorCopyForm_S::Build() {
   auto selector = [this](int column, const char* name) {
     auto* box = new QComboBox(this);
     box->setObjectName(name);
-    box->setGeometry(kColumnX[column], 226, kColumnW, 24);
+    box->setGeometry(kColumnX[column], kSelectorY, kColumnW, 24);
     return box;
   };
   SourceDriveBox = selector(0, "SourceDriveBox");
@@ -182,7 +187,7 @@ void TQuorCopyForm_S::Build() {
   CommandPanel->setObjectName("CommandPanel");
   CommandPanel->setFrameShape(QFrame::Panel);
   CommandPanel->setFrameShadow(QFrame::Raised);
-  CommandPanel->setGeometry(4, 256, kWidth - 8, 138);
+  CommandPanel->setGeometry(4, kCommandY, kWidth - 8, kHeight - 28 - kCommandY);
 
   auto panel = [this](const char* name, int x, int y, int w, int h) {
     auto* p = new ColourPanel(CommandPanel);
@@ -236,10 +241,15 @@ void TQuorCopyForm_S::Build() {
   QFont statusFont("Tahoma", 10);
   statusFont.setBold(true);
   StatusBar->setFont(statusFont);
-  Progress = new QProgressBar(this);
+  // The operation's progress: what is copied, the bytes, the rate and the time left.
+  Progress = new QProgressBar(CommandPanel);
   Progress->setObjectName("Progress");
-  Progress->setGeometry(kWidth - 184, kHeight - 21, 180, 18);
+  Progress->setGeometry(4, CommandPanel->height() - 26, CommandPanel->width() - 8, 20);
   Progress->setRange(0, 100);
+  Progress->setAlignment(Qt::AlignCenter);
+  ReportLabel = new QLabel(CommandPanel);
+  ReportLabel->setObjectName("ReportLabel");
+  ReportLabel->setGeometry(Progress->geometry());
 
   const WindowState& s = model_.State();
   WatchHint(CopyAllPanel, &s.CopyAllPanel.Hint);
@@ -380,8 +390,16 @@ void TQuorCopyForm_S::Render() {
   SetBackground(StatusBar, s.StatusColour);
   Progress->setVisible(s.Progress.Visible);
   Progress->setValue(s.Progress.Percent);
-  Progress->setFormat(Text(s.Progress.Text) + "  %p%");
+  // The bar's format treats "%" specially: a "%" of the texts is doubled.
+  QString step = Text(s.Progress.Text + "   " + s.Progress.Detail).replace('%', "%%");
+  Progress->setFormat(step + "   %p%");
   Progress->setToolTip(Text(s.Progress.Text));
+  ReportLabel->setVisible(!s.Progress.Visible && !s.ReportNote.empty());
+  ReportLabel->setText(Text(s.ReportNote));
+  QPalette reportPalette = ReportLabel->palette();
+  reportPalette.setColor(QPalette::WindowText,
+                         s.ReportFlagged ? QColor(255, 0, 0) : QColor(Qt::black));
+  ReportLabel->setPalette(reportPalette);
   rendering_ = false;
 }
 

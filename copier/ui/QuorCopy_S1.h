@@ -58,6 +58,7 @@ class TQuorCopyForm_S : public QWidget {
   QLabel* SecondCopyLabel;
   QLabel* StatusBar;
   QProgressBar* Progress;
+  QLabel* ReportLabel;
   QListWidget* SourceDirListBox;
   QListWidget* DrainDirListBox;
   QListWidget* Drain2DirListBox;

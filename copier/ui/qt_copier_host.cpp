@@ -27,6 +27,14 @@ void QtCopierHost::ShowMessage(const std::string& text) {
   box.exec();
 }
 
+bool QtCopierHost::Confirm(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, window_ ? window_->windowTitle() : QString(),
+                  QString::fromLocal8Bit(text.c_str()), QMessageBox::Yes | QMessageBox::No,
+                  window_);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void QtCopierHost::EndProgram(int status) {
   ended_ = true;
   status_ = status;

@@ -14,6 +14,7 @@ class QtCopierHost : public CopierHost {
   std::string WorkingDirectory() override;
   void WaitSlice(int ms) override;
   void ShowMessage(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
   void EndProgram(int status) override;
   void StateChanged() override;
   void Log(const std::string& text) override;

@@ -1,6 +1,7 @@
 // The file services the copier needs: directory listings, verified copies that run while the
-// window stays live, directory creation and volume tests. Tests use the real implementation on
-// temporary directories, or wrap it to inject failures.
+// window stays live, content comparisons, directory creation, small file writes and volume
+// tests. Tests use the real implementation on temporary directories, or wrap it to inject
+// failures.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +10,34 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/content_hash.h"
+
 namespace kuvo::platform {
 
+// One file a copy wrote: its path below the copy's target directory ("131029/DATA0002.BIN"),
+// its size and the content hash of the bytes read from the source.
+struct CopiedFile {
+  std::string Path;
+  uint64_t Size = 0;
+  Hash128 Hash;
+  bool operator==(const CopiedFile&) const = default;
+};
+
 // The result of one copy: Ok only when every file was written, flushed to its volume and read
-// back with the same size and content hash as the source.
+// back with the same size and content hash as the source. Each file is written under a
+// temporary name in its directory and takes its own name only once it is verified, so a copy
+// that fails or is cut off never leaves a partial file under a real name.
 struct CopyOutcome {
   bool Ok = false;
   std::string Error;  // what went wrong, for the log; empty when Ok
   uint64_t Files = 0;
   uint64_t Bytes = 0;
+  std::vector<CopiedFile> Copied;  // when Ok: every file, in copy order
+};
+
+struct VolumeSpace {
+  uint64_t Total = 0;
+  uint64_t Free = 0;
 };
 
 // A copy under way. The owner polls it between event slices; it never blocks in Done().
@@ -50,11 +70,24 @@ class FileOps {
   virtual std::optional<std::string> FindNoCase(const std::string& dir,
                                                 const std::string& name) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
-  // Copies directory src itself into dstDir (as dstDir/<name of src>): files replaced, nothing
-  // removed, every file verified.
-  virtual std::unique_ptr<CopyTask> CopyTree(const std::string& src, const std::string& dstDir) = 0;
+  // Copies directory src itself into each of dstDirs (as dstDir/<name of src>): files replaced,
+  // nothing removed, every file verified. The source is read once for all targets; the copy
+  // succeeds only when every target holds it.
+  virtual std::unique_ptr<CopyTask> CopyTree(const std::string& src,
+                                             const std::vector<std::string>& dstDirs) = 0;
   // Copies one file to dst (replacing it), verified.
   virtual std::unique_ptr<CopyTask> CopyFile(const std::string& src, const std::string& dst) = 0;
+  // Checks that dstDir/<name of src> holds every file of directory src with the same content
+  // (other files there do not matter); Ok when it does, else the first difference as Error.
+  virtual std::unique_ptr<CopyTask> CompareTree(const std::string& src,
+                                                const std::string& dstDir) = 0;
+  // Bytes of all regular files below dir (0 when it can't be read).
+  virtual uint64_t TreeBytes(const std::string& dir) = 0;
+  // Size and free space of the volume that holds path.
+  virtual std::optional<VolumeSpace> Space(const std::string& path) = 0;
+  // Writes a small file whole: through a temporary name beside it, flushed, then renamed over
+  // path. False with error when it can't.
+  virtual bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) = 0;
   // Creates one directory; false when it can't be created.
   virtual bool MakeDirectory(const std::string& path) = 0;
   // True when path is root itself or lies below it (symbolic links resolved).

@@ -6,6 +6,7 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,15 +152,38 @@ bool PosixFileOps::IsDirectory(const std::string& path) {
 }
 
 std::unique_ptr<CopyTask> PosixFileOps::CopyTree(const std::string& src,
-                                                 const std::string& dstDir) {
+                                                 const std::vector<std::string>& dstDirs) {
   return std::make_unique<ThreadCopyTask>(
-      [src, dstDir](CopyControl& control) { return CopyTreeVerified(src, dstDir, control); },
+      [src, dstDirs](CopyControl& control) { return CopyTreeVerified(src, dstDirs, control); },
       runInline_);
 }
 
 std::unique_ptr<CopyTask> PosixFileOps::CopyFile(const std::string& src, const std::string& dst) {
   return std::make_unique<ThreadCopyTask>(
       [src, dst](CopyControl& control) { return CopyFileVerified(src, dst, control); }, runInline_);
+}
+
+std::unique_ptr<CopyTask> PosixFileOps::CompareTree(const std::string& src,
+                                                    const std::string& dstDir) {
+  return std::make_unique<ThreadCopyTask>(
+      [src, dstDir](CopyControl& control) { return CompareTreeContent(src, dstDir, control); },
+      runInline_);
+}
+
+uint64_t PosixFileOps::TreeBytes(const std::string& dir) {
+  return platform::TreeBytes(dir);
+}
+
+std::optional<VolumeSpace> PosixFileOps::Space(const std::string& path) {
+  struct statvfs st;
+  if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+  return VolumeSpace{static_cast<uint64_t>(st.f_blocks) * st.f_frsize,
+                     static_cast<uint64_t>(st.f_bavail) * st.f_frsize};
+}
+
+bool PosixFileOps::WriteFile(const std::string& path, const std::string& bytes,
+                             std::string& error) {
+  return WriteFileWhole(path, bytes, error);
 }
 
 bool PosixFileOps::MakeDirectory(const std::string& path) {

@@ -15,8 +15,13 @@ class PosixFileOps : public FileOps {
                                                const std::string& suffix) override;
   std::optional<std::string> FindNoCase(const std::string& dir, const std::string& name) override;
   bool IsDirectory(const std::string& path) override;
-  std::unique_ptr<CopyTask> CopyTree(const std::string& src, const std::string& dstDir) override;
+  std::unique_ptr<CopyTask> CopyTree(const std::string& src,
+                                     const std::vector<std::string>& dstDirs) override;
   std::unique_ptr<CopyTask> CopyFile(const std::string& src, const std::string& dst) override;
+  std::unique_ptr<CopyTask> CompareTree(const std::string& src, const std::string& dstDir) override;
+  uint64_t TreeBytes(const std::string& dir) override;
+  std::optional<VolumeSpace> Space(const std::string& path) override;
+  bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) override;
   bool MakeDirectory(const std::string& path) override;
   bool IsWithin(const std::string& root, const std::string& path) override;
 

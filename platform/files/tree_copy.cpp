@@ -1,5 +1,6 @@
-// Verified copying: each file is hashed while it is read from the source, the target's volume is
-// flushed, the cached pages of the copy are dropped, and the copy is read back and compared.
+// Verified copying: each file is hashed while it is read from the source and written under a
+// temporary name; the target's volume is flushed, the cached pages of the copy are dropped, the
+// copy is read back and compared, and only then does it take its own name.
 #include "platform/files/tree_copy.h"
 
 #include <dirent.h>
@@ -12,17 +13,17 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/files/xxhash64.h"
-
 namespace kuvo::platform {
 namespace {
 
 constexpr size_t kBlock = 1 << 20;
+constexpr std::string_view kPartialSuffix = ".kuvo-part";
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -56,6 +57,12 @@ std::string BaseName(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -113,7 +120,7 @@ bool Walk(const std::string& root, const std::string& rel, std::vector<Item>& it
 // Reads fd to its end in blocks, hashing and counting each and handing it to use(size).
 template <typename Use>
 bool ReadAll(int fd, const std::string& what, std::vector<char>& buffer, CopyControl& control,
-             XxHash64& hash, uint64_t& total, std::string& error, Use use) {
+             ContentHash& hash, uint64_t& total, std::string& error, Use use) {
   for (;;) {
     if (control.Cancelled.load()) return error = "cancelled", false;
     ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -127,63 +134,120 @@ bool ReadAll(int fd, const std::string& what, std::vector<char>& buffer, CopyCon
   }
 }
 
+// A copy on its way: written under Temp, to be renamed to Final once verified.
 struct Written {
-  std::string Path;
-  uint64_t Size;
-  uint64_t Hash;
+  std::string Temp;
+  std::string Final;
+  CopiedFile File;  // Path below the copy's target directory, size and hash of the source bytes
 };
 
-// Copies one file, hashing what it reads; the copy takes the source's modification time.
-bool CopyOne(const std::string& src, const std::string& dst, bool flush, std::vector<char>& buffer,
-             CopyControl& control, Written& written, std::string& error) {
+void Discard(const std::string& temp) {
+  ::unlink(temp.c_str());
+}
+
+// Copies src to the temporary name of every copy in files, reading it once and hashing what it
+// reads; the copies take the source's modification time. A failed copy leaves nothing behind.
+bool CopyOne(const std::string& src, bool flush, std::vector<char>& buffer, CopyControl& control,
+             std::vector<Written>& files, std::string& error) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return error = Why("cannot open", src), false;
   struct stat st;
   if (::fstat(in.Get(), &st) != 0) return error = Why("cannot read", src), false;
   ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.Valid()) return error = Why("cannot write", dst), false;
-  XxHash64 hash;
+  std::vector<std::unique_ptr<Fd>> outs;
+  bool ok = true;
+  for (const Written& file : files) {
+    outs.push_back(std::make_unique<Fd>(
+        ::open(file.Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
+    if (!outs.back()->Valid()) {
+      error = Why("cannot write", file.Final);
+      ok = false;
+      break;
+    }
+  }
+  ContentHash hash;
   uint64_t total = 0;
-  bool ok = ReadAll(
-      in.Get(), "cannot read " + src, buffer, control, hash, total, error, [&](ssize_t got) {
-        for (ssize_t put = 0; put < got;) {
-          ssize_t n = ::write(out.Get(), buffer.data() + put, static_cast<size_t>(got - put));
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return error = Why("cannot write", dst), false;
-          put += n;
-        }
-        return true;
-      });
-  if (!ok) return false;
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(out.Get(), times);  // a lost time stamp does not put the data in doubt
-  if (flush && ::fdatasync(out.Get()) != 0) return error = Why("cannot flush", dst), false;
-  if (!out.Close()) return error = Why("cannot write", dst), false;
-  written = {dst, total, hash.Digest()};
+  ok = ok && ReadAll(in.Get(), "cannot read " + src, buffer, control, hash, total, error,
+                     [&](ssize_t got) {
+                       for (size_t i = 0; i < outs.size(); ++i) {
+                         for (ssize_t put = 0; put < got;) {
+                           ssize_t n = ::write(outs[i]->Get(), buffer.data() + put,
+                                               static_cast<size_t>(got - put));
+                           if (n < 0 && errno == EINTR) continue;
+                           if (n < 0) return error = Why("cannot write", files[i].Final), false;
+                           put += n;
+                         }
+                       }
+                       return true;
+                     });
+  for (size_t i = 0; ok && i < outs.size(); ++i) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(outs[i]->Get(), times);  // a lost time stamp does not put the data in doubt
+    if (flush && ::fdatasync(outs[i]->Get()) != 0) {
+      ok = (error = Why("cannot flush", files[i].Final), false);
+    }
+    if (ok && !outs[i]->Close()) ok = (error = Why("cannot write", files[i].Final), false);
+  }
+  if (!ok) {
+    outs.clear();
+    for (const Written& file : files) Discard(file.Temp);
+    return false;
+  }
+  for (Written& file : files) {
+    file.File.Size = total;
+    file.File.Hash = hash.Digest();
+  }
   return true;
 }
 
-// Reads a copy back from its volume (not from the page cache where the kernel allows) and
-// compares it with what was read from the source.
-bool Verify(const Written& file, std::vector<char>& buffer, CopyControl& control,
-            std::string& error) {
-  Fd in(::open(file.Path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.Valid()) return error = Why("cannot read back", file.Path), false;
-  ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_DONTNEED);
-  XxHash64 hash;
-  uint64_t total = 0;
-  if (!ReadAll(in.Get(), "cannot read back " + file.Path, buffer, control, hash, total, error,
+// Reads fd to its end for its hash and size.
+bool HashFd(int fd, const std::string& path, std::vector<char>& buffer, CopyControl& control,
+            Hash128& hash, uint64_t& size, std::string& error) {
+  ContentHash content;
+  size = 0;
+  if (!ReadAll(fd, "cannot read " + path, buffer, control, content, size, error,
                [](ssize_t) { return true; })) {
     return false;
   }
-  if (total != file.Size) {
-    error = "size differs after copy: " + file.Path;
-    return false;
-  }
-  if (hash.Digest() != file.Hash) {
-    error = "content differs after copy: " + file.Path;
-    return false;
+  hash = content.Digest();
+  return true;
+}
+
+// Opens path for a read from its volume (not from the page cache, where the kernel allows).
+int OpenUncached(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  return fd;
+}
+
+// Reads a copy back and compares it with what was read from the source.
+bool Verify(const Written& file, std::vector<char>& buffer, CopyControl& control,
+            std::string& error) {
+  Fd in(OpenUncached(file.Temp));
+  if (!in.Valid()) return error = Why("cannot read back", file.Final), false;
+  Hash128 hash;
+  uint64_t size = 0;
+  if (!HashFd(in.Get(), file.Final, buffer, control, hash, size, error)) return false;
+  if (size != file.File.Size) return error = "size differs after copy: " + file.Final, false;
+  if (hash != file.File.Hash) return error = "content differs after copy: " + file.Final, false;
+  return true;
+}
+
+// Gives a verified copy its own name, replacing a file of that name.
+bool Publish(const Written& file, std::string& error) {
+  if (::rename(file.Temp.c_str(), file.Final.c_str()) == 0) return true;
+  error = Why("cannot rename the verified copy to", file.Final);
+  Discard(file.Temp);
+  return false;
+}
+
+// Makes a rename in dir durable. File systems that cannot flush a directory say so with
+// EINVAL or ENOTSUP; their renames are flushed with the volume.
+bool FlushDirectory(const std::string& dir, std::string& error) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return error = Why("cannot open", dir), false;
+  if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != ENOSYS) {
+    return error = Why("cannot flush", dir), false;
   }
   return true;
 }
@@ -194,11 +258,25 @@ bool SyncVolume(int dirFd, const std::string& path, std::string& error) {
   return true;
 }
 
-// Flushes each copy to its volume and checks it, on threads of their own, while the next files
-// are being copied: reading the card and reading back the copies then overlap. With several
-// checkers one copy's write-back goes on while others are read back, which keeps the target
-// busier than a flush and a read-back taking turns (bench/copy: two were about 13% faster than
-// one, three about 8% faster than two).
+// Removes the partial files an earlier copy that was cut off left in dir.
+void RemoveLeftovers(const std::string& dir) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return;
+  while (dirent* entry = ::readdir(d.get())) {
+    struct stat st;
+    if (IsPartialName(entry->d_name) &&
+        ::fstatat(dirfd(d.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      ::unlinkat(dirfd(d.get()), entry->d_name, 0);
+    }
+  }
+}
+
+// Flushes each copy to its volume, checks it and gives it its name, on threads of their own,
+// while the next files are being copied: reading the card and reading back the copies then
+// overlap. With several checkers one copy's write-back goes on while others are read back, which
+// keeps the target busier than a flush and a read-back taking turns (bench/copy: two were about
+// 13% faster than one, three about 8% faster than two).
 constexpr int kCheckers = 3;
 
 class Verifier {
@@ -216,6 +294,8 @@ class Verifier {
     ready_.notify_one();
   }
   bool Failed() const { return failed_.load(); }
+  // The copy failed elsewhere: copies still queued are dropped, not checked.
+  void Abort() { failed_ = true; }
   // Waits until every queued copy is checked; false with the first error.
   bool Finish(std::string& error) {
     {
@@ -242,24 +322,34 @@ class Verifier {
         file = queue_.front();
         queue_.pop_front();
       }
-      if (failed_.load()) continue;
+      if (failed_.load()) {
+        Discard(file.Temp);
+        continue;
+      }
       std::string error;
-      bool ok = Flush(file.Path, error);
+      bool ok = Flush(file, error);
       if (ok && control_.AfterWrite) {
         std::lock_guard<std::mutex> lock(hookMutex_);  // the hook need not be thread-safe
-        control_.AfterWrite(file.Path);
+        control_.AfterWrite(file.Temp);
       }
       ok = ok && Verify(file, buffer, control_, error);
       if (!ok) {
+        Discard(file.Temp);
+      } else {
+        ok = Publish(file, error);
+      }
+      if (!ok) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!failed_.load()) error_ = error;  // the first failure is the one reported
+        if (!failed_.load() || error_.empty()) error_ = error;  // the first failure is reported
         failed_ = true;
       }
     }
   }
-  static bool Flush(const std::string& path, std::string& error) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid() || ::fdatasync(fd.Get()) != 0) return error = Why("cannot flush", path), false;
+  static bool Flush(const Written& file, std::string& error) {
+    Fd fd(::open(file.Temp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid() || ::fdatasync(fd.Get()) != 0) {
+      return error = Why("cannot flush", file.Final), false;
+    }
     return true;
   }
 
@@ -302,52 +392,98 @@ bool MakeDir(const std::string& path, std::string& error) {
 
 }  // namespace
 
-CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
+std::string PartialPath(const std::string& path) {
+  return Join(DirName(path), "." + BaseName(path) + std::string(kPartialSuffix));
+}
+
+bool IsPartialName(const std::string& name) {
+  return name.size() > kPartialSuffix.size() + 1 && name[0] == '.' &&
+         std::string_view(name).ends_with(kPartialSuffix);
+}
+
+CopyOutcome CopyTreeVerified(const std::string& src, const std::vector<std::string>& dstDirs,
                              CopyControl& control) {
   std::string realSrc = RealPath(src);
-  std::string realDstDir = RealPath(dstDir);
   if (realSrc.empty()) return Fail(Why("cannot find", src));
-  if (realDstDir.empty()) return Fail(Why("cannot find", dstDir));
-  std::string target = Join(realDstDir, BaseName(realSrc));
-  if (IsInside(target, realSrc) || IsInside(realDstDir, realSrc)) {
-    return Fail("cannot copy " + src + " into itself (" + dstDir + ")");
+  if (dstDirs.empty()) return Fail("no target for " + src);
+  const std::string name = BaseName(realSrc);
+  std::vector<std::string> targets;  // dstDir/<name> of each target
+  std::vector<std::unique_ptr<Fd>> dstFds;
+  for (const std::string& dstDir : dstDirs) {
+    std::string realDstDir = RealPath(dstDir);
+    if (realDstDir.empty()) return Fail(Why("cannot find", dstDir));
+    std::string target = Join(realDstDir, name);
+    if (IsInside(target, realSrc) || IsInside(realDstDir, realSrc)) {
+      return Fail("cannot copy " + src + " into itself (" + dstDir + ")");
+    }
+    if (std::find(targets.begin(), targets.end(), target) != targets.end()) {
+      return Fail("the same target twice: " + dstDir);
+    }
+    targets.push_back(target);
+    // Opened first, so that the flush at the end reports write errors of this whole copy.
+    dstFds.push_back(
+        std::make_unique<Fd>(::open(realDstDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!dstFds.back()->Valid()) return Fail(Why("cannot open", dstDir));
   }
-  // Opened first, so that the flush at the end reports write errors of this whole copy.
-  Fd dstFd(::open(realDstDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dstFd.Valid()) return Fail(Why("cannot open", dstDir));
 
   std::vector<Item> items;
   std::string error;
   if (!Walk(realSrc, "", items, error)) return Fail(error);
   uint64_t total = 0;
   for (const Item& item : items) total += item.Size;
-  control.BytesTotal = 2 * total;
+  // The source is read once; each copy is read back.
+  control.BytesTotal = total * (1 + targets.size());
 
   std::vector<char> buffer(kBlock);
-  uint64_t files = 0;
-  if (!MakeDir(target, error)) return Fail(error);
+  std::vector<CopiedFile> copied;
+  for (const std::string& target : targets) {
+    if (!MakeDir(target, error)) return Fail(error);
+    RemoveLeftovers(target);
+  }
   Verifier verifier(control);
   for (const Item& item : items) {
     if (verifier.Failed()) break;
-    std::string from = Join(realSrc, item.Rel);
-    std::string to = Join(target, item.Rel);
-    if (item.IsDir) {
-      if (!MakeDir(to, error)) return Fail(error);
-      continue;
+    std::vector<Written> files;
+    for (const std::string& target : targets) {
+      std::string to = Join(target, item.Rel);
+      if (item.IsDir) {
+        if (!MakeDir(to, error)) {
+          verifier.Abort();
+          return Fail(error);
+        }
+        RemoveLeftovers(to);
+        continue;
+      }
+      Written file;
+      file.Final = to;
+      file.Temp = PartialPath(to);
+      file.File.Path = Join(name, item.Rel);
+      files.push_back(file);
     }
-    Written file;
-    if (!CopyOne(from, to, false, buffer, control, file, error)) return Fail(error);
-    verifier.Add(file);
-    ++files;
+    if (item.IsDir) continue;
+    if (!CopyOne(Join(realSrc, item.Rel), false, buffer, control, files, error)) {
+      verifier.Abort();
+      return Fail(error);
+    }
+    for (const Written& file : files) verifier.Add(file);
+    copied.push_back(files.front().File);
   }
   if (!verifier.Finish(error)) return Fail(error);
-  // Catches write-back errors of the whole copy that no read-back could see.
-  if (!SyncVolume(dstFd.Get(), dstDir, error)) return Fail(error);
+  // Catches write-back errors of the whole copy (renames included) that no read-back could see.
+  for (size_t i = 0; i < dstFds.size(); ++i) {
+    if (!SyncVolume(dstFds[i]->Get(), dstDirs[i], error)) return Fail(error);
+  }
   CopyOutcome outcome;
   outcome.Ok = true;
-  outcome.Files = files;
+  outcome.Files = copied.size();
   outcome.Bytes = total;
+  outcome.Copied = std::move(copied);
   return outcome;
+}
+
+CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
+                             CopyControl& control) {
+  return CopyTreeVerified(src, std::vector<std::string>{dstDir}, control);
 }
 
 CopyOutcome CopyFileVerified(const std::string& src, const std::string& dst, CopyControl& control) {
@@ -360,16 +496,106 @@ CopyOutcome CopyFileVerified(const std::string& src, const std::string& dst, Cop
   }
   control.BytesTotal = 2 * static_cast<uint64_t>(srcSt.st_size);
   std::vector<char> buffer(kBlock);
-  Written file;
+  std::vector<Written> files(1);
+  Written& file = files[0];
+  file.Final = dst;
+  file.Temp = PartialPath(dst);
+  file.File.Path = BaseName(dst);
   std::string error;
-  if (!CopyOne(src, dst, true, buffer, control, file, error)) return Fail(error);
-  if (control.AfterWrite) control.AfterWrite(file.Path);
-  if (!Verify(file, buffer, control, error)) return Fail(error);
+  if (!CopyOne(src, true, buffer, control, files, error)) return Fail(error);
+  if (control.AfterWrite) control.AfterWrite(file.Temp);
+  if (!Verify(file, buffer, control, error)) {
+    Discard(file.Temp);
+    return Fail(error);
+  }
+  if (!Publish(file, error) || !FlushDirectory(DirName(dst), error)) return Fail(error);
   CopyOutcome outcome;
   outcome.Ok = true;
   outcome.Files = 1;
-  outcome.Bytes = file.Size;
+  outcome.Bytes = file.File.Size;
+  outcome.Copied = {file.File};
   return outcome;
+}
+
+bool HashFile(const std::string& path, CopyControl& control, Hash128& hash, uint64_t& size,
+              std::string& error) {
+  Fd in(OpenUncached(path));
+  if (!in.Valid()) return error = Why("cannot open", path), false;
+  std::vector<char> buffer(kBlock);
+  return HashFd(in.Get(), path, buffer, control, hash, size, error);
+}
+
+CopyOutcome CompareTreeContent(const std::string& src, const std::string& dstDir,
+                               CopyControl& control) {
+  std::string realSrc = RealPath(src);
+  if (realSrc.empty()) return Fail(Why("cannot find", src));
+  const std::string target = Join(dstDir, BaseName(realSrc));
+  std::vector<Item> items;
+  std::string error;
+  if (!Walk(realSrc, "", items, error)) return Fail(error);
+  uint64_t total = 0;
+  for (const Item& item : items) total += item.Size;
+  control.BytesTotal = 2 * total;
+  CopyOutcome outcome;
+  for (const Item& item : items) {
+    if (item.IsDir) continue;
+    const std::string to = Join(target, item.Rel);
+    struct stat st;
+    if (::stat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("missing: " + to);
+    if (static_cast<uint64_t>(st.st_size) != item.Size) return Fail("size differs: " + to);
+    // The card and the copy are read at the same time: they are different devices.
+    Hash128 copyHash;
+    uint64_t copySize = 0;
+    std::string copyError;
+    auto copyRead = std::async(
+        std::launch::async, [&]() { return HashFile(to, control, copyHash, copySize, copyError); });
+    Hash128 cardHash;
+    uint64_t cardSize = 0;
+    bool cardOk = HashFile(Join(realSrc, item.Rel), control, cardHash, cardSize, error);
+    bool copyOk = copyRead.get();
+    if (!cardOk) return Fail(error);
+    if (!copyOk) return Fail(copyError);
+    if (cardSize != copySize || cardHash != copyHash) return Fail("content differs: " + to);
+    ++outcome.Files;
+    outcome.Bytes += item.Size;
+  }
+  outcome.Ok = true;
+  return outcome;
+}
+
+uint64_t TreeBytes(const std::string& dir) {
+  std::vector<Item> items;
+  std::string ignored;
+  Walk(dir, "", items, ignored);
+  uint64_t total = 0;
+  for (const Item& item : items) total += item.Size;
+  return total;
+}
+
+bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string& error) {
+  const std::string temp = PartialPath(path);
+  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.Valid()) return error = Why("cannot write", path), false;
+  bool ok = true;
+  for (size_t put = 0; ok && put < bytes.size();) {
+    ssize_t n = ::write(out.Get(), bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = (error = Why("cannot write", path), false);
+    if (n > 0) put += static_cast<size_t>(n);
+  }
+  if (ok && ::fdatasync(out.Get()) != 0) ok = (error = Why("cannot flush", path), false);
+  if (ok && !out.Close()) ok = (error = Why("cannot write", path), false);
+  if (!ok) {
+    out.Reset();
+    Discard(temp);
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    error = Why("cannot rename to", path);
+    Discard(temp);
+    return false;
+  }
+  return FlushDirectory(DirName(path), error);
 }
 
 }  // namespace kuvo::platform

@@ -39,13 +39,10 @@ std::optional<Command> MkfsCommand(const std::string& fsType, const std::string&
   return std::nullopt;
 }
 
-std::vector<Command> UnmountCommands(const std::string& device, const std::string& mountPoint,
-                                     bool viaUdisks) {
+std::vector<Command> UnmountCommands(const std::string& device, const std::string& mountPoint) {
   std::vector<Command> commands;
-  if (viaUdisks) {
-    commands.push_back({"udisksctl", {"unmount", "--no-user-interaction", "-b", device}});
-  }
   commands.push_back({"umount", {"--", mountPoint}});
+  commands.push_back({"umount", {"--", device}});  // mounted elsewhere meanwhile
   commands.push_back({"fusermount3", {"-u", "--", mountPoint}});
   return commands;
 }
@@ -57,19 +54,6 @@ std::vector<Command> MountCommands(const std::string& fsType, const std::string&
   if (fsType == "exfat") commands.push_back({"mount.exfat-fuse", {device, mountPoint}});
   if (fsType == "vfat") commands.push_back({"fusefat", {"-o", "rw+", device, mountPoint}});
   return commands;
-}
-
-bool IsUdisksMountPoint(const std::string& mountPoint) {
-  return mountPoint.rfind("/media/", 0) == 0 || mountPoint.rfind("/run/media/", 0) == 0;
-}
-
-std::optional<std::string> ParseUdisksMounted(const std::string& output) {
-  size_t at = output.find(" at ");
-  if (output.rfind("Mounted ", 0) != 0 || at == std::string::npos) return std::nullopt;
-  std::string point = output.substr(at + 4);
-  while (!point.empty() && (point.back() == '\n' || point.back() == '.')) point.pop_back();
-  if (point.empty() || point[0] != '/') return std::nullopt;
-  return point;
 }
 
 bool IsCardLabel(const std::string& label) {

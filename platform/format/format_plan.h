@@ -25,16 +25,11 @@ struct Command {
 std::optional<Command> MkfsCommand(const std::string& fsType, const std::string& version,
                                    const std::string& label, const std::string& device);
 // Ways to unmount, in the order to try them.
-std::vector<Command> UnmountCommands(const std::string& device, const std::string& mountPoint,
-                                     bool viaUdisks);
+std::vector<Command> UnmountCommands(const std::string& device, const std::string& mountPoint);
 // Ways to mount again at mountPoint, in the order to try them (the kernel's driver where it
 // has one, else the FUSE driver of the type).
 std::vector<Command> MountCommands(const std::string& fsType, const std::string& device,
                                    const std::string& mountPoint, bool kernelHasType);
-// udisks mounts removable media below these directories.
-bool IsUdisksMountPoint(const std::string& mountPoint);
-// The mount point in udisksctl's "Mounted /dev/sdb1 at /media/anna/KUVO017" (or nullopt).
-std::optional<std::string> ParseUdisksMounted(const std::string& output);
 // True when the label marks a recorder card: its first four characters are "KUVO".
 bool IsCardLabel(const std::string& label);
 

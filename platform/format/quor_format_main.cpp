@@ -1,6 +1,9 @@
 // quor_format: quick-formats a recorder card's volume in place, keeping its file system type and
-// label: unmount, format, mount again. Started by the copier with its arguments as a list.
-// Prints "root=<mount point>" when the card is mounted again; exits 0 only on full success.
+// label: unmount, format, mount again. Through udisks where it runs (as a desktop user, with
+// polkit), else with the system's tools (which need access to the device: root or the disk
+// group). Started by the copier with its arguments as a list. Prints "root=<mount point>" when
+// the card is mounted again; exits 0 only on full success. Every reason for a failure goes on a
+// line of its own starting "quor_format: ", for the copier's window.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +17,20 @@
 #include "platform/drives/volume_probe.h"
 #include "platform/format/format_plan.h"
 #include "platform/format/process_runner.h"
+#ifdef KUVO_HAVE_UDISKS
+#include "platform/format/udisks_format.h"
+#endif
 
 namespace {
 
 using namespace kuvo::platform;
 
-int Fail(const std::string& message) {
+void Say(const std::string& message) {
   std::fprintf(stderr, "quor_format: %s\n", message.c_str());
+}
+
+int Fail(const std::string& message) {
+  Say(message);
   return 1;
 }
 
@@ -66,18 +76,53 @@ bool KernelHasType(const std::string& fsType) {
 }
 
 std::optional<std::string> MountAgain(const std::string& fsType, const std::string& device,
-                                      const std::string& mountPoint, bool viaUdisks) {
-  if (viaUdisks) {
-    std::string output;
-    if (Run({"udisksctl", {"mount", "--no-user-interaction", "-b", device}}, &output)) {
-      if (auto point = ParseUdisksMounted(output)) return point;
-    }
-  }
+                                      const std::string& mountPoint) {
   ::mkdir(mountPoint.c_str(), 0755);  // udisks removes its mount point on unmount
   for (const Command& command : MountCommands(fsType, device, mountPoint, KernelHasType(fsType))) {
     if (Run(command)) return mountPoint;
   }
   return std::nullopt;
+}
+
+// With the system's tools: needs access to the device itself.
+int FormatWithTools(const FormatArgs& args, const std::string& device, const struct stat& devStat) {
+  if (::access(device.c_str(), R_OK | W_OK) != 0) {
+    return Fail("no access to " + device +
+                ": formatting without udisks needs the disk group (or root)");
+  }
+  // The volume must be the card we were told of: a card label, the same label, a type we keep.
+  std::optional<VolumeProbe> before = ProbeVolume(device);
+  if (!before) return Fail("cannot read " + device);
+  if (before->Label != args.Label) {
+    return Fail("label of " + device + " is '" + before->Label + "', not '" + args.Label + "'");
+  }
+  if (!IsCardLabel(args.Label)) return Fail("'" + args.Label + "' is not a recorder card label");
+  std::optional<Command> mkfs = MkfsCommand(before->FsType, before->Version, args.Label, device);
+  if (!mkfs) return Fail("file system '" + before->FsType + "' is not FAT or exFAT");
+  if (!FindTool(mkfs->Program)) return Fail(mkfs->Program + " is not installed");
+
+  ::sync();
+  for (const Command& command : UnmountCommands(device, args.MountPoint)) {
+    if (MountPointsOf(devStat).empty()) break;
+    Run(command);
+  }
+  std::vector<std::string> still = MountPointsOf(devStat);
+  if (!still.empty()) {
+    return Fail(device + " is still mounted at " + still.front() +
+                " (unmounting without udisks needs root)");
+  }
+
+  bool formatted = Run(*mkfs);
+  // Mount again even after a failed format, so that the copier can put the config back.
+  std::optional<std::string> root = MountAgain(before->FsType, device, args.MountPoint);
+  if (root) std::printf("root=%s\n", root->c_str());
+  if (!formatted) return Fail(mkfs->Program + " failed on " + device);
+  if (!root) return Fail("cannot mount " + device + " again");
+  std::optional<VolumeProbe> after = ProbeVolume(device);
+  if (!after || after->Label != args.Label || after->FsType != before->FsType) {
+    return Fail("the new file system on " + device + " does not carry the label");
+  }
+  return 0;
 }
 
 int FormatCard(const FormatArgs& args) {
@@ -90,38 +135,25 @@ int FormatCard(const FormatArgs& args) {
   if (device.empty() || ::stat(device.c_str(), &devStat) != 0 || !S_ISBLK(devStat.st_mode)) {
     return Fail(args.MountPoint + " is not the mounted volume of a block device");
   }
-  // The volume must be the card we were told of: a card label, the same label, a type we keep.
-  std::optional<VolumeProbe> before = ProbeVolume(device);
-  if (!before) return Fail("cannot read " + device + " (no access to the device?)");
-  if (before->Label != args.Label) {
-    return Fail("label of " + device + " is '" + before->Label + "', not '" + args.Label + "'");
-  }
-  if (!IsCardLabel(args.Label)) return Fail("'" + args.Label + "' is not a recorder card label");
-  std::optional<Command> mkfs = MkfsCommand(before->FsType, before->Version, args.Label, device);
-  if (!mkfs) return Fail("file system '" + before->FsType + "' is not FAT or exFAT");
-  if (!FindTool(mkfs->Program)) return Fail(mkfs->Program + " is not installed");
-
+#ifdef KUVO_HAVE_UDISKS
   ::sync();
-  bool viaUdisks = IsUdisksMountPoint(args.MountPoint) && FindTool("udisksctl") &&
-                   Run({"udisksctl", {"status"}});
-  for (const Command& command : UnmountCommands(device, args.MountPoint, viaUdisks)) {
-    if (MountPointsOf(devStat).empty()) break;
-    Run(command);
+  UdisksResult udisks = FormatThroughUdisks({device, args.Label});
+  switch (udisks.Outcome) {
+    case UdisksOutcome::Done:
+      std::printf("root=%s\n", udisks.MountPoint.c_str());
+      return 0;
+    case UdisksOutcome::Refused:
+      return Fail(udisks.Error);
+    case UdisksOutcome::Failed:
+      // Said first; the system's tools may still manage (as root or in the disk group).
+      Say(udisks.Error);
+      if (!udisks.MountPoint.empty()) std::printf("root=%s\n", udisks.MountPoint.c_str());
+      break;
+    case UdisksOutcome::Unavailable:
+      break;
   }
-  std::vector<std::string> still = MountPointsOf(devStat);
-  if (!still.empty()) return Fail(device + " is still mounted at " + still.front());
-
-  bool formatted = Run(*mkfs);
-  // Mount again even after a failed format, so that the copier can put the config back.
-  std::optional<std::string> root = MountAgain(before->FsType, device, args.MountPoint, viaUdisks);
-  if (root) std::printf("root=%s\n", root->c_str());
-  if (!formatted) return Fail(mkfs->Program + " failed on " + device);
-  if (!root) return Fail("cannot mount " + device + " again");
-  std::optional<VolumeProbe> after = ProbeVolume(device);
-  if (!after || after->Label != args.Label || after->FsType != before->FsType) {
-    return Fail("the new file system on " + device + " does not carry the label");
-  }
-  return 0;
+#endif
+  return FormatWithTools(args, device, devStat);
 }
 
 }  // namespace

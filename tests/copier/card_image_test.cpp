@@ -1,12 +1,15 @@
 // End to end on a real file system: an exFAT image labelled KUVO017 on a loop device, mounted
-// through FUSE as the card; Copy All with "Auto Delete + Format" and "Load Config" through the
-// real copy, the real format helper and a file system check. Needs root, loop devices and FUSE.
+// through FUSE as the card. kuvo copy refuses to format a card whose root holds a file it does
+// not copy; then Copy All with "Auto Delete + Format" and "Load Config" through the real copy,
+// the real format helper and a file system check, with the manifest (checked by xxhsum), the
+// report and its picture beside the copy. Needs root, loop devices and FUSE.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "copier/copier_model.h"
+#include "copier/manifest.h"
 #include "platform/drives/device_notifier.h"
 #include "platform/drives/linux_drive_source.h"
 #include "platform/drives/volume_probe.h"
@@ -81,14 +84,34 @@ TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
   WriteFile(card.Root() + "/131029/DATA0002.BIN", std::string(3 << 20, 'b'));
   WriteFile(card.Root() + "/131029/GPS/GPS.TXT", "fix");
   WriteFile(card.Root() + "/K017_log.txt", "log");
-  WriteFile(card.Root() + "/Config.txt", "old config");
+  const std::string oldConfig = "S_RATE=100\r\nCH_NUM=3\r\nGPS_ON=1\r\n";
+  WriteFile(card.Root() + "/Config.txt", oldConfig);
+  WriteFile(card.Root() + "/notes.txt", "field notes");
   std::string home = temp / "home";
   std::string usb = temp / "usb";
   WriteFile(home + "/Config.txt", "new config");
   fs::create_directories(usb);
 
-  // The helper refuses a volume whose label is not the one it is told.
+  // kuvo copy: the copy is made and proven, but without --force the note in the card's root
+  // keeps the card from being formatted.
+  const std::string cliCopy = temp / "cli-copy";
+  fs::create_directories(cliCopy);
+  fs::create_directories(temp / "cli-home");
   std::string output;
+  EXPECT_EQ(RunToEnd(std::string(KUVO_BINARY_DIR) + "/cli/kuvo",
+                     {"copy", "--card", card.Root(), "--first", cliCopy, "--one-copy", "--all",
+                      "--auto-delete", "--home", temp / "cli-home"},
+                     &output),
+            1)
+      << output;
+  EXPECT_NE(output.find("  Not formatted - Files in the Card's Root: notes.txt\n"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(fs::exists(card.Root() + "/131029/DATA0002.BIN"));
+  EXPECT_EQ(RunToEnd(std::string(KUVO_BINARY_DIR) + "/cli/kuvo", {"verify", cliCopy}, &output), 0)
+      << output;
+
+  // The helper refuses a volume whose label is not the one it is told.
   EXPECT_NE(RunToEnd(helper, {"--mount-point", card.Root(), "--label", "KUVO999"}, &output), 0);
   EXPECT_TRUE(fs::exists(card.Root() + "/131029/DATA0002.BIN")) << output;
 
@@ -104,6 +127,7 @@ TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
   CountingSound sound;
   SleepingHost host;
   host.home = home;
+  host.confirm = true;  // the user lets the note go
   QuorCopyModel model({drives, files, processes, sound, host, helper});
   model.FormCreate();
   model.SingleCopyCheckBoxClick(true);
@@ -112,14 +136,32 @@ TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
   model.CopyAllPanelClick();
 
   EXPECT_EQ(host.endStatus, -100) << (host.logs.empty() ? "" : host.logs.back());
-  EXPECT_EQ(model.State().StatusText, " sD-Card Copied & Deleted      New Config applied");
+  EXPECT_EQ(host.questions.size(), 1u);
+  const std::string base = OffloadBaseName("KUVO017", host.now);
+  const std::string manifest = base + ".xxh128";
+  EXPECT_EQ(model.State().StatusText,
+            " sD-Card Copied & Deleted      " + manifest + "    New Config applied");
   EXPECT_EQ(Tree(usb), (std::vector<std::string>{"131028/", "131028/DATA0001.BIN", "131029/",
                                                  "131029/DATA0002.BIN", "131029/GPS/",
-                                                 "131029/GPS/GPS.TXT", "K017_log.txt"}));
+                                                 "131029/GPS/GPS.TXT", "K017_log.txt", manifest,
+                                                 base + "_report.png", base + "_report.txt"}));
   EXPECT_EQ(ReadFile(usb + "/131029/DATA0002.BIN"), std::string(3 << 20, 'b'));
   EXPECT_EQ(Tree(model.Copier().CardRootDir), std::vector<std::string>{"Config.txt"});
   EXPECT_EQ(ReadFile(model.Copier().CardRootDir + "/Config.txt"), "new config");
-  EXPECT_EQ(ReadFile(home + "/Config.tmp"), "old config");
+  EXPECT_EQ(ReadFile(home + "/Config.tmp"), oldConfig);
+
+  // The copy proves itself: xxhsum checks the manifest; the report sets the days against the
+  // card's Config.txt (as it was before the upload); the picture is a PNG.
+  if (Executable(kXxhsum)) {
+    EXPECT_EQ(Xxhsum(usb, manifest, output), 0) << output;
+    EXPECT_NE(output.find("131029/GPS/GPS.TXT: OK"), std::string::npos) << output;
+  }
+  const std::string report = ReadFile(usb + "/" + base + "_report.txt");
+  EXPECT_NE(report.find("Set-up      100 sps, 3 channels, GPS on 100 % of the time"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\r\n131029       2       3.1"), std::string::npos) << report;
+  EXPECT_EQ(ReadFile(usb + "/" + base + "_report.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 
   card.Unmount();
   probe = platform::ProbeVolume(card.Device());

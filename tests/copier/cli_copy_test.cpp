@@ -1,19 +1,41 @@
-// kuvo copy: the copier's operations from the command line, with status texts and exit codes.
+// kuvo copy and kuvo verify: the copier's operations from the command line, with status texts,
+// the report, progress lines and exit codes; re-checking a copy against its manifest.
 #include <gtest/gtest.h>
 
+#include "copier/copy_check.h"
 #include "platform/format/process_runner.h"
 #include "tests/copier/fakes.h"
 
 namespace kuvo::copier::testing {
 namespace {
 
-int Kuvo(const std::vector<std::string>& args, std::string* output) {
-  std::vector<std::string> all{"copy"};
+// Runs kuvo with args: its standard output in *output, its error stream in *errors.
+int Kuvo(const std::vector<std::string>& args, std::string* output, std::string* errors = nullptr) {
+  TempDir temp;
+  const std::string errorFile = temp / "stderr";
+  std::vector<std::string> all{"-c", "exec \"$@\" 2>\"$0\"", errorFile,
+                               std::string(KUVO_BINARY_DIR) + "/cli/kuvo"};
   all.insert(all.end(), args.begin(), args.end());
-  return platform::RunToEnd(std::string(KUVO_BINARY_DIR) + "/cli/kuvo", all, output);
+  int status = platform::RunToEnd("/bin/sh", all, output);
+  if (errors) *errors = ReadFile(errorFile);
+  return status;
 }
 
-TEST(KuvoCopyTest, CopiesWithStatusTextsAndExitCodes) {
+int KuvoCopy(std::vector<std::string> args, std::string* output, std::string* errors = nullptr) {
+  args.insert(args.begin(), "copy");
+  return Kuvo(args, output, errors);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string OnlyManifest(const std::string& dir) {
+  std::vector<std::string> manifests = FindManifests(dir);
+  return manifests.size() == 1 ? fs::path(manifests[0]).filename().string() : std::string();
+}
+
+TEST(KuvoCopyTest, CopiesWithStatusTextsTheReportAndExitCodes) {
   TempDir t;
   WriteFile(t / "card/131028/a.bin", "a");
   WriteFile(t / "card/131029/b.bin", "b");
@@ -21,19 +43,33 @@ TEST(KuvoCopyTest, CopiesWithStatusTextsAndExitCodes) {
   WriteFile(t / "home/Config.txt", "new");
   fs::create_directories(t / "usb1");
   fs::create_directories(t / "usb2");
-  std::string output;
-  EXPECT_EQ(Kuvo({"--card", t / "card", "--first", t / "usb1", "--second", t / "usb2", "--last",
-                  "--load-config", "--home", t / "home"},
-                 &output),
+  std::string output, errors;
+  EXPECT_EQ(KuvoCopy({"--card", t / "card", "--first", t / "usb1", "--second", t / "usb2", "--last",
+                      "--load-config", "--home", t / "home"},
+                     &output, &errors),
             0);
-  EXPECT_EQ(output, "    Copying ...   \n   Copy Done   \n   Copy Done       New Config applied\n");
-  EXPECT_EQ(Tree(t / "usb2"), (std::vector<std::string>{"131029/", "131029/b.bin", "K_log.txt"}));
+  const std::string manifest = OnlyManifest(t / "usb2");
+  ASSERT_FALSE(manifest.empty());
+  const std::string base = manifest.substr(0, manifest.size() - 7);
+  EXPECT_EQ(Tree(t / "usb2"),
+            (std::vector<std::string>{"131029/", "131029/b.bin", manifest, base + "_report.png",
+                                      base + "_report.txt", "K_log.txt"}));
+  // The status texts as they change, then the report.
+  const std::string status = "    Copying ...   \n   Copy Done       " + manifest +
+                             "\n   Copy Done       " + manifest + "    New Config applied\n\n";
+  EXPECT_EQ(output.substr(0, status.size()), status) << output;
+  std::string report = ReadFile(t / ("usb1/" + base + "_report.txt"));
+  for (size_t pos = 0; (pos = report.find("\r\n", pos)) != std::string::npos;) report.erase(pos, 1);
+  EXPECT_EQ(output.substr(status.size()), report);
+  // Not on a terminal: a plain line for each step.
+  EXPECT_TRUE(Has(errors, "  131029 -> " + t / "usb1" + ", " + t / "usb2" + "\n")) << errors;
+  EXPECT_FALSE(Has(errors, "\r")) << errors;
   EXPECT_EQ(ReadFile(t / "card/Config.txt"), "new");
 
   // The upload fails without a Config.txt at home: exit 1.
-  EXPECT_EQ(Kuvo({"--card", t / "card", "--first", t / "usb1", "--one-copy", "--all",
-                  "--load-config", "--home", t / "usb2"},
-                 &output),
+  EXPECT_EQ(KuvoCopy({"--card", t / "card", "--first", t / "usb1", "--one-copy", "--all",
+                      "--load-config", "--home", t / "usb2"},
+                     &output),
             1);
   EXPECT_TRUE(fs::exists(t / "usb1/131028/a.bin"));
 }
@@ -50,8 +86,35 @@ TEST(KuvoCopyTest, UsageErrors) {
         {"--card", t / "card", "--all", "--first", t.Path()},
         // Formatting needs the root of a mounted card volume, not any directory.
         {"--card", t / "card", "--all", "--auto-delete"}}) {
-    EXPECT_EQ(Kuvo(args, &output), 2) << output;
+    EXPECT_EQ(KuvoCopy(args, &output), 2) << output;
   }
+}
+
+TEST(KuvoVerifyTest, FindsMissingChangedAndExtraFiles) {
+  TempDir t;
+  WriteFile(t / "card/131029/a.bin", "recorded a");
+  WriteFile(t / "card/131029/b.bin", "recorded b");
+  WriteFile(t / "card/131029/gps/c.txt", "fix");
+  fs::create_directories(t / "usb");
+  std::string output;
+  ASSERT_EQ(KuvoCopy({"--card", t / "card", "--first", t / "usb", "--one-copy", "--all"}, &output),
+            0);
+  EXPECT_EQ(Kuvo({"verify", t / "usb"}, &output), 0) << output;
+  EXPECT_TRUE(Has(output, "3 files match 1 manifest")) << output;
+
+  WriteFile(t / "usb/131029/a.bin", "recorded A");
+  fs::remove(t / "usb/131029/gps/c.txt");
+  WriteFile(t / "usb/131029/new.bin", "not copied from the card");
+  EXPECT_EQ(Kuvo({"verify", t / ("usb/" + OnlyManifest(t / "usb"))}, &output), 1);
+  EXPECT_EQ(output,
+            "missing  131029/gps/c.txt\n"
+            "changed  131029/a.bin\n"
+            "extra    131029/new.bin\n"
+            "1 of 3 files match: 1 missing, 1 changed, 1 extra, 0 problems\n");
+
+  EXPECT_EQ(Kuvo({"verify", t / "card"}, &output), 1);  // no manifest there
+  EXPECT_EQ(Kuvo({"verify"}, &output), 2);
+  EXPECT_EQ(Kuvo({"verify", t / "missing"}, &output), 2);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "copier/copier_model.h"
+#include "copier/manifest.h"
 #include "tests/copier/fakes.h"
 
 namespace kuvo::copier::testing {
@@ -43,9 +45,22 @@ class CopierTest : public ::testing::Test {
 
   QuorCopyModel& Start() {
     model = std::make_unique<QuorCopyModel>(
-        CopierDeps{drives, files, format, sound, host, "/opt/kuvo/quor_format"});
+        CopierDeps{drives, files, format, sound, host, "/opt/kuvo/quor_format", summarizer});
     model->FormCreate();
     return *model;
+  }
+
+  // The names an offload writes beside its copy: manifest, report and picture.
+  std::string Offload() const { return OffloadBaseName("KUVO017", host.now); }
+  std::string Manifest() const { return Offload() + ".xxh128"; }
+  std::vector<std::string> OffloadFiles() const {
+    return {Manifest(), Offload() + "_report.png", Offload() + "_report.txt"};
+  }
+  // The tree of a copy with the offload's files.
+  std::vector<std::string> WithOffload(std::vector<std::string> names) const {
+    for (const std::string& name : OffloadFiles()) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   const WindowState& W() const { return model->State(); }
@@ -58,6 +73,7 @@ class CopierTest : public ::testing::Test {
   FakeFormat format;
   CountingSound sound;
   FakeHost host;
+  RecordingSummarizer* summarizer = nullptr;
   std::unique_ptr<QuorCopyModel> model;
 };
 

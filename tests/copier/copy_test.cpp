@@ -36,12 +36,13 @@ TEST_F(CopyTest, CopyAllCopiesEveryDayAndTheLogToBothTargets) {
   Plug(2);
   Start();
   model->CopyAllPanelClick();
-  Names expected = {"131028/",     "131028/data1.bin",    "131029/",     "131029/data2.bin",
-                    "131029/sub/", "131029/sub/deep.bin", "K017_log.txt"};
+  Names expected = WithOffload({"131028/", "131028/data1.bin", "131029/", "131029/data2.bin",
+                                "131029/sub/", "131029/sub/deep.bin", "K017_log.txt"});
   EXPECT_EQ(Tree(usb1()), expected);
   EXPECT_EQ(Tree(usb2()), expected);
   EXPECT_EQ(ReadFile(usb2() + "/131029/sub/deep.bin"), std::string(300000, 'x'));
-  EXPECT_EQ(W().StatusText, "   Copy Done   ");
+  // The status names the manifest beside each copy.
+  EXPECT_EQ(W().StatusText, "   Copy Done       " + Manifest());
   EXPECT_EQ(W().StatusColour, Palette::Lime);
   EXPECT_TRUE(S().OperationDone && S().AllChosen);
   EXPECT_TRUE(W().DeletePanel.Visible && W().CopyLastPanel.Visible && W().NewDirPanel.Visible);
@@ -69,8 +70,8 @@ TEST_F(CopyTest, EmptyCardCopiesOnlyTheLog) {
   Start();
   model->SingleCopyCheckBoxClick(true);
   model->CopyAllPanelClick();
-  EXPECT_EQ(Tree(usb1()), Names{"K017_log.txt"});
-  EXPECT_EQ(W().StatusText, texts::kCopyDone);
+  EXPECT_EQ(Tree(usb1()), WithOffload({"K017_log.txt"}));
+  EXPECT_EQ(W().StatusText, texts::kCopyDone + ("    " + Manifest()));
 }
 
 TEST_F(CopyTest, CopyLastChoosesTheLastNameWithAPositiveNumber) {
@@ -90,8 +91,8 @@ TEST_F(CopyTest, CopyLastChoosesTheLastNameWithAPositiveNumber) {
     Start();
     model->SingleCopyCheckBoxClick(true);
     model->CopyLastPanelClick();
-    EXPECT_EQ(Tree(target.Path()), (Names{std::string(c.chosen) + "/",
-                                          std::string(c.chosen) + "/f.bin", "K017_log.txt"}));
+    EXPECT_EQ(Tree(target.Path()), WithOffload({std::string(c.chosen) + "/",
+                                                std::string(c.chosen) + "/f.bin", "K017_log.txt"}));
     EXPECT_FALSE(S().AllChosen);
     EXPECT_TRUE(S().LastChosen);
     for (const std::string& dir : c.dirs) fs::remove_all(card(dir));
@@ -145,9 +146,10 @@ TEST_F(CopyTest, ThreeFailedAttemptsEndTheProgramWithoutFormatting) {
   EXPECT_EQ(host.endStatus, 1);
   EXPECT_TRUE(format.calls.empty());
   EXPECT_TRUE(fs::exists(card("131029/data2.bin")));
-  // The log fails first: three attempts, each to both targets.
+  // The log fails three times, then the first day three times, each attempt to both targets.
   EXPECT_TRUE(fs::exists(usb2() + "/K017_log.txt"));
-  EXPECT_TRUE(files.treeCopies.empty());
+  EXPECT_EQ(files.treeCopies.size(), 6u);
+  EXPECT_FALSE(fs::exists(usb2() + "/131029"));
 }
 
 TEST_F(CopyTest, AFailedAttemptIsRepeatedToEveryTarget) {
@@ -158,7 +160,7 @@ TEST_F(CopyTest, AFailedAttemptIsRepeatedToEveryTarget) {
   files.failuresLeft = 1;  // the first day's first copy
   model->CopyAllPanelClick();
   EXPECT_FALSE(Ended());
-  EXPECT_EQ(W().StatusText, texts::kCopyDone);
+  EXPECT_EQ(W().StatusText, texts::kCopyDone + ("    " + Manifest()));
   EXPECT_EQ(files.treeCopies.size(), 6u);  // 131028 twice to each target, 131029 once each
   EXPECT_EQ(Tree(usb1()), Tree(usb2()));
 }
@@ -207,7 +209,7 @@ TEST_F(CopyTest, LoadConfigAfterACopyUploadsAndOffersDelete) {
   Start();
   model->IniFileCheckBoxClick(true);
   model->CopyAllPanelClick();
-  EXPECT_EQ(W().StatusText, "   Copy Done       New Config applied");
+  EXPECT_EQ(W().StatusText, "   Copy Done       " + Manifest() + "    New Config applied");
   EXPECT_EQ(ReadFile(card("Config.txt")), "new config");
   EXPECT_TRUE(W().DeletePanel.Visible);
 }

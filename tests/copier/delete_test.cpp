@@ -72,7 +72,8 @@ TEST_F(DeleteTest, CopyWithAutoDeleteAndLoadConfig) {
   model->DeleteCheckBoxClick(true);
   model->IniFileCheckBoxClick(true);
   model->CopyAllPanelClick();
-  EXPECT_EQ(W().StatusText, " sD-Card Copied & Deleted      New Config applied");
+  EXPECT_EQ(W().StatusText,
+            " sD-Card Copied & Deleted      " + Manifest() + "    New Config applied");
   EXPECT_EQ(Tree(card()), Names{"Config.txt"});
   EXPECT_EQ(ReadFile(card("Config.txt")), "new config");
   EXPECT_TRUE(fs::exists(usb1() + "/131029/sub/deep.bin"));
@@ -146,6 +147,54 @@ TEST_F(DeleteTest, ACardWithoutConfigGetsNoStaleConfig) {
   model->DeletePanelClick();
   EXPECT_TRUE(Tree(card()).empty());
   EXPECT_EQ(W().StatusText, " sD-Card Deleted  ");
+}
+
+TEST_F(DeleteTest, FilesInTheCardsRootGoOnlyWhenTheUserSaysSo) {
+  WriteFile(card("notes.txt"), "field notes");
+  WriteFile(card("z_log.txt"), "a second log");
+  WriteFile(card(".hidden"), "");
+  Plug(1);
+  Start();
+  model->DeletePanelClick();
+  ASSERT_EQ(host.questions.size(), 1u);
+  // The log that is copied, Config.txt and hidden files are not asked about.
+  EXPECT_EQ(host.questions[0],
+            "Formatting the card deletes these files in its root, which are not copied:\n\n"
+            "notes.txt\nz_log.txt\n\nFormat the card anyway?");
+  EXPECT_TRUE(format.calls.empty());
+  EXPECT_EQ(W().StatusText, "  Not formatted - Files in the Card's Root: notes.txt, z_log.txt");
+  EXPECT_EQ(W().StatusColour, Palette::Red);
+  EXPECT_TRUE(fs::exists(card("notes.txt")));
+  EXPECT_TRUE(S().OperationDone);
+
+  host.confirm = true;
+  model->DeletePanelClick();
+  EXPECT_EQ(format.calls.size(), 1u);
+  EXPECT_EQ(W().StatusText, " sD-Card Deleted  ");
+}
+
+TEST_F(DeleteTest, AStartDirectoryOnTheCardIsRefused) {
+  // Config.tmp is kept in the start directory across the format: on the card it would be lost.
+  fs::create_directories(card("field"));
+  host.home = card("field");
+  Start();
+  model->DeletePanelClick();
+  EXPECT_TRUE(format.calls.empty());
+  EXPECT_EQ(W().StatusText, texts::kHomeOnCard);
+  EXPECT_EQ(W().StatusColour, Palette::Red);
+  EXPECT_EQ(ReadFile(card("Config.txt")), "old config");
+  EXPECT_FALSE(fs::exists(card("field/Config.tmp")));
+}
+
+TEST_F(DeleteTest, AFormatRefusalSaysWhyInTheWindow) {
+  format.exitStatus = 1;
+  format.clears = false;
+  format.output =
+      "quor_format: no access to /dev/sdb1: formatting needs udisks or the disk group\n";
+  model->DeletePanelClick();
+  EXPECT_EQ(host.messages,
+            Names{"  Formatting failed\n\nno access to /dev/sdb1: formatting needs udisks or the "
+                  "disk group"});
 }
 
 TEST_F(DeleteTest, TheCardMountedElsewhereAfterTheFormat) {

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "copier/offload_report.h"
+#include "platform/format/process_runner.h"
+
 namespace kuvo::copier::testing {
 namespace {
 
@@ -25,7 +28,8 @@ class FakeProcess : public platform::Process {
   }
   int ExitStatus() override { return owner_.exitStatus; }
   std::string Output() override {
-    return owner_.newRoot.empty() ? std::string() : "root=" + owner_.newRoot + "\n";
+    return owner_.output +
+           (owner_.newRoot.empty() ? std::string() : "root=" + owner_.newRoot + "\n");
   }
 
  private:
@@ -44,13 +48,17 @@ class FailedTask : public platform::CopyTask {
   platform::CopyOutcome Wait() override { return {false, "injected failure", 0, 0}; }
 };
 
-// A finished copy that claims to be running for a few more polls, so waits happen.
+// A finished copy that claims to be running for a few more polls, its bytes coming in step by
+// step, so waits and progress happen.
 class SlowTask : public platform::CopyTask {
  public:
   SlowTask(std::unique_ptr<platform::CopyTask> inner, int polls)
-      : inner_(std::move(inner)), polls_(polls) {}
+      : inner_(std::move(inner)), polls_(polls), all_(polls) {}
   bool Done() const override { return polls_-- <= 0; }
-  uint64_t BytesDone() const override { return inner_->BytesDone(); }
+  uint64_t BytesDone() const override {
+    return all_ > 0 ? inner_->BytesDone() * (all_ - std::max(polls_, 0)) / all_
+                    : inner_->BytesDone();
+  }
   uint64_t BytesTotal() const override { return inner_->BytesTotal(); }
   void Cancel() override { cancelled_ = true; }
   platform::CopyOutcome Wait() override {
@@ -62,6 +70,7 @@ class SlowTask : public platform::CopyTask {
  private:
   std::unique_ptr<platform::CopyTask> inner_;
   mutable int polls_;
+  const int all_;
   bool cancelled_ = false;
 };
 
@@ -85,22 +94,59 @@ std::unique_ptr<platform::Process> FakeFormat::Start(const std::string& program,
 }
 
 std::unique_ptr<platform::CopyTask> FlakyFiles::CopyTree(const std::string& src,
-                                                         const std::string& dstDir) {
-  treeCopies.push_back(src + " -> " + dstDir);
-  if (!failUnder.empty() && dstDir.rfind(failUnder, 0) == 0 && failuresLeft > 0) {
+                                                         const std::vector<std::string>& dstDirs) {
+  bool fails = false;
+  for (const std::string& dstDir : dstDirs) {
+    treeCopies.push_back(src + " -> " + dstDir);
+    fails = fails || (!failUnder.empty() && dstDir.rfind(failUnder, 0) == 0);
+  }
+  if (fails && failuresLeft > 0) {
     --failuresLeft;
     return std::make_unique<FailedTask>();
   }
-  return std::make_unique<SlowTask>(PosixFileOps::CopyTree(src, dstDir), slowPolls);
+  return std::make_unique<SlowTask>(PosixFileOps::CopyTree(src, dstDirs), slowPolls);
 }
 
 std::unique_ptr<platform::CopyTask> FlakyFiles::CopyFile(const std::string& src,
                                                          const std::string& dst) {
+  if (!failSource.empty() && src == failSource) return std::make_unique<FailedTask>();
   if (!failUnder.empty() && dst.rfind(failUnder, 0) == 0 && failuresLeft > 0) {
     --failuresLeft;
     return std::make_unique<FailedTask>();
   }
   return PosixFileOps::CopyFile(src, dst);
+}
+
+bool FlakyFiles::WriteFile(const std::string& path, const std::string& bytes, std::string& error) {
+  if (failWrites) {
+    error = "cannot write " + path + ": No space left on device";
+    return false;
+  }
+  return PosixFileOps::WriteFile(path, bytes, error);
+}
+
+SummaryResult FakeSummarizer::Summarize(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.push_back(path);
+  }
+  SummaryResult result;
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".bin") != 0) return result;
+  fs::path file(path);
+  std::optional<std::time_t> day = DateOfDayName(file.parent_path().filename().string());
+  result.Status = SummaryStatus::Ok;
+  result.Summary.FirstSample = static_cast<double>(day.value_or(0));
+  result.Summary.LastSample = result.Summary.FirstSample + 3600 - 0.01;
+  result.Summary.SampleRate = 100;
+  result.Summary.GpsTimedShare = 1;
+  return result;
+}
+
+std::vector<std::string> FakeSummarizer::Paths() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> paths = paths_;
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 TempDir::TempDir() {
@@ -111,6 +157,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+}
+
+int Xxhsum(const std::string& dir, const std::string& manifest, std::string& output) {
+  return platform::RunToEnd(
+      "/bin/sh", {"-c", "cd \"$1\" && exec xxhsum -c \"$2\"", "sh", dir, manifest}, &output);
 }
 
 void WriteFile(const std::string& path, const std::string& content) {

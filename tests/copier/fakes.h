@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "copier/copier_host.h"
+#include "copier/recording_summary.h"
 #include "platform/drives/drive_info.h"
 #include "platform/files/posix_file_ops.h"
 #include "platform/format/process_runner.h"
@@ -42,6 +44,11 @@ class FakeHost : public CopierHost {
     if (onSlice) onSlice();
   }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  bool Confirm(const std::string& text) override {
+    questions.push_back(text);
+    return confirm;
+  }
+  std::time_t Now() override { return now; }
   void EndProgram(int status) override { endStatus = status; }
   void StateChanged() override {
     if (onChange) onChange();
@@ -53,6 +60,9 @@ class FakeHost : public CopierHost {
   std::function<void()> onChange;
   int slices = 0;
   std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  bool confirm = false;
+  std::time_t now = 1383124502;  // 2013-10-30 09:15:02 UTC
   std::vector<std::string> logs;
   int endStatus = -100;  // not ended
 };
@@ -70,6 +80,7 @@ class FakeFormat : public platform::ProcessRunner {
   bool clears = true;
   int polls = 3;
   std::string newRoot;                          // reported as "root=" when set
+  std::string output;                           // what the program writes besides that
   std::vector<std::vector<std::string>> calls;  // program then arguments
 };
 
@@ -78,14 +89,29 @@ class FlakyFiles : public platform::PosixFileOps {
  public:
   FlakyFiles() : PosixFileOps(true) {}
   std::unique_ptr<platform::CopyTask> CopyTree(const std::string& src,
-                                               const std::string& dstDir) override;
+                                               const std::vector<std::string>& dstDirs) override;
   std::unique_ptr<platform::CopyTask> CopyFile(const std::string& src,
                                                const std::string& dst) override;
+  bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) override;
 
   std::string failUnder;                // copies into this directory fail
+  std::string failSource;               // copies of this file fail (an unreadable card file)
+  bool failWrites = false;              // small file writes fail (a full target)
   int slowPolls = 0;                    // a copy reports done only after this many polls
   int failuresLeft = 1000;              // how many of them fail before they succeed
-  std::vector<std::string> treeCopies;  // "src -> dstDir"
+  std::vector<std::string> treeCopies;  // "src -> dstDir", one for each target of a copy
+};
+
+// A reader of recordings: every ".bin" file is a recording of one hour from midnight of the day
+// its directory names; anything else is no recording. Remembers what it was asked to read.
+class FakeSummarizer : public RecordingSummarizer {
+ public:
+  SummaryResult Summarize(const std::string& path) override;
+  std::vector<std::string> Paths();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
 };
 
 class CountingSound : public platform::SoundPlayer {
@@ -105,6 +131,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// `xxhsum -c manifest` run in dir, as a user re-checks a copy: its exit status and output.
+int Xxhsum(const std::string& dir, const std::string& manifest, std::string& output);
+inline constexpr const char* kXxhsum = "/usr/bin/xxhsum";
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);

@@ -141,7 +141,7 @@ TEST_F(ScanTest, RemovalDuringACopyEndsTheProgram) {
   model->CopyAllPanelClick();
   EXPECT_EQ(host.messages, std::vector<std::string>{"  Copy failed! Check Data!!"});
   EXPECT_EQ(host.endStatus, 1);
-  EXPECT_EQ(files.treeCopies.size(), 1u);  // nothing after the removal
+  EXPECT_EQ(files.treeCopies.size(), 2u);  // the first day to both targets, nothing after
   EXPECT_NE(W().StatusText, texts::kCopyDone);
   EXPECT_FALSE(S().OperationDone);
 }

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "copier/ui/QuorCopy_S1.h"
 #include "tests/copier/copier_fixture.h"
@@ -54,15 +56,43 @@ TEST_F(WindowTest, ClicksReachTheModelAndHintsShowInTheStatusBar) {
 
   QTest::mouseClick(form->CopyAllPanel, Qt::LeftButton);
   EXPECT_TRUE(fs::exists(usb1() + "/131029/data2.bin"));
-  EXPECT_EQ(form->StatusBar->text().toStdString(), "   Copy Done   ");
+  const std::string done = "   Copy Done       " + Manifest();
+  EXPECT_EQ(form->StatusBar->text().toStdString(), done);
   EXPECT_TRUE(form->DeletePanel->isVisible());
+  EXPECT_TRUE(form->ReportLabel->isVisible());
+  EXPECT_EQ(form->ReportLabel->text().toStdString(), "Report: " + Offload() + "_report.txt");
 
   QEvent enter(QEvent::Enter);
   QApplication::sendEvent(form->DeletePanel, &enter);
   EXPECT_EQ(form->StatusBar->text().toStdString(), "  Deletes KUVO sD Card;  performs no Copy !!");
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(form->DeletePanel, &leave);
-  EXPECT_EQ(form->StatusBar->text().toStdString(), "   Copy Done   ");
+  EXPECT_EQ(form->StatusBar->text().toStdString(), done);
+}
+
+TEST_F(WindowTest, ProgressShowsBytesRateAndTimeLeftBesideTheStatus) {
+  WriteFile(card("131029/big.bin"), std::string(2 << 20, 'b'));
+  files.slowPolls = 30;  // each copy reports for a while, so the window shows it under way
+  QTest::mouseClick(form->SingleCopyCheckBox, Qt::LeftButton);
+  bool seen = false;
+  const char* screenshot = std::getenv("KUVO_SCREENSHOT_PROGRESS");
+  int slices = 0;
+  host.onSlice = [&]() {
+    // For the picture the copy takes real time, so that the rate and the time left show.
+    if (screenshot) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    if (seen || !form->Progress->isVisible() || (screenshot && ++slices < 45)) return;
+    seen = true;
+    EXPECT_EQ(form->StatusBar->text().toStdString(), "    Copying ...   ");
+    // Neither covers the other.
+    QRect bar(form->Progress->mapTo(form.get(), QPoint(0, 0)), form->Progress->size());
+    EXPECT_FALSE(bar.intersects(form->StatusBar->geometry()));
+    EXPECT_TRUE(form->Progress->text().contains(" of ")) << form->Progress->text().toStdString();
+    // KUVO_SCREENSHOT_PROGRESS=path.png keeps a picture of a copy under way (for the guide).
+    if (screenshot) form->grab().save(screenshot);
+  };
+  QTest::mouseClick(form->CopyAllPanel, Qt::LeftButton);
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(form->Progress->isVisible());
 }
 
 TEST_F(WindowTest, NewDirectoryThroughTheTextBox) {

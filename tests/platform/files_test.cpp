@@ -1,11 +1,11 @@
-// Verified copying: the copy's layout, replacement, refusal to copy into itself, and detection
-// of a copy that differs from its source; the content hash.
+// Verified copying: the copy's layout, replacement, refusal to copy into itself, detection of a
+// copy that differs from its source, partial files that never stand under a real name, and the
+// content comparison with an earlier copy.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "platform/files/posix_file_ops.h"
 #include "platform/files/tree_copy.h"
-#include "platform/files/xxhash64.h"
 #include "tests/copier/fakes.h"
 
 namespace kuvo::platform {
@@ -16,21 +16,6 @@ using copier::testing::TempDir;
 using copier::testing::Tree;
 using copier::testing::WriteFile;
 namespace fs = std::filesystem;
-
-TEST(XxHash64Test, KnownValuesAndAnySplit) {
-  EXPECT_EQ(HashBytes("", 0), 0xEF46DB3751D8E999ULL);
-  EXPECT_EQ(HashBytes("a", 1), 0xD24EC4F1A98C6E5BULL);
-  EXPECT_EQ(HashBytes("abc", 3), 0x44BC2CF5AD770999ULL);
-  std::string data;
-  for (int i = 0; i < 200; ++i) data.push_back(static_cast<char>(i * 7));
-  uint64_t whole = HashBytes(data.data(), data.size());
-  for (size_t split = 0; split <= data.size(); split += 13) {
-    XxHash64 hash;
-    hash.Update(data.data(), split);
-    hash.Update(data.data() + split, data.size() - split);
-    EXPECT_EQ(hash.Digest(), whole) << split;
-  }
-}
 
 TEST(TreeCopyTest, CopiesTheDirectoryItselfReplacingAndKeeping) {
   TempDir t;
@@ -49,9 +34,46 @@ TEST(TreeCopyTest, CopiesTheDirectoryItselfReplacingAndKeeping) {
                                       "131029/sub/b.bin"}));
   EXPECT_EQ(ReadFile(t / "target/131029/a.bin"), std::string(3 << 20, 'a'));
   EXPECT_EQ(control.BytesDone.load(), control.BytesTotal.load());
+  // Each file with the hash of the bytes read from the source.
+  ASSERT_EQ(outcome.Copied.size(), 2u);
+  EXPECT_EQ(outcome.Copied[0].Path, "131029/a.bin");
+  EXPECT_EQ(outcome.Copied[1].Path, "131029/sub/b.bin");
+  Hash128 hash;
+  uint64_t size = 0;
+  std::string error;
+  ASSERT_TRUE(HashFile(t / "card/131029/a.bin", control, hash, size, error));
+  EXPECT_EQ(outcome.Copied[0].Hash, hash);
+  EXPECT_EQ(outcome.Copied[0].Size, size);
   struct stat after;
   ::stat((t / "target/131029/a.bin").c_str(), &after);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST(TreeCopyTest, OneReadOfTheSourceForEveryTargetAndEveryTargetOrNone) {
+  TempDir t;
+  WriteFile(t / "card/131029/a.bin", std::string(3 << 20, 'a'));
+  WriteFile(t / "card/131029/b.bin", "b");
+  fs::create_directories(t / "usb1");
+  fs::create_directories(t / "usb2");
+  CopyControl control;
+  CopyOutcome outcome = CopyTreeVerified(t / "card/131029", {t / "usb1", t / "usb2"}, control);
+  ASSERT_TRUE(outcome.Ok) << outcome.Error;
+  EXPECT_EQ(Tree(t / "usb1"), Tree(t / "usb2"));
+  EXPECT_EQ(ReadFile(t / "usb2/131029/a.bin"), std::string(3 << 20, 'a'));
+  EXPECT_EQ(control.BytesTotal.load(), 3 * ((3u << 20) + 1));  // one read, two read-backs
+  EXPECT_EQ(outcome.Copied.size(), 2u);
+
+  // A copy damaged on the second target only: the copy as a whole fails.
+  WriteFile(t / "card/131030/c.bin", "recorded");
+  CopyControl damaged;
+  damaged.AfterWrite = [&](const std::string& path) {
+    if (path.rfind(t / "usb2", 0) == 0) WriteFile(path, "recordet");
+  };
+  outcome = CopyTreeVerified(t / "card/131030", {t / "usb1", t / "usb2"}, damaged);
+  EXPECT_FALSE(outcome.Ok);
+  EXPECT_NE(outcome.Error.find(t / "usb2/131030/c.bin"), std::string::npos) << outcome.Error;
+  EXPECT_EQ(Tree(t / "usb2/131030"), std::vector<std::string>{});
+  EXPECT_FALSE(CopyTreeVerified(t / "card/131030", {t / "usb1", t / "usb1"}, control).Ok);
 }
 
 TEST(TreeCopyTest, RefusesToCopyIntoItselfOrOntoItself) {
@@ -65,10 +87,11 @@ TEST(TreeCopyTest, RefusesToCopyIntoItselfOrOntoItself) {
   EXPECT_FALSE(CopyTreeVerified(t / "missing", t / "card", control).Ok);
 }
 
-TEST(TreeCopyTest, ACopyThatDiffersFromTheSourceFails) {
+TEST(TreeCopyTest, ACopyThatDiffersFromTheSourceFailsAndLeavesTheOldFile) {
   TempDir t;
   WriteFile(t / "card/day/a.bin", "recorded data");
   WriteFile(t / "card/Config.txt", "config");
+  WriteFile(t / "day/a.bin", "an earlier whole copy");
   struct Case {
     std::function<void(const std::string&)> damage;
     const char* error;
@@ -85,7 +108,68 @@ TEST(TreeCopyTest, ACopyThatDiffersFromTheSourceFails) {
     CopyControl fileControl;
     fileControl.AfterWrite = c.damage;
     EXPECT_FALSE(CopyFileVerified(t / "card/Config.txt", t / "Config.tmp", fileControl).Ok);
+    // Neither a damaged copy nor its partial file stands anywhere; the earlier copy is intact.
+    EXPECT_EQ(Tree(t / "day"), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(ReadFile(t / "day/a.bin"), "an earlier whole copy");
+    EXPECT_FALSE(fs::exists(t / "Config.tmp"));
+    EXPECT_FALSE(fs::exists(PartialPath(t / "Config.tmp")));
   }
+}
+
+TEST(TreeCopyTest, ALaterCopyRemovesPartialFilesLeftBehind) {
+  TempDir t;
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    WriteFile(t / (std::string("card/day/") + name), std::string(1 << 20, name[0]));
+  }
+  // What a copy cut off by a power failure leaves: a partial file under its temporary name.
+  WriteFile(PartialPath(t / "target/day/b.bin"), "half");
+  EXPECT_TRUE(IsPartialName(fs::path(PartialPath(t / "target/day/b.bin")).filename()));
+  EXPECT_FALSE(IsPartialName("b.bin"));
+
+  CopyControl control;
+  ASSERT_TRUE(CopyTreeVerified(t / "card/day", t / "target", control).Ok);
+  EXPECT_EQ(Tree(t / "target"),
+            (std::vector<std::string>{"day/", "day/a.bin", "day/b.bin", "day/c.bin"}));
+}
+
+TEST(TreeCopyTest, ComparesATreeWithAnEarlierCopy) {
+  TempDir t;
+  WriteFile(t / "card/131028/a.bin", "recorded");
+  WriteFile(t / "card/131028/gps/g.txt", "fix");
+  auto copy = [&]() {
+    WriteFile(t / "usb/131028/a.bin", "recorded");
+    WriteFile(t / "usb/131028/gps/g.txt", "fix");
+  };
+  copy();
+  WriteFile(t / "usb/131028/own.txt", "other files do not matter");
+  CopyControl control;
+  EXPECT_TRUE(CompareTreeContent(t / "card/131028", t / "usb", control).Ok);
+  struct Case {
+    std::function<void()> change;
+    const char* error;
+  } cases[] = {
+      {[&]() { WriteFile(t / "usb/131028/a.bin", "recordet"); }, "content differs"},
+      {[&]() { WriteFile(t / "usb/131028/a.bin", "short"); }, "size differs"},
+      {[&]() { fs::remove(t / "usb/131028/gps/g.txt"); }, "missing"},
+  };
+  for (const Case& c : cases) {
+    copy();
+    c.change();
+    CopyOutcome outcome = CompareTreeContent(t / "card/131028", t / "usb", control);
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_NE(outcome.Error.find(c.error), std::string::npos) << outcome.Error;
+  }
+}
+
+TEST(TreeCopyTest, SmallFilesAreWrittenWhole) {
+  TempDir t;
+  std::string error;
+  WriteFile(t / "m.txt", "old");
+  EXPECT_TRUE(WriteFileWhole(t / "m.txt", "new\n", error)) << error;
+  EXPECT_EQ(ReadFile(t / "m.txt"), "new\n");
+  EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"m.txt"});
+  EXPECT_FALSE(WriteFileWhole(t / "missing/m.txt", "x", error));
+  EXPECT_NE(error.find("missing/m.txt"), std::string::npos) << error;
 }
 
 TEST(TreeCopyTest, OtherFileKindsAreNotSilentlyLeftBehind) {
@@ -116,6 +200,11 @@ TEST(TreeCopyTest, ACopyCancelledWhileBeingCheckedFails) {
   CopyOutcome outcome = CopyTreeVerified(t / "card/day", t / "target", control);
   EXPECT_FALSE(outcome.Ok);
   EXPECT_NE(outcome.Error.find("cancelled"), std::string::npos) << outcome.Error;
+  // Only verified copies carry real names; no partial file of this copy stays behind.
+  for (const std::string& name : Tree(t / "target/day")) {
+    EXPECT_FALSE(IsPartialName(name)) << name;
+    EXPECT_EQ(ReadFile(t / ("target/day/" + name)), std::string(1 << 20, name[0])) << name;
+  }
 }
 
 TEST(PosixFileOpsTest, ListingsAndLookUps) {
@@ -135,7 +224,7 @@ TEST(PosixFileOpsTest, ListingsAndLookUps) {
   EXPECT_FALSE(files.FindNoCase(t.Path(), "Config.tmp"));
   EXPECT_TRUE(files.IsWithin(t.Path(), t / "b"));
   EXPECT_FALSE(files.IsWithin(t / "b", t / "bb"));
-  std::unique_ptr<CopyTask> task = files.CopyTree(t / "b", t / "A");
+  std::unique_ptr<CopyTask> task = files.CopyTree(t / "b", {t / "A"});
   EXPECT_TRUE(task->Done());
   EXPECT_TRUE(task->Wait().Ok);
 }
@@ -145,7 +234,7 @@ TEST(PosixFileOpsTest, ThreadedCopyReportsProgressAndEnds) {
   WriteFile(t / "day/a.bin", std::string(4 << 20, 'x'));
   fs::create_directories(t / "target");
   PosixFileOps files;
-  std::unique_ptr<CopyTask> task = files.CopyTree(t / "day", t / "target");
+  std::unique_ptr<CopyTask> task = files.CopyTree(t / "day", {t / "target"});
   CopyOutcome outcome = task->Wait();
   EXPECT_TRUE(outcome.Ok) << outcome.Error;
   EXPECT_TRUE(task->Done());

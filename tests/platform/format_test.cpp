@@ -38,19 +38,12 @@ TEST(FormatPlanTest, ArgumentsAreCheckedStrictly) {
   }
 }
 
-TEST(FormatPlanTest, MountsAndUdisksReplies) {
-  EXPECT_EQ(ParseUdisksMounted("Mounted /dev/sdb1 at /media/anna/KUVO017\n"),
-            "/media/anna/KUVO017");
-  EXPECT_EQ(ParseUdisksMounted("Mounted /dev/sdb1 at /media/anna/KUVO 017.\n"),
-            "/media/anna/KUVO 017");
-  EXPECT_FALSE(ParseUdisksMounted("Error mounting /dev/sdb1"));
-  EXPECT_TRUE(IsUdisksMountPoint("/run/media/anna/KUVO017"));
-  EXPECT_FALSE(IsUdisksMountPoint("/mnt/card"));
+TEST(FormatPlanTest, MountsAndUnmounts) {
   EXPECT_EQ(MountCommands("exfat", "/dev/sdb1", "/mnt/c", false).front().Program,
             "mount.exfat-fuse");
   EXPECT_EQ(MountCommands("vfat", "/dev/sdb1", "/mnt/c", true).front().Args,
             (Args{"-t", "vfat", "--", "/dev/sdb1", "/mnt/c"}));
-  EXPECT_EQ(UnmountCommands("/dev/sdb1", "/mnt/c", true).front().Program, "udisksctl");
+  EXPECT_EQ(UnmountCommands("/dev/sdb1", "/mnt/c").front().Args, (Args{"--", "/mnt/c"}));
   EXPECT_TRUE(IsCardLabel("KUVO017"));
   EXPECT_FALSE(IsCardLabel("kuvo017"));
 }

@@ -1,0 +1,253 @@
+// The offload report: days and their recorded stretches from the summaries, the expectation from
+// the card's Config.txt, the flags, the text (golden file) and the picture.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+
+#include "copier/offload_report.h"
+#include "copier/report_picture.h"
+#include "platform/image/png_file.h"
+#include "tests/copier/fakes.h"
+
+namespace kuvo::copier::testing {
+namespace {
+
+constexpr double kHour = 3600;
+// 100 sps, 3 channels, GPS cycled every 30 minutes and off after 60 locks: 2 of 30 minutes on.
+const std::vector<std::string> kConfig = {"E_NAME=Survey", "S_RATE=100", "CH_NUM=3", "GPS_ON=0",
+                                          "F_TIME=30",     "GPS_TI=5",   "GPS_OF=1"};
+constexpr double kBytesPerSecond = 100 * 13 + 80 * 2.0 / 30;
+
+double Utc(int year, int month, int day, double hours = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  return static_cast<double>(timegm(&tm)) + hours * kHour;
+}
+
+// A recording of one day at 100 sps from..to (hours), with gaps, as the reader would give it.
+ReportFile Recording(const std::string& day, double from, double to,
+                     std::vector<std::pair<double, double>> gaps = {}, double gps = 1,
+                     uint64_t badBlocks = 0) {
+  std::optional<std::time_t> date = DateOfDayName(day);
+  const double midnight = static_cast<double>(*date);
+  ReportFile file;
+  file.Path = day + "/DATA0001.BIN";
+  double recorded = to - from;
+  file.Summary.Status = SummaryStatus::Ok;
+  RecordingSummary& s = file.Summary.Summary;
+  s.FirstSample = midnight + from * kHour;
+  s.LastSample = midnight + to * kHour - 0.01;
+  s.SampleRate = 100;
+  for (auto [start, end] : gaps) {
+    s.Gaps.push_back({midnight + start * kHour, midnight + end * kHour});
+    recorded -= end - start;
+  }
+  s.GpsTimedShare = gps;
+  s.BadBlocks = badBlocks;
+  file.Bytes = static_cast<uint64_t>(kBytesPerSecond * recorded * kHour);
+  return file;
+}
+
+// A season: the 27th from 14:00, the 28th whole, the 29th with the recorder stopped from 06:00
+// to 18:00, no directory for the 30th, the 31st up to 10:00; offloaded at noon on the 31st.
+ReportInput Season() {
+  ReportInput in;
+  in.CardLabel = "KUVO017";
+  in.BaseName = "KUVO017_20131031_120000";
+  in.Operation = "Copy All";
+  in.OffloadTime = static_cast<std::time_t>(Utc(2013, 10, 31, 12));
+  in.Targets = {"/media/field/STICK/survey", "/home/field/kuvo"};
+  in.ConfigLines = kConfig;
+  in.CardSpace = platform::VolumeSpace{16000000000, 15600000000};
+  in.RecordingsRead = true;
+  in.LogName = "K017_log.txt";
+  in.Files = {Recording("131027", 14, 24),
+              Recording("131028", 0, 24, {}, 1, 3),
+              Recording("131029", 0, 24, {{6, 18}}, 0.5),
+              Recording("131031", 0, 10),
+              {"K017_log.txt", 1200, {}}};
+  ReportFile gpsText;
+  gpsText.Path = "131028/GPS/GPS.TXT";
+  gpsText.Bytes = 800;
+  in.Files.push_back(gpsText);
+  return in;
+}
+
+class ReportTest : public ::testing::Test {
+ protected:
+  // The report's local times (the offload's) read the same on every machine.
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+};
+
+TEST_F(ReportTest, DaysAreJudgedAgainstTheSetUpAndShortAndMissingDaysFlagged) {
+  OffloadReport report = BuildOffloadReport(Season());
+  ASSERT_TRUE(report.Expected.Known);
+  EXPECT_NEAR(report.Expected.BytesPerSecond, kBytesPerSecond, 1e-9);
+  struct Day {
+    const char* name;
+    bool missing;
+    double recordedHours, expectedHours;
+    int gaps;
+    bool isShort;
+  } days[] = {{"131027", false, 10, 10, 0, false},
+              {"131028", false, 24, 24, 0, false},
+              {"131029", false, 12, 24, 1, true},
+              {"131030", true, 0, 0, 0, false},
+              {"131031", false, 10, 10, 0, false}};
+  ASSERT_EQ(report.Days.size(), std::size(days));
+  for (size_t i = 0; i < std::size(days); ++i) {
+    const DayReport& d = report.Days[i];
+    SCOPED_TRACE(d.Name);
+    EXPECT_EQ(d.Name, days[i].name);
+    EXPECT_EQ(d.Missing, days[i].missing);
+    EXPECT_NEAR(d.RecordedSeconds / kHour, days[i].recordedHours, 1e-3);
+    EXPECT_NEAR(d.ExpectedSeconds / kHour, days[i].expectedHours, 1e-3);
+    EXPECT_EQ(d.Gaps, days[i].gaps);
+    EXPECT_EQ(d.Short, days[i].isShort);
+  }
+  EXPECT_EQ(report.Days[1].Files, 2u);  // the GPS text counts as a file, not a recording
+  EXPECT_EQ(report.Days[1].Recordings, 1);
+  EXPECT_EQ(report.Days[1].BadBlocks, 3u);
+  EXPECT_NEAR(report.Days[2].GpsSeconds / kHour, 6, 1e-3);
+  EXPECT_NEAR(report.Days[2].GapSeconds / kHour, 12, 1e-3);
+  EXPECT_EQ(report.Flags,
+            (std::vector<std::string>{
+                "131029: 56.4 MB, 50 % of the 112.8 MB the set-up gives for 24.0 h (12.0 h "
+                "recorded)",
+                "131030: no day directory (nothing recorded that day)"}));
+  EXPECT_EQ(report.Files, 6u);
+}
+
+TEST_F(ReportTest, TheTextReportAsWritten) {
+  std::string expected = ReadFile(std::string(KUVO_TEST_DATA_DIR) + "/copier/offload_report.txt");
+  std::string text = ReportText(BuildOffloadReport(Season()));
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(ReportTest, WithoutTheRecordingsOnlyWholeDaysAreJudgedByTheirBytes) {
+  ReportInput in = Season();
+  in.RecordingsRead = false;
+  for (ReportFile& file : in.Files) file.Summary = SummaryResult();
+  OffloadReport report = BuildOffloadReport(in);
+  ASSERT_EQ(report.Days.size(), 5u);
+  EXPECT_EQ(report.Days[0].ExpectedSeconds, 0);  // the first and last day: their span is unknown
+  EXPECT_EQ(report.Days[4].ExpectedSeconds, 0);
+  EXPECT_TRUE(report.Days[2].Short);
+  EXPECT_FALSE(report.Days[1].Short);
+  EXPECT_EQ(report.Flags.size(), 2u);
+  EXPECT_NE(ReportText(report).find("Recordings were not read"), std::string::npos);
+}
+
+TEST_F(ReportTest, TheRecordingsEndTheCardFullUnreadableFilesAndTheLogAreFlagged) {
+  ReportInput in = Season();
+  in.OffloadTime += 3 * 86400;
+  in.CardSpace = platform::VolumeSpace{16000000000, 40000000};
+  ReportFile broken;
+  broken.Path = "131031/DATA0002.BIN";
+  broken.Bytes = 5000;
+  broken.Summary.Status = SummaryStatus::Unreadable;
+  broken.Summary.Error = "no header block";
+  in.Files.push_back(broken);
+  in.LogError = "cannot open /card/K017_log.txt: Input/output error";
+  OffloadReport report = BuildOffloadReport(in);
+  ASSERT_EQ(report.Flags.size(), 6u);
+  EXPECT_EQ(report.Flags[2], "cannot read 131031/DATA0002.BIN: no header block");
+  EXPECT_EQ(report.Flags[3],
+            "the recording ends 2013-10-31 09:59:59 UTC, 3.1 days before this offload");
+  EXPECT_EQ(report.Flags[4], "the card is full: 40.0 MB free of 16.0 GB");
+  EXPECT_EQ(report.Flags[5],
+            "the log K017_log.txt was not copied: cannot open /card/K017_log.txt: Input/output "
+            "error");
+}
+
+TEST_F(ReportTest, TheExpectationFollowsTheCardsConfig) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::optional<Lines> lines;
+    bool known;
+    double bytesPerSecond;
+  } cases[] = {
+      {std::nullopt, false, 0},
+      {Lines{"E_NAME=Survey", "CH_NUM=3"}, false, 0},
+      {Lines{"S_RATE=100", "CH_NUM=0"}, false, 0},
+      {Lines{"S_RATE=100", "CH_NUM=3", "GPS_ON=0", "F_TIME=0"}, false, 0},
+      {Lines{"S_RATE=800", "CH_NUM=3", "GPS_ON=1"}, true, 800 * 13 + 80},
+      {Lines{"S_RATE=50", "CH_NUM=1", "GPS_ON=0", "F_TIME=30", "GPS_TI=5", "GPS_OF=0"}, true,
+       50 * 5 + 80 * 5.0 / 30},
+      {Lines{"S_RATE=50", "CH_NUM=1", "GPS_ON=0", "F_TIME=30", "GPS_TI=5", "GPS_OF=1"}, true,
+       50 * 5 + 80 * 2.0 / 30},
+  };
+  for (const Case& c : cases) {
+    Expectation e = ExpectationFromConfig(c.lines);
+    EXPECT_EQ(e.Known, c.known) << e.Why;
+    EXPECT_NEAR(e.BytesPerSecond, c.bytesPerSecond, 1e-9);
+    EXPECT_EQ(e.Why.empty(), c.known);
+  }
+  for (const char* name : {"131340", "130229", "13102", "LOGS", "2013_10_29"}) {
+    EXPECT_FALSE(DateOfDayName(name)) << name;
+  }
+  EXPECT_EQ(DateOfDayName("131029"), static_cast<std::time_t>(Utc(2013, 10, 29)));
+}
+
+// The picture decoded again, so its pixels can be checked.
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  platform::Rgb At(int x, int y) const {
+    size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Decoded DecodePng(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Decoded decoded;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return decoded;
+  image.format = PNG_FORMAT_RGB;
+  decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) {
+    decoded.width = static_cast<int>(image.width);
+    decoded.height = static_cast<int>(image.height);
+  }
+  return decoded;
+}
+
+TEST_F(ReportTest, ThePictureShowsEachDaysRecordingGapsAndGpsShare) {
+  OffloadReport report = BuildOffloadReport(Season());
+  std::string bytes, error;
+  ASSERT_TRUE(platform::EncodePng(DrawReportPicture(report), bytes, error)) << error;
+  Decoded picture = DecodePng(bytes);
+  const PictureGeometry g = GeometryOf(report);
+  ASSERT_EQ(picture.width, g.Width);
+  ASSERT_EQ(picture.height, g.Height);
+  auto bar = [&](int day, double hours) {
+    return picture.At(g.BarLeft + static_cast<int>(hours / 24 * g.BarWidth),
+                      g.FirstRowTop + day * g.RowPitch + g.RowPitch / 2);
+  };
+  auto gps = [&](int day, double share) {
+    return picture.At(g.GpsLeft + static_cast<int>(share * g.GpsWidth),
+                      g.FirstRowTop + day * g.RowPitch + g.RowPitch / 2);
+  };
+  EXPECT_EQ(bar(0, 9.5), kNoDataColour);  // before the first sample
+  EXPECT_EQ(bar(0, 15.5), kRecordedColour);
+  EXPECT_EQ(bar(1, 12.5), kRecordedColour);
+  EXPECT_EQ(bar(2, 3.5), kRecordedColour);
+  EXPECT_EQ(bar(2, 12.5), kGapColour);     // the recorder stopped
+  EXPECT_EQ(bar(3, 12.5), kNoDataColour);  // no directory that day
+  EXPECT_EQ(bar(4, 11.5), kNoDataColour);  // after the last sample
+  EXPECT_EQ(gps(2, 0.25), kGpsColour);
+  EXPECT_EQ(gps(2, 0.75), kNoDataColour);
+  EXPECT_EQ(gps(1, 0.95), kGpsColour);
+  // KUVO_REPORT_PICTURE=path.png keeps the picture (for the user guide).
+  if (const char* path = std::getenv("KUVO_REPORT_PICTURE")) WriteFile(path, bytes);
+}
+
+}  // namespace
+}  // namespace kuvo::copier::testing
