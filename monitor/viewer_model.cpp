@@ -198,12 +198,17 @@ void ViewerModel::StartPanelClick() {
     StopRun();
   } else if (caption == kStart && run_ == RunState::kReady) {
     StartRun();
+  } else if (run_ == RunState::kStarting) {
+    // A click on the greyed panel while the missing-config message stands: the user wants
+    // out, so the run ends as soon as the message has had its two seconds.
+    stopAfterPause_ = true;
   }
 }
 
 void ViewerModel::StartRun() {
   run_ = RunState::kStarting;
   ++runNumber_;
+  stopAfterPause_ = false;
   form_.SetColour(kStartPanel, std::nullopt);
   form_.SetEnabled(kStartPanel, false);
   SetStatus("", std::nullopt);
@@ -231,7 +236,12 @@ void ViewerModel::StartRun() {
     SetStatus(headerProblem_.StatusText, s_.ExtHeaderLoaded ? colours::kYellow : colours::kRed);
     // The message stays two seconds; the window stays live meanwhile.
     services_.Timers.After(2000, [this, run = runNumber_] {
-      if (run == runNumber_ && run_ == RunState::kStarting) ContinueStart();
+      if (run != runNumber_ || run_ != RunState::kStarting) return;
+      if (stopAfterPause_) {
+        StopRun();
+      } else {
+        ContinueStart();
+      }
     });
     return;
   }

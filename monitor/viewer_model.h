@@ -160,6 +160,7 @@ class ViewerModel : public stream::StreamEvents {
   BootForm boot_;
   std::string caption_;
   RunState run_ = RunState::kScanning;
+  bool stopAfterPause_ = false;  // STOP was asked for while START paused on its message
   std::vector<uint8_t> held_;  // bytes that arrived while the stream was held
   bool draining_ = false;      // those bytes are being decoded
   recording::HeaderProblem headerProblem_;

@@ -13,8 +13,11 @@ class ColourPanel : public QLabel {
 
  signals:
   void clicked();
+  // A click while the panel is greyed out: most panels ignore it, START remembers it as STOP.
+  void clickedWhileDisabled();
 
  protected:
+  bool event(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 

@@ -161,6 +161,7 @@ void ViewerWindow::ZoomAndAmplitude(int x, int y) {
 void ViewerWindow::PortAndStart(int x, int y, int width, int startHeight) {
   At(PortCombo(texts::kPortComboBox), x, y, width, 26);
   ColourPanel* start = Panel(texts::kStartPanel, [this] { model_->StartPanelClick(); });
+  connect(start, &ColourPanel::clickedWhileDisabled, this, [this] { Handle([this] { model_->StartPanelClick(); }); });
   QFont big = content_->font();
   big.setPointSize(16);
   big.setBold(true);

@@ -93,6 +93,21 @@ TEST(RunControlTest, MissingConfigFileIsShownThenTheScreenTakesOver) {
   EXPECT_EQ(f.model.Run(), RunState::kWaiting);
 }
 
+TEST(RunControlTest, StopDuringTheMissingConfigPauseEndsTheRunWhenThePauseIsOver) {
+  ViewerFixture f("stop_in_pause");
+  f.Start();
+  f.model.StartPanelClick();
+  ASSERT_EQ(f.model.Run(), RunState::kStarting);
+  f.model.StartPanelClick();  // on the greyed panel
+  EXPECT_EQ(f.model.Run(), RunState::kStarting);  // the message keeps its two seconds
+  f.timers.RunPending();
+  EXPECT_EQ(f.model.Run(), RunState::kReady);
+  EXPECT_FALSE(f.port.IsOpen);
+  EXPECT_EQ(f.Caption("StartPanel"), "START");
+  EXPECT_EQ(f.Caption("StatusBar"), "  Check Port No.");
+  EXPECT_TRUE(f.Get("SrateGroupBox").Enabled);
+}
+
 TEST(RunControlTest, ConfigFileSetsTheScreen) {
   ViewerFixture f("config");
   std::ofstream(f.dir / "config.txt") << "S_RATE=200\r\nP_AMPL=16\r\nCH_NUM=1\r\n";

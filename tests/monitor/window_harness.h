@@ -36,6 +36,15 @@ inline std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Where two files first differ, and their sizes: a readable failure instead of megabytes of dump.
+inline std::string Difference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+         std::to_string(at);
+}
+
 // Waits, with the event loop running, until done() or the time is up.
 inline bool WaitFor(const std::function<bool()>& done, int milliseconds) {
   QElapsedTimer timer;
@@ -177,6 +186,15 @@ class WindowTest : public ::testing::Test {
     EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kWaitingForKuvo.data()));
     StopToReady();
 
+    // STOP pressed on the greyed panel during the pause ends the run when the pause is over.
+    ext->click();
+    Click(texts::kStartPanel);
+    ASSERT_FALSE(form->Control(texts::kStartPanel)->isEnabled());
+    QTest::mouseClick(form->Control(texts::kStartPanel), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kReady; }, 2500));
+    EXPECT_EQ(Shown(texts::kStartPanel), "START");
+    EXPECT_TRUE(form->Control(texts::kStartPanel)->isEnabled());
+
     MessageAnswerer answerer;
     ext->click();
     SetPort(std::string(texts::kNoPort));
@@ -251,12 +269,15 @@ class WindowTest : public ::testing::Test {
     EXPECT_TRUE(StopShown());
     recorder.Go();
     ASSERT_TRUE(WaitFor([&] { return recorder.Sent(); }, 30000));
-    int32_t blocks = -1;
+    // Done when the count of blocks has stood still for a second (a loaded machine may pause
+    // the window for a moment while bytes still wait in the line).
+    int32_t blocks = -1, still = 0;
     ASSERT_TRUE(WaitFor([&] {
-      QTest::qWait(300);
+      QTest::qWait(250);
       const int32_t now = form->Model().State().GoodBlocks + form->Model().State().BadBlocks;
-      return std::exchange(blocks, now) == now;
-    }, 10000));
+      still = std::exchange(blocks, now) == now ? still + 1 : 0;
+      return still >= 4;
+    }, 15000));
   }
 
   // Runs kuvo decode of the capture in the decode directory; its exit status.

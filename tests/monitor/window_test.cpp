@@ -36,7 +36,7 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   ASSERT_FALSE(recording.empty());
 
   ASSERT_EQ(Decode(capture, {"--save-stream", "--save-errors", "--save-shift", "--plot-seconds", "4"}), 0);
-  EXPECT_EQ(ReadFile(recording), ReadFile(dir / "decode" / recording.filename()));
+  EXPECT_EQ(testing::Difference(ReadFile(recording), ReadFile(dir / "decode" / recording.filename())), "");
   for (const char* list : {"error.csv", "shift.csv"}) {
     EXPECT_EQ(ReadFile(dir / "window" / list), ReadFile(dir / "decode" / list)) << list;
   }

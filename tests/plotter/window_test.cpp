@@ -27,7 +27,7 @@ TEST_F(PlotterWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   ASSERT_FALSE(recording.empty());
 
   ASSERT_EQ(Decode(capture, {"--plotter", "--save-stream", "--save-lists", "--plot-seconds", "10"}), 0);
-  EXPECT_EQ(ReadFile(recording), ReadFile(dir / "decode" / recording.filename()));
+  EXPECT_EQ(monitor::ui::testing::Difference(ReadFile(recording), ReadFile(dir / "decode" / recording.filename())), "");
   for (const char* list : {"error.csv", "shift.csv"}) {
     const std::string written = ReadFile(dir / "window" / list);
     EXPECT_FALSE(written.empty()) << list;
