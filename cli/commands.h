@@ -8,5 +8,8 @@ int RunDecodeCommand(int argc, char** argv);
 int RunSimCommand(int argc, char** argv);
 int RunSetupCommand(int argc, char** argv);
 int RunCopyCommand(int argc, char** argv);
+int RunMseedCommand(int argc, char** argv);
+int RunStationXmlCommand(int argc, char** argv);
+int RunInfoCommand(int argc, char** argv);
 
 }  // namespace kuvo::cli

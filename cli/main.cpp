@@ -15,6 +15,9 @@ constexpr const char* kUsage =
     "  sim              simulate a recorder's serial stream\n"
     "  setup            edit a recorder set-up and its config.txt\n"
     "  copy             copy a recorder's card and clear it\n"
+    "  mseed FILE...    convert recordings to miniSEED (a folder or an SDS archive)\n"
+    "  stationxml FILE...  station metadata (FDSN StationXML) for those streams\n"
+    "  info FILE...     what a recording holds: times, GPS timing, gaps, faults\n"
     "Run 'kuvo <command> --help' for the options of a command.\n";
 
 struct Command {
@@ -27,6 +30,9 @@ constexpr Command kCommands[] = {
     {"sim", kuvo::cli::RunSimCommand},
     {"setup", kuvo::cli::RunSetupCommand},
     {"copy", kuvo::cli::RunCopyCommand},
+    {"mseed", kuvo::cli::RunMseedCommand},
+    {"stationxml", kuvo::cli::RunStationXmlCommand},
+    {"info", kuvo::cli::RunInfoCommand},
 };
 
 }  // namespace
