@@ -134,8 +134,8 @@ RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureP
   }
   s.Parameters = planner.params;
   if (!s.Parameters) return s;
-  if (planner.finder.Found()) {
-    s.Anchor = planner.finder.Found();
+  if (planner.finder.Best()) {
+    s.Anchor = planner.finder.Best();
   } else if (const auto start = s.Parameters->Header.StartTime()) {
     s.Anchor = HeaderAnchor(*start, planner.finder.FirstMarkSlot());
   } else {

@@ -33,7 +33,14 @@ bool MarkCounter::Decides(const GpsBlock& block, std::optional<TimeMessage>& tim
 void AnchorFinder::Gps(const GpsBlock& block) {
   std::optional<TimeMessage> time;
   if (found_ || !counter_.Decides(block, time) || !time) return;
-  found_ = TimingAnchor{false, counter_.Marks() - 1, time->Time, counter_.FirstMarkSlot()};
+  const TimingAnchor dated{false, counter_.Marks() - 1, time->Time, counter_.FirstMarkSlot()};
+  if (!candidate_) {
+    candidate_ = dated;
+    return;
+  }
+  const int64_t marks = dated.MarkIndex - candidate_->MarkIndex;
+  const bool agree = dated.Time - candidate_->Time == marks * kMicrosPerSecond;
+  found_ = marks == 1 || agree ? candidate_ : dated;
 }
 
 TimingAnchor HeaderAnchor(Micros start, int64_t firstMarkSlot) {
@@ -111,8 +118,13 @@ void TimingRule::Replay() {
 
 bool TimingRule::Finish() {
   if (!anchor_) {
-    if (!headerStart_) return false;
-    SetAnchor(HeaderAnchor(*headerStart_, finder_.FirstMarkSlot()));
+    if (finder_.Best()) {
+      SetAnchor(*finder_.Best());
+    } else if (headerStart_) {
+      SetAnchor(HeaderAnchor(*headerStart_, finder_.FirstMarkSlot()));
+    } else {
+      return false;
+    }
     Replay();
   }
   CloseSecond(false);

@@ -93,7 +93,10 @@ class MarkCounter {
   bool open_ = false;
 };
 
-// Finds the first mark dated by its own time message.
+// Finds the first mark dated by its own time message. A time message that stands alone (the
+// next mark has none) counts only when the next time message agrees with it, counting marks:
+// a viewer writes such a block itself, back-dated from its count of blocks, at the head of a
+// recording that began before GPS time was known.
 class AnchorFinder : public RecordingEvents {
  public:
   void DataBlock(const int32_t* /*samples*/, bool secondMark) override {
@@ -101,11 +104,15 @@ class AnchorFinder : public RecordingEvents {
   }
   void Gps(const GpsBlock& block) override;
 
+  // The anchor, once it is sure.
   const std::optional<TimingAnchor>& Found() const { return found_; }
+  // At the end of the recording: the anchor, sure or not.
+  std::optional<TimingAnchor> Best() const { return found_ ? found_ : candidate_; }
   int64_t FirstMarkSlot() const { return counter_.FirstMarkSlot(); }
 
  private:
   MarkCounter counter_;
+  std::optional<TimingAnchor> candidate_;
   std::optional<TimingAnchor> found_;
 };
 
@@ -126,7 +133,7 @@ class TimingRule : public RecordingEvents {
   explicit TimingRule(TimedOutput& out) : out_(out) {}
 
   // For a file read before (AnchorFinder): the rule never holds more than a second or so.
-  // Without it the rule holds everything until the first dated mark (or the end) shows it.
+  // Without it the rule holds everything until the anchor is sure (or the recording ends).
   void SetAnchor(const TimingAnchor& anchor);
   // The end of the recording. False when it could not be dated (no GPS time and no start
   // time in the header); nothing was given out then.

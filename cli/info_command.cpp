@@ -87,8 +87,8 @@ void PrintText(const RecordingSummary& s) {
   if (!s.Failure.empty()) line("error", s.Failure);
 }
 
-nlohmann::json Json(const RecordingSummary& s) {
-  using nlohmann::json;
+nlohmann::ordered_json Json(const RecordingSummary& s) {
+  using json = nlohmann::ordered_json;
   auto time = [](const std::optional<archive::Micros>& t) {
     return t ? json(archive::IsoText(*t)) : json();
   };
@@ -156,7 +156,7 @@ int RunInfoCommand(int argc, char** argv) {
   if (files.empty()) throw UsageError("a recording is needed (kuvo info --help)");
 
   ProgressLine progress("info");
-  nlohmann::json all = nlohmann::json::array();
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
   int status = 0;
   for (const std::string& file : files) {
     const RecordingSummary s = archive::ReadRecording(

@@ -102,7 +102,7 @@ int RunMseedCommand(int argc, char** argv) {
   if (!o.Sds.empty()) sds = std::make_unique<archive::SdsArchive>(dir);
 
   ProgressLine progress("mseed");
-  nlohmann::json report = nlohmann::json::array();
+  nlohmann::ordered_json report = nlohmann::ordered_json::array();
   int status = 0;
   for (const std::string& file : o.Files) {
     std::unique_ptr<archive::FolderOutput> folder;
@@ -184,9 +184,9 @@ int RunMseedCommand(int argc, char** argv) {
                                            dir.string()));
     }
 
-    nlohmann::json entry{{"file", file},
+    nlohmann::ordered_json entry{{"file", file},
                          {"ok", failure.empty()},
-                         {"error", failure.empty() ? nlohmann::json() : nlohmann::json(failure)},
+                         {"error", failure.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(failure)},
                          {"notes", notes},
                          {"files", written},
                          {"records", out ? out->Records() : 0},
@@ -196,8 +196,8 @@ int RunMseedCommand(int argc, char** argv) {
       entry["sample_rate"] = s.Parameters->SampleRate;
       entry["gain"] = s.Parameters->Gain;
     }
-    entry["first_sample"] = s.FirstSample ? nlohmann::json(archive::IsoText(*s.FirstSample)) : nlohmann::json();
-    entry["last_sample"] = s.LastSample ? nlohmann::json(archive::IsoText(*s.LastSample)) : nlohmann::json();
+    entry["first_sample"] = s.FirstSample ? nlohmann::ordered_json(archive::IsoText(*s.FirstSample)) : nlohmann::ordered_json();
+    entry["last_sample"] = s.LastSample ? nlohmann::ordered_json(archive::IsoText(*s.LastSample)) : nlohmann::ordered_json();
     entry["gps_timed_share"] = s.GpsTimedShare();
     entry["timing"] = !s.Anchor ? "none" : s.Anchor->FromHeader ? "header" : "gps";
     report.push_back(entry);

@@ -25,6 +25,7 @@ constexpr Micros kStart = kStartSecond * kMicrosPerSecond;
 //   G  no GPS block (before the GPS locks)
 //   C  as T, but a GPS block cut short by a lead byte comes before the whole one
 //   M  the second's data blocks are lost: only its GPS and shift blocks arrive
+//   W  as T, but the time message is a day early (a back-dated block gone wrong)
 struct Second {
   Second(char kind, int32_t blocks = kRate, std::vector<int32_t> bad = {})
       : Kind(kind), Blocks(blocks), Bad(std::move(bad)) {}
@@ -62,7 +63,8 @@ std::vector<Event> Script(const std::vector<Second>& seconds, int32_t headBlocks
   }
   for (size_t s = 0; s < seconds.size(); ++s) {
     const Second& sec = seconds[s];
-    std::string gps = sim::GpsBlockText(o, kStartSecond + static_cast<int64_t>(s), false);
+    const int64_t day = sec.Kind == 'W' ? 86'400 : 0;
+    std::string gps = sim::GpsBlockText(o, kStartSecond + static_cast<int64_t>(s) - day, false);
     if (sec.Kind == 'N') gps.replace(39, 4, ">RXX");
     const int32_t first = static_cast<int32_t>(s) * kRate;
     auto block = [&](int32_t j) {
@@ -125,7 +127,8 @@ TwoRuns Timed(const std::vector<Event>& events, const RecordingParameters& p = P
   finder.Parameters(p);
   Play(events, finder);
   const std::optional<Micros> start = p.Header.StartTime();
-  const TimingAnchor anchor = finder.Found().value_or(HeaderAnchor(start.value_or(0), finder.FirstMarkSlot()));
+  const TimingAnchor anchor =
+      finder.Best().value_or(HeaderAnchor(start.value_or(0), finder.FirstMarkSlot()));
   TimingRule anchored(r.Anchored);
   anchored.SetAnchor(anchor);
   anchored.Parameters(p);
@@ -176,6 +179,8 @@ TEST(TimingRuleTest, EverySampleGetsTheTimeItWasSampledAt) {
       {"all dated", {{'T'}, {'T'}, {'T'}}, "ttt", "...", 150},
       {"late GPS lock", {{'G'}, {'G'}, {'T'}, {'T'}}, "cctt", "....", 200},
       {"time message missing", {{'T'}, {'N'}, {'T'}}, "tct", "...", 150},
+      {"a lone first time message that agrees", {{'T'}, {'G'}, {'N'}, {'T'}}, "tcct", "....", 200},
+      {"a lone first time message that does not", {{'W'}, {'G'}, {'T'}, {'T'}}, "cctt", "....", 200},
       {"cut-short GPS block first", {{'C'}, {'T'}}, "tt", "..", 100},
       {"second lost", {{'T'}, {'M'}, {'T'}}, "t-t", "...", 100, 1},
       {"bad blocks keep their instants", {{'T', kRate, {3, 17}}, {'T', kRate, {0}}}, "tt", "..", 97},
@@ -250,12 +255,12 @@ TEST(TimingRuleTest, ASecondGoesOutOnceTheNextMarkCloses) {
   Out spilled;
   TimingRule rule(spilled);
   rule.Parameters(Parameters());
-  const std::vector<Event> long_ = Script({{'T', 10 * kRate}});
+  const std::vector<Event> long_ = Script({{'T'}, {'T', 10 * kRate}});
   Play(long_, rule);
-  EXPECT_GE(spilled.Samples.size(), 5u * kRate);
+  EXPECT_GE(spilled.Samples.size(), 6u * kRate);
   EXPECT_TRUE(spilled.Samples.back().Timing.Questionable);
   rule.Finish();
-  ExpectTrueTimes(long_, spilled, "t", "q", "spilled");
+  ExpectTrueTimes(long_, spilled, "tt", ".q", "spilled");
 }
 
 }  // namespace
