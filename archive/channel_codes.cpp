@@ -50,7 +50,8 @@ RecordingCodes CodesFor(const RecordingParameters& p, const CodeSettings& settin
                           std::string{band, settings.Instrument, component}});
   }
   if (settings.Health) {
-    codes.Shift = StreamCode{settings.Network, station, settings.Location, std::string(kShiftChannel)};
+    codes.Shift =
+        StreamCode{settings.Network, station, settings.Location, std::string(kShiftChannel)};
     codes.Satellites =
         StreamCode{settings.Network, station, settings.Location, std::string(kSatellitesChannel)};
   }

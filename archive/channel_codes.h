@@ -23,8 +23,8 @@ struct CodeSettings {
   std::string Network = "XX";
   std::optional<std::string> Station;  // default: E_NAME when usable, else K + recorder number
   std::string Location;
-  std::optional<char> Band;            // default: from the rate, for a short-period sensor
-  bool Broadband = false;              // the default band for a broadband sensor instead
+  std::optional<char> Band;  // default: from the rate, for a short-period sensor
+  bool Broadband = false;    // the default band for a broadband sensor instead
   char Instrument = 'H';
   std::optional<std::string> Components;  // default ZNE, or Z for one channel
   bool Health = true;                     // write the state-of-health channels

@@ -23,7 +23,8 @@ std::optional<std::string> HeaderFields::Value(std::string_view key) const {
     size_t end = text.find(';', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view field = text.substr(start, end - start);
-    if (field.size() > key.size() && field.substr(0, key.size()) == key && field[key.size()] == '=') {
+    if (field.size() > key.size() && field.substr(0, key.size()) == key &&
+        field[key.size()] == '=') {
       return std::string(field.substr(key.size() + 1));
     }
     start = end + 1;

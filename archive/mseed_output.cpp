@@ -23,8 +23,11 @@ MseedOutput::MseedOutput(const RecordingCodes& codes, int32_t sampleRate,
 }
 
 void MseedOutput::Block(const TimedBlock& block) {
-  const RecordFlags flags = FlagsOf(block.Timing);
-  for (size_t c = 0; c < data_.size(); ++c) data_[c].Append(block.Time, block.Samples[c], flags);
+  if (!(block.Timing == timing_)) {
+    timing_ = block.Timing;
+    flags_ = FlagsOf(timing_);
+  }
+  for (size_t c = 0; c < data_.size(); ++c) data_[c].Append(block.Time, block.Samples[c], flags_);
 }
 
 void MseedOutput::Health(const HealthSample& sample) {

@@ -35,11 +35,13 @@ class MseedOutput : public TimedOutput {
       if (!Coverage || !Coverage->Covers(t)) Trace->Append(t, value, flags);
     }
   };
-  Stream Make(const StreamCode& code, Micros period, const PackSettings& settings,
-              RecordSink& sink, SdsArchive* archive);
+  Stream Make(const StreamCode& code, Micros period, const PackSettings& settings, RecordSink& sink,
+              SdsArchive* archive);
 
   std::vector<Stream> data_;
   std::vector<Stream> health_;  // shift, satellites
+  SampleTiming timing_;         // of the last block, and its flags
+  RecordFlags flags_ = FlagsOf(timing_);
 };
 
 }  // namespace kuvo::archive

@@ -1,12 +1,12 @@
 // Packing a stream's samples into miniSEED records with libmseed.
 #include "archive/mseed_trace.h"
 
+#include <libmseed.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-
-#include <libmseed.h>
 
 namespace kuvo::archive {
 namespace {
@@ -102,16 +102,18 @@ void MseedTrace::Pack(bool flush) {
   if (held_ == 0) return;
   trace_->numsamples = trace_->samplecnt = held_;
   int64_t packed = 0;
-  const int records = mst_pack(trace_, &MseedTrace::Handler, this, settings_.RecordLength,
-                               LibEncoding(settings_.Coding), 1, &packed, flush ? 1 : 0, 0,
-                               template_);
+  const int records =
+      mst_pack(trace_, &MseedTrace::Handler, this, settings_.RecordLength,
+               LibEncoding(settings_.Coding), 1, &packed, flush ? 1 : 0, 0, template_);
   if (records < 0) throw std::runtime_error("packing " + code_.Name() + " failed");
   held_ = trace_->numsamples;
   samples_ += packed;
   Reserve();
 }
 
-void MseedTrace::Flush() { Pack(true); }
+void MseedTrace::Flush() {
+  Pack(true);
+}
 
 void MseedTrace::Handler(char* record, int length, void* self) {
   auto* t = static_cast<MseedTrace*>(self);

@@ -13,6 +13,9 @@ namespace kuvo::archive {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+// The reader keeps one block's samples at a time and no copy of the stream: room for the
+// largest second (for the parameter check) and a small record buffer emptied as it fills.
+constexpr stream::StreamCapacity kReaderCapacity{800 * stream::kMaxChannels, 1 << 16, 1};
 constexpr size_t kEndTextLength = 55;
 
 std::string Describe(int32_t channels, int32_t rate, int32_t gain) {
@@ -22,7 +25,9 @@ std::string Describe(int32_t channels, int32_t rate, int32_t gain) {
 
 }  // namespace
 
-bool KnownChannelCount(int32_t channels) { return channels == 1 || channels == 3; }
+bool KnownChannelCount(int32_t channels) {
+  return channels == 1 || channels == 3;
+}
 
 bool KnownSampleRate(int32_t rate) {
   return rate == 50 || rate == 100 || rate == 200 || rate == 400 || rate == 800;
@@ -30,7 +35,7 @@ bool KnownSampleRate(int32_t rate) {
 
 RecordingReader::RecordingReader(RecordingEvents& events, const CaptureParameters& capture)
     : events_(events),
-      state_(stream::kMonitorCapacity),
+      state_(kReaderCapacity),
       decoder_(state_, lists_),
       reader_(state_, decoder_, *this) {
   state_.ResetForRun();
@@ -80,8 +85,8 @@ bool RecordingReader::HeaderBlockReceived() {
   ++headers_;
   const stream::ReceivedHeader h = stream::ReadReceivedHeader(state_.HeaderBytes);
   if (!h.ChannelCount || !h.SampleRate) {
-    Fail("its header block names no " + std::string(!h.ChannelCount ? "channel count (CH_NUM)"
-                                                                     : "sample rate (S_RATE)"));
+    Fail("its header block names no " +
+         std::string(!h.ChannelCount ? "channel count (CH_NUM)" : "sample rate (S_RATE)"));
     return false;
   }
   const int32_t channels = *h.ChannelCount, rate = *h.SampleRate;
@@ -93,8 +98,12 @@ bool RecordingReader::HeaderBlockReceived() {
     Fail("unknown sample rate S_RATE=" + std::to_string(rate) + " (50, 100, 200, 400 or 800)");
     return false;
   }
-  RecordingParameters p{channels, rate, h.Gain.value_or(0), h.DeviceNo.value_or(""),
-                        h.VersionText.value_or(""), HeaderFields(state_.HeaderBytes)};
+  RecordingParameters p{channels,
+                        rate,
+                        h.Gain.value_or(0),
+                        h.DeviceNo.value_or(""),
+                        h.VersionText.value_or(""),
+                        HeaderFields(state_.HeaderBytes)};
   if (dataBlocks_ > 0) {
     if (p.ChannelCount != params_->ChannelCount || p.SampleRate != params_->SampleRate ||
         p.Gain != params_->Gain) {
@@ -119,8 +128,8 @@ void RecordingReader::DataBlockHandled() {
                                "file (a raw capture needs --channels and --rate)");
       return;
     }
-    params_ = RecordingParameters{*capture_.ChannelCount, *capture_.SampleRate,
-                                  capture_.Gain.value_or(0), "", "", {}};
+    params_ = RecordingParameters{
+        *capture_.ChannelCount, *capture_.SampleRate, capture_.Gain.value_or(0), "", "", {}};
     events_.Parameters(*params_);
   }
   ++dataBlocks_;
@@ -173,7 +182,7 @@ std::string ReadRecordingFile(const std::filesystem::path& path, RecordingReader
                               const std::function<void(uint64_t, uint64_t)>& progress,
                               const std::function<bool()>& more) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                        &std::fclose);
+                                                       &std::fclose);
   if (!file) return std::string("cannot open it: ") + std::strerror(errno);
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(path, ec);

@@ -78,7 +78,8 @@ class Collector : public RecordingEvents, public TimedOutput {
       s_.Where = Position{latitude_ / s_.PositionFixes, longitude_ / s_.PositionFixes};
       s_.WhereFrom = PositionSource::kGps;
     } else if (s_.Parameters) {
-      if ((s_.Where = s_.Parameters->Header.StartPosition())) s_.WhereFrom = PositionSource::kHeader;
+      if ((s_.Where = s_.Parameters->Header.StartPosition()))
+        s_.WhereFrom = PositionSource::kHeader;
     }
   }
 
@@ -140,7 +141,8 @@ RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureP
     s.Anchor = HeaderAnchor(*start, planner.finder.FirstMarkSlot());
   } else {
     if (s.Failure.empty()) {
-      s.Failure = "it holds no GPS time, and its header no start time (S_DATE/S_TIME) to date it by";
+      s.Failure =
+          "it holds no GPS time, and its header no start time (S_DATE/S_TIME) to date it by";
     }
     return s;
   }

@@ -18,7 +18,7 @@ struct RecordingSummary {
   std::filesystem::path File;
   uint64_t Bytes = 0;
   std::optional<RecordingParameters> Parameters;
-  std::optional<TimingAnchor> Anchor;  // FromHeader: no GPS time at all
+  std::optional<TimingAnchor> Anchor;             // FromHeader: no GPS time at all
   std::optional<Micros> FirstSample, LastSample;  // UTC, of good blocks
   int64_t GoodBlocks = 0, BadBlocks = 0, SkippedBytes = 0;
   // Good blocks by how their second was dated, and those in questionable seconds.

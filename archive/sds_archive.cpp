@@ -1,11 +1,12 @@
 // Filing miniSEED records in an SDS archive or in a folder.
 #include "archive/sds_archive.h"
 
+#include <libmseed.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <libmseed.h>
+#include <set>
 
 namespace kuvo::archive {
 namespace {
@@ -58,12 +59,13 @@ void StreamCoverage::Load(Micros t) {
   SortAndMerge(intervals);
 }
 
-void StreamCoverage::SortAndMerge(std::vector<Interval>& intervals) {
+void StreamCoverage::SortAndMerge(std::vector<Interval>& intervals) const {
   std::sort(intervals.begin(), intervals.end(),
             [](const Interval& a, const Interval& b) { return a.First < b.First; });
+  // Records that follow each other sample by sample make one interval.
   std::vector<Interval> merged;
   for (const Interval& i : intervals) {
-    if (!merged.empty() && i.First <= merged.back().Last) {
+    if (!merged.empty() && i.First <= merged.back().Last + 2 * tolerance_) {
       merged.back().Last = std::max(merged.back().Last, i.Last);
     } else {
       merged.push_back(i);
@@ -86,12 +88,12 @@ bool StreamCoverage::Search(Micros t) {
 }
 
 void StreamCoverage::EndInput() {
-  std::vector<Micros> changed;
+  std::set<Micros> changed;
   for (const Interval& i : written_) {
     auto day = days_.find(DayStart(i.First));
     if (day == days_.end()) continue;  // read from its file when it is needed
     day->second.push_back(i);
-    changed.push_back(day->first);
+    changed.insert(day->first);
   }
   written_.clear();
   for (Micros d : changed) SortAndMerge(days_[d]);
@@ -163,7 +165,9 @@ std::string SdsArchive::Failure() const {
   return {};
 }
 
-FolderOutput::~FolderOutput() { Close(); }
+FolderOutput::~FolderOutput() {
+  Close();
+}
 
 fs::path FolderOutput::FileOf(const StreamCode& code) const {
   return dir_ / (code.Name() + "." + name_ + ".mseed");

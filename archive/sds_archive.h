@@ -38,7 +38,7 @@ class StreamCoverage {
   };
   void Load(Micros t);
   bool Search(Micros t);
-  static void SortAndMerge(std::vector<Interval>& intervals);
+  void SortAndMerge(std::vector<Interval>& intervals) const;
 
   std::filesystem::path root_;
   StreamCode code_;
@@ -60,8 +60,7 @@ class SdsArchive : public RecordSink {
                                        Micros day);
   // What the archive holds of a stream (one object per stream, kept by the archive).
   StreamCoverage& Coverage(const StreamCode& code, Micros period);
-  void Record(const StreamCode& code, const RecordSpan& span,
-              std::span<const char> bytes) override;
+  void Record(const StreamCode& code, const RecordSpan& span, std::span<const char> bytes) override;
   // An input is finished: its records count as held, and its day files are closed.
   void EndInput();
   // The first failure to read or write a day file, or empty.
@@ -91,8 +90,7 @@ class FolderOutput : public RecordSink {
   ~FolderOutput() override;
 
   std::filesystem::path FileOf(const StreamCode& code) const;
-  void Record(const StreamCode& code, const RecordSpan& span,
-              std::span<const char> bytes) override;
+  void Record(const StreamCode& code, const RecordSpan& span, std::span<const char> bytes) override;
   void Close();
   const std::string& Failure() const { return failure_; }
   const std::vector<std::filesystem::path>& Files() const { return files_; }

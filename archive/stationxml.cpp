@@ -46,7 +46,8 @@ class Xml {
  public:
   void Open(std::string_view name, std::string_view attributes = {}) {
     Indent();
-    text_ += "<" + std::string(name) + (attributes.empty() ? "" : " ") + std::string(attributes) + ">\n";
+    text_ +=
+        "<" + std::string(name) + (attributes.empty() ? "" : " ") + std::string(attributes) + ">\n";
     open_.emplace_back(name);
   }
   void Close() {
@@ -142,12 +143,14 @@ void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c, const SensorS
       x.Leaf("Description", std::string("recorder channel, component ") + c.Component);
       break;
     case ChannelEpoch::Kind::kShift:
-      x.Leaf("Description", "state of health: the recorder's measured time shift against GPS, "
-                            "microseconds, one value a second");
+      x.Leaf("Description",
+             "state of health: the recorder's measured time shift against GPS, "
+             "microseconds, one value a second");
       break;
     case ChannelEpoch::Kind::kSatellites:
-      x.Leaf("Description", "state of health: satellites usable in the GPS time message, one "
-                            "value a second");
+      x.Leaf("Description",
+             "state of health: satellites usable in the GPS time message, one "
+             "value a second");
       break;
   }
   const Position where = s.Where.value_or(Position{});
@@ -172,7 +175,9 @@ void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c, const SensorS
 
 }  // namespace
 
-double CountsPerVolt(int32_t gain) { return gain / kVoltsPerCount; }
+double CountsPerVolt(int32_t gain) {
+  return gain / kVoltsPerCount;
+}
 
 std::string StationXml(const std::vector<StationEntry>& stations, const SensorSettings& sensor,
                        Micros created, std::string_view module) {
@@ -198,8 +203,9 @@ std::string StationXml(const std::vector<StationEntry>& stations, const SensorSe
         start = std::min(start, c.Start);
         end = std::max(end, c.End);
       }
-      x.Open("Station", Attribute("code", s.Station) + " " + Attribute("startDate", IsoText(start)) +
-                            " " + Attribute("endDate", IsoText(end)));
+      x.Open("Station", Attribute("code", s.Station) + " " +
+                            Attribute("startDate", IsoText(start)) + " " +
+                            Attribute("endDate", IsoText(end)));
       if (!s.WhereFrom.empty()) {
         x.Open("Comment");
         x.Leaf("Value", s.WhereFrom);

@@ -160,7 +160,7 @@ void TimingRule::AnchoredBlock(const int32_t* samples, bool secondMark) {
   const int64_t slot = cur_.Slots++;
   if (samples) {
     cur_.GoodSlots.push_back(static_cast<int32_t>(slot));
-    cur_.Samples.insert(cur_.Samples.end(), samples, samples + channels_);
+    for (int32_t c = 0; c < channels_; ++c) cur_.Samples.push_back(samples[c]);
   }
   if (cur_.Slots > kSpillSeconds * rate_) {
     if (!cur_.Dated) {
@@ -204,8 +204,8 @@ void TimingRule::CloseSecond(bool byMark) {
 
   // A second closed by the next mark holds exactly one second of blocks; the last one of the
   // recording may hold less.
-  const bool questionable = cur_.Spilled || (byMark && !head ? cur_.Slots != rate_
-                                                             : cur_.Slots > rate_);
+  const bool questionable =
+      cur_.Spilled || (byMark && !head ? cur_.Slots != rate_ : cur_.Slots > rate_);
   ++stats_.Seconds;
   if (cur_.Source == TimeSource::kTimeMessage) ++stats_.TimeMessageSeconds;
   if (cur_.Source == TimeSource::kCounted) ++stats_.CountedSeconds;

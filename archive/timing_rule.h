@@ -66,8 +66,8 @@ class TimedOutput {
 // How a recording's marks are tied to UTC: found by reading it once (AnchorFinder).
 struct TimingAnchor {
   bool FromHeader = false;
-  int64_t MarkIndex = 0;  // GPS: the first mark dated by its own time message (0-based)
-  Micros Time = 0;        // its time; from the header: the time of the first data block
+  int64_t MarkIndex = 0;       // GPS: the first mark dated by its own time message (0-based)
+  Micros Time = 0;             // its time; from the header: the time of the first data block
   int64_t FirstMarkSlot = -1;  // data blocks before the first mark (-1: there is none)
 };
 
@@ -120,12 +120,12 @@ class AnchorFinder : public RecordingEvents {
 TimingAnchor HeaderAnchor(Micros start, int64_t firstMarkSlot);
 
 struct TimingStats {
-  int64_t Seconds = 0;              // seconds closed, the part before the first mark included
-  int64_t TimeMessageSeconds = 0;   // dated by their own time message
+  int64_t Seconds = 0;             // seconds closed, the part before the first mark included
+  int64_t TimeMessageSeconds = 0;  // dated by their own time message
   int64_t CountedSeconds = 0;
   int64_t QuestionableSeconds = 0;
-  int64_t SecondErrors = 0;         // the time between two marks differs from their blocks
-  int64_t SampleCountErrors = 0;    // the blocks between two marks are no whole second
+  int64_t SecondErrors = 0;       // the time between two marks differs from their blocks
+  int64_t SampleCountErrors = 0;  // the blocks between two marks are no whole second
 };
 
 class TimingRule : public RecordingEvents {
@@ -153,9 +153,9 @@ class TimingRule : public RecordingEvents {
     bool Dated = false;
     Micros Time = 0;
     TimeSource Source = TimeSource::kCounted;
-    int64_t Slots = 0;                 // data blocks, the mark included
-    std::vector<int32_t> GoodSlots;    // the slot of each good block
-    std::vector<int32_t> Samples;      // their samples, ChannelCount each
+    int64_t Slots = 0;               // data blocks, the mark included
+    std::vector<int32_t> GoodSlots;  // the slot of each good block
+    std::vector<int32_t> Samples;    // their samples, ChannelCount each
     std::optional<int32_t> ShiftMicros, Satellites;
     bool Spilled = false;  // too long without a mark: its blocks go out as they come
   };

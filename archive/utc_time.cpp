@@ -8,7 +8,9 @@
 namespace kuvo::archive {
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 int32_t DaysInMonth(int32_t year, int32_t month) {
   static constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -45,17 +47,19 @@ CalendarTime ToCalendar(Micros t) {
 }
 
 int32_t DayOfYear(const CalendarTime& t) {
-  return static_cast<int32_t>(DaysFromCivil(t.Year, t.Month, t.Day) -
-                              DaysFromCivil(t.Year, 1, 1) + 1);
+  return static_cast<int32_t>(DaysFromCivil(t.Year, t.Month, t.Day) - DaysFromCivil(t.Year, 1, 1) +
+                              1);
 }
 
-Micros DayStart(Micros t) { return FloorDiv(t, kMicrosPerDay) * kMicrosPerDay; }
+Micros DayStart(Micros t) {
+  return FloorDiv(t, kMicrosPerDay) * kMicrosPerDay;
+}
 
 std::string IsoText(Micros t, int decimals) {
   const CalendarTime c = ToCalendar(t);
   char text[48];
-  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", c.Year, c.Month,
-                        c.Day, c.Hour, c.Minute, c.Second);
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", c.Year, c.Month, c.Day,
+                        c.Hour, c.Minute, c.Second);
   if (decimals > 0) {
     char fraction[16];
     std::snprintf(fraction, sizeof fraction, "%06d", c.Microsecond);

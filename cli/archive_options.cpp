@@ -111,8 +111,9 @@ std::string DurationText(archive::Micros span) {
     while (fraction.back() == '0') fraction.pop_back();
   }
   if (seconds >= 3600) {
-    std::snprintf(text, sizeof text, "%lld h %02lld min %02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds % 3600 / 60), static_cast<long long>(seconds % 60));
+    std::snprintf(
+        text, sizeof text, "%lld h %02lld min %02lld", static_cast<long long>(seconds / 3600),
+        static_cast<long long>(seconds % 3600 / 60), static_cast<long long>(seconds % 60));
   } else if (seconds >= 60) {
     std::snprintf(text, sizeof text, "%lld min %02lld", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
@@ -134,8 +135,8 @@ void ProgressLine::Update(const std::string& file, const char* stage, uint64_t d
   }
   last_ = now;
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
-  std::fprintf(stderr, "\r\x1b[Kkuvo %s: %s: %s %d %% of %.1f MB", command_.c_str(),
-               file.c_str(), stage, percent, total / 1e6);
+  std::fprintf(stderr, "\r\x1b[Kkuvo %s: %s: %s %d %% of %.1f MB", command_.c_str(), file.c_str(),
+               stage, percent, total / 1e6);
   std::fflush(stderr);
   shown_ = true;
 }

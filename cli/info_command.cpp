@@ -2,7 +2,6 @@
 // sample time, GPS timing, gaps and overlaps, bad blocks, second errors, shift and position.
 #include <cstdio>
 #include <iostream>
-
 #include <nlohmann/json.hpp>
 
 #include "archive/recording_summary.h"
@@ -72,18 +71,18 @@ void PrintText(const RecordingSummary& s) {
   line("gaps", std::to_string(s.Gaps) + (s.Gaps ? ", the largest " + Seconds(s.LargestGap) : "") +
                    "; overlaps " + std::to_string(s.Overlaps) +
                    (s.Overlaps ? ", the largest " + Seconds(s.LargestOverlap) : ""));
-  line("blocks", std::to_string(s.GoodBlocks) + " good, " + std::to_string(s.BadBlocks) +
-                     " bad; " + std::to_string(s.SkippedBytes) + " bytes skipped");
+  line("blocks", std::to_string(s.GoodBlocks) + " good, " + std::to_string(s.BadBlocks) + " bad; " +
+                     std::to_string(s.SkippedBytes) + " bytes skipped");
   line("second errors", std::to_string(s.Timing.SecondErrors) + "; sample-count errors " +
-                            std::to_string(s.Timing.SampleCountErrors) +
-                            "; questionable seconds " +
+                            std::to_string(s.Timing.SampleCountErrors) + "; questionable seconds " +
                             std::to_string(s.Timing.QuestionableSeconds));
   if (s.ShiftMin) {
-    line("time shift", std::to_string(*s.ShiftMin) + " to " + std::to_string(*s.ShiftMax) +
-                           " microseconds");
+    line("time shift",
+         std::to_string(*s.ShiftMin) + " to " + std::to_string(*s.ShiftMax) + " microseconds");
   }
   line("position", Where(s));
-  if (s.HeaderAtStart) line("end block", s.EndText ? *s.EndText : "none: the recording was cut short");
+  if (s.HeaderAtStart)
+    line("end block", s.EndText ? *s.EndText : "none: the recording was cut short");
   if (!s.Failure.empty()) line("error", s.Failure);
 }
 
@@ -92,7 +91,9 @@ nlohmann::ordered_json Json(const RecordingSummary& s) {
   auto time = [](const std::optional<archive::Micros>& t) {
     return t ? json(archive::IsoText(*t)) : json();
   };
-  json j{{"file", s.File.string()}, {"bytes", s.Bytes}, {"ok", s.Failure.empty()},
+  json j{{"file", s.File.string()},
+         {"bytes", s.Bytes},
+         {"ok", s.Failure.empty()},
          {"error", s.Failure.empty() ? json() : json(s.Failure)}};
   if (s.Parameters) {
     j["device_no"] = s.Parameters->DeviceNo;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "archive/mseed_output.h"
@@ -23,8 +22,8 @@ constexpr const char* kMseedUsage =
     "usage: kuvo mseed FILE... (--out DIR | --sds DIR) [options]\n"
     "Converts KUVO data files (or raw captures) to miniSEED 2, dated by their GPS marks.\n"
     "  --out DIR                one file per stream and input: NET.STA.LOC.CHA.<input>.mseed\n"
-    "  --sds DIR                into an SDS archive YEAR/NET/STA/CHA.D/NET.STA.LOC.CHA.D.YEAR.DAY,\n"
-    "                           split at UTC midnight; what it already holds is not written again\n"
+    "  --sds DIR                an SDS archive: YEAR/NET/STA/CHA.D/NET.STA.LOC.CHA.D.YEAR.DAY\n"
+    "                           files, split at UTC midnight; what it holds is not written again\n"
     "  --record-length 512|4096 record length in bytes (512)\n"
     "  --encoding steim2|steim1|int32   (steim2)\n"
     "  --json                   a summary of every input on stdout\n";
@@ -58,10 +57,15 @@ MseedOptions ParseOptions(int argc, char** argv) {
       o.Pack.RecordLength = std::stoi(v);
     } else if (a == "--encoding") {
       const std::string v = args.Value(a);
-      if (v == "steim2") o.Pack.Coding = archive::Encoding::kSteim2;
-      else if (v == "steim1") o.Pack.Coding = archive::Encoding::kSteim1;
-      else if (v == "int32") o.Pack.Coding = archive::Encoding::kInt32;
-      else throw UsageError("--encoding takes steim2, steim1 or int32");
+      if (v == "steim2") {
+        o.Pack.Coding = archive::Encoding::kSteim2;
+      } else if (v == "steim1") {
+        o.Pack.Coding = archive::Encoding::kSteim1;
+      } else if (v == "int32") {
+        o.Pack.Coding = archive::Encoding::kInt32;
+      } else {
+        throw UsageError("--encoding takes steim2, steim1 or int32");
+      }
     } else if (a == "--json") {
       o.Json = true;
     } else if (TakeCodeOption(args, a, o.Codes) || TakeCaptureOption(args, a, o.Capture)) {
@@ -115,7 +119,8 @@ int RunMseedCommand(int argc, char** argv) {
           if (!codes) return nullptr;
           archive::RecordSink* sink = sds.get();
           if (!sds) {
-            folder = std::make_unique<archive::FolderOutput>(dir, fs::path(file).filename().string());
+            folder =
+                std::make_unique<archive::FolderOutput>(dir, fs::path(file).filename().string());
             for (const archive::StreamCode& code : codes->Data) {
               std::error_code same;
               if (fs::equivalent(folder->FileOf(code), file, same)) {
@@ -158,8 +163,9 @@ int RunMseedCommand(int argc, char** argv) {
                       "clock not locked");
     }
     if (s.HeaderAtStart && !s.EndText && s.Failure.empty()) {
-      notes.push_back("no end block: the recording was cut short; converted to its last "
-                      "complete data block");
+      notes.push_back(
+          "no end block: the recording was cut short; converted to its last "
+          "complete data block");
     }
     for (const std::string& note : notes) Say(file, note);
     if (!failure.empty()) {
@@ -178,26 +184,29 @@ int RunMseedCommand(int argc, char** argv) {
                     archive::ReadableTime(*s.FirstSample) + " to " +
                     archive::ReadableTime(*s.LastSample) + " UTC, " + Percent(s.GpsTimedShare()) +
                     " GPS-timed; " +
-                    (written.empty() ? std::string("all of it already in the archive")
-                                     : std::to_string(written.size()) +
-                                           (written.size() == 1 ? " file" : " files") + " in " +
-                                           dir.string()));
+                    (written.empty()
+                         ? std::string("all of it already in the archive")
+                         : std::to_string(written.size()) +
+                               (written.size() == 1 ? " file" : " files") + " in " + dir.string()));
     }
 
-    nlohmann::ordered_json entry{{"file", file},
-                         {"ok", failure.empty()},
-                         {"error", failure.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(failure)},
-                         {"notes", notes},
-                         {"files", written},
-                         {"records", out ? out->Records() : 0},
-                         {"samples_per_channel", out ? out->DataSamples() : 0}};
+    nlohmann::ordered_json entry{
+        {"file", file},
+        {"ok", failure.empty()},
+        {"error", failure.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(failure)},
+        {"notes", notes},
+        {"files", written},
+        {"records", out ? out->Records() : 0},
+        {"samples_per_channel", out ? out->DataSamples() : 0}};
     if (s.Parameters) {
       entry["channels"] = s.Parameters->ChannelCount;
       entry["sample_rate"] = s.Parameters->SampleRate;
       entry["gain"] = s.Parameters->Gain;
     }
-    entry["first_sample"] = s.FirstSample ? nlohmann::ordered_json(archive::IsoText(*s.FirstSample)) : nlohmann::ordered_json();
-    entry["last_sample"] = s.LastSample ? nlohmann::ordered_json(archive::IsoText(*s.LastSample)) : nlohmann::ordered_json();
+    entry["first_sample"] = s.FirstSample ? nlohmann::ordered_json(archive::IsoText(*s.FirstSample))
+                                          : nlohmann::ordered_json();
+    entry["last_sample"] = s.LastSample ? nlohmann::ordered_json(archive::IsoText(*s.LastSample))
+                                        : nlohmann::ordered_json();
     entry["gps_timed_share"] = s.GpsTimedShare();
     entry["timing"] = !s.Anchor ? "none" : s.Anchor->FromHeader ? "header" : "gps";
     report.push_back(entry);

@@ -141,12 +141,12 @@ int RunStationXmlCommand(int argc, char** argv) {
     } else if (s.WhereFrom == archive::PositionSource::kHeader && !w.Header) {
       w.Header = s.Where;
     }
-    const std::string recorder = "KUVO recorder " + p.DeviceNo +
-                                 (p.Version.empty() ? "" : ", version " + p.Version);
+    const std::string recorder =
+        "KUVO recorder " + p.DeviceNo + (p.Version.empty() ? "" : ", version " + p.Version);
     for (size_t c = 0; c < streams->Data.size(); ++c) {
-      AddEpoch(w.Entry.Channels, {streams->Data[c], ChannelEpoch::Kind::kData,
-                                  streams->Components[c], p.SampleRate, p.Gain, *s.FirstSample,
-                                  *s.LastSample, recorder});
+      AddEpoch(w.Entry.Channels,
+               {streams->Data[c], ChannelEpoch::Kind::kData, streams->Components[c], p.SampleRate,
+                p.Gain, *s.FirstSample, *s.LastSample, recorder});
     }
     if (streams->Shift) {
       AddEpoch(w.Entry.Channels, {*streams->Shift, ChannelEpoch::Kind::kShift, 'Z', 1, p.Gain,
@@ -174,8 +174,10 @@ int RunStationXmlCommand(int argc, char** argv) {
       e.WhereFrom = "position: the recorder's start position (GPS_PO), whole degrees";
     } else {
       e.WhereFrom = "position not known: written as 0, 0";
-      std::fprintf(stderr, "kuvo stationxml: %s.%s: no position in the recordings; written as 0, 0 "
-                   "(give --latitude and --longitude)\n", e.Network.c_str(), e.Station.c_str());
+      std::fprintf(stderr,
+                   "kuvo stationxml: %s.%s: no position in the recordings; written as 0, 0 "
+                   "(give --latitude and --longitude)\n",
+                   e.Network.c_str(), e.Station.c_str());
     }
     e.Elevation = elevation;
     if (!elevation) e.WhereFrom += "; elevation not known: written as 0";

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth imagemagick
   dosfstools mtools fusefat exfatprogs exfat-fuse fuse3 util-linux libblkid-dev
+  libmseed-dev mseed2sac libxml2-utils nlohmann-json3-dev
 )
 
 missing=()

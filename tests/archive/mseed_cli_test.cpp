@@ -32,8 +32,7 @@ sim::SimOptions Sim(int32_t channels, int32_t rate, const char* start, uint64_t 
   sim::SimOptions o;
   o.ChannelCount = channels;
   o.SampleRate = rate;
-  std::sscanf(start, "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute,
-              &o.Second);
+  std::sscanf(start, "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute, &o.Second);
   o.RandomSeed = seed;
   return o;
 }
@@ -115,8 +114,9 @@ std::map<fs::path, std::string> Snapshot(const fs::path& dir) {
 class MseedCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) /
-          ("archive." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir =
+        fs::path(::testing::TempDir()) /
+        ("archive." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -151,7 +151,8 @@ TEST_F(MseedCliTest, SamplesTimesAndFlagsAsTheRecorderSampledThem) {
     const char components[] = "ZNE";
     for (int32_t ch = 0; ch < c.Options.ChannelCount; ++ch) {
       const char band = c.Options.SampleRate == 50 ? 'S' : 'D';
-      const std::string channel = std::string{band, 'H', c.Options.ChannelCount == 1 ? 'Z' : components[ch]};
+      const std::string channel =
+          std::string{band, 'H', c.Options.ChannelCount == 1 ? 'Z' : components[ch]};
       const std::vector<ReadRecord> records = ReadStream(dir / "out", channel);
       size_t i = 0;
       for (const ReadRecord& rec : records) {
@@ -178,7 +179,8 @@ TEST_F(MseedCliTest, SamplesTimesAndFlagsAsTheRecorderSampledThem) {
       // An independent reader: mseed2sac finds the same continuous stretches.
       std::vector<SacTrace> expected;
       for (const ReadRecord& rec : records) {
-        if (!expected.empty() && expected.back().Start + expected.back().Samples * rec.Period == rec.Start) {
+        if (!expected.empty() &&
+            expected.back().Start + expected.back().Samples * rec.Period == rec.Start) {
           expected.back().Samples += static_cast<int64_t>(rec.Samples.size());
         } else {
           expected.push_back({rec.Start, static_cast<int64_t>(rec.Samples.size())});
@@ -234,7 +236,8 @@ TEST_F(MseedCliTest, AnSdsArchiveSplitsAtMidnightAndTakesEachRecordingOnce) {
 
   std::vector<Micros> times;
   for (const ReadRecord& r : ReadStream(dir / "sds", "EHN")) {
-    for (size_t k = 0; k < r.Samples.size(); ++k) times.push_back(r.Start + static_cast<Micros>(k) * r.Period);
+    for (size_t k = 0; k < r.Samples.size(); ++k)
+      times.push_back(r.Start + static_cast<Micros>(k) * r.Period);
   }
   ASSERT_EQ(times.size(), 700u);
   for (size_t i = 1; i < times.size(); ++i) ASSERT_EQ(times[i] - times[i - 1], 10'000) << i;
@@ -254,22 +257,30 @@ TEST_F(MseedCliTest, BadInputIsNamedAndWhatCameBeforeIsWritten) {
 
   const CommandResult r = Kuvo(dir, "mseed notes.txt changed.017 " + good + " --out out");
   EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("notes.txt: not a KUVO recording: no header block and no data block; nothing written"),
-            std::string::npos) << r.Err;
+  EXPECT_NE(
+      r.Err.find(
+          "notes.txt: not a KUVO recording: no header block and no data block; nothing written"),
+      std::string::npos)
+      << r.Err;
   EXPECT_NE(r.Err.find("changed.017: a header block at byte"), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("changes the recording from 3 channels at 50 sps, gain 16 to 1 channel at 50 sps, "
-                       "gain 16; written up to 2026-12-15 12:00:02.98 UTC"), std::string::npos) << r.Err;
+  EXPECT_NE(
+      r.Err.find("changes the recording from 3 channels at 50 sps, gain 16 to 1 channel at 50 sps, "
+                 "gain 16; written up to 2026-12-15 12:00:02.98 UTC"),
+      std::string::npos)
+      << r.Err;
   EXPECT_EQ(ReadText(dir / "changed.017"), changed);
   // Everything before the change is there, and the good recording is converted whole.
   size_t samples = 0;
-  for (const ReadRecord& rec : ReadMseed(dir / "out" / "XX.K017..SHZ.changed.017.mseed")) samples += rec.Samples.size();
+  for (const ReadRecord& rec : ReadMseed(dir / "out" / "XX.K017..SHZ.changed.017.mseed"))
+    samples += rec.Samples.size();
   EXPECT_EQ(samples, truth.Times.size());
   EXPECT_TRUE(fs::exists(dir / "out" / ("XX.K017..SHZ." + good + ".mseed")));
 
   EXPECT_EQ(Kuvo(dir, "info changed.017").Status, 1);
   EXPECT_EQ(Kuvo(dir, "mseed " + good + " --out out --components ZN").Status, 1);
-  for (const char* usage : {"mseed " , "mseed x.017", "mseed x.017 --out a --sds b", "mseed x.017 --out a --network ../",
-                            "mseed x.017 --out a --record-length 1000", "info", "stationxml x.017 --latitude 1"}) {
+  for (const char* usage :
+       {"mseed ", "mseed x.017", "mseed x.017 --out a --sds b", "mseed x.017 --out a --network ../",
+        "mseed x.017 --out a --record-length 1000", "info", "stationxml x.017 --latitude 1"}) {
     EXPECT_EQ(Kuvo(dir, usage).Status, 2) << usage;
   }
 }

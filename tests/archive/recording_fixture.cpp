@@ -2,14 +2,13 @@
 #include "recording_fixture.h"
 
 #include <gtest/gtest.h>
+#include <libmseed.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-
-#include <libmseed.h>
 
 namespace kuvo::archive::testing {
 
@@ -44,7 +43,8 @@ Truth WriteCapture(const sim::SimOptions& o, int32_t seconds, const fs::path& fi
     }
   }
   std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return truth;
 }
 
@@ -55,7 +55,8 @@ std::string ReadText(const fs::path& file) {
 
 CommandResult Kuvo(const fs::path& dir, const std::string& args) {
   const std::string kuvo = std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
-  const std::string command = "cd '" + dir.string() + "' && '" + kuvo + "' " + args + " 2>stderr.txt";
+  const std::string command =
+      "cd '" + dir.string() + "' && '" + kuvo + "' " + args + " 2>stderr.txt";
   CommandResult r;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -107,8 +108,13 @@ std::vector<SacTrace> Mseed2Sac(const fs::path& file, const fs::path& scratch, s
     for (double& f : floats) in >> f;
     long long year, day, hour, minute, second, msec, version, orid, evid, npts;
     in >> year >> day >> hour >> minute >> second >> msec >> version >> orid >> evid >> npts;
-    CalendarTime t{static_cast<int32_t>(year), 1, 1, static_cast<int32_t>(hour),
-                   static_cast<int32_t>(minute), static_cast<int32_t>(second), 0};
+    CalendarTime t{static_cast<int32_t>(year),
+                   1,
+                   1,
+                   static_cast<int32_t>(hour),
+                   static_cast<int32_t>(minute),
+                   static_cast<int32_t>(second),
+                   0};
     const Micros start = FromCalendar(t).value() + (day - 1) * kMicrosPerDay + msec * 1000 +
                          std::llround(floats[5] * 1e6);
     traces.push_back({start, npts});

@@ -30,11 +30,15 @@ std::string Block(int channels, bool mark = false, int length = -1) {
   return b;
 }
 
-std::string Header(const std::string& fields) { return "\xF0" + fields; }
+std::string Header(const std::string& fields) {
+  return "\xF0" + fields;
+}
 
-const std::string kHeader = Header("MOLV_V=V2.1k;DEV_NO=017;E_NAME=HARZ;P_AMPL=16;CH_NUM=1;S_RATE=50;"
-                                   "S_TIME=12:00:00;S_DATE=26/12/15");
-const std::string kEnd = "\xE0" + std::string("E_TIME=12:00:01;E_DATE=26/12/15;D_VOLT=0;E_VOLT=0;DUMMY") + "\xEF";
+const std::string kHeader = Header(
+    "MOLV_V=V2.1k;DEV_NO=017;E_NAME=HARZ;P_AMPL=16;CH_NUM=1;S_RATE=50;"
+    "S_TIME=12:00:00;S_DATE=26/12/15");
+const std::string kEnd =
+    "\xE0" + std::string("E_TIME=12:00:01;E_DATE=26/12/15;D_VOLT=0;E_VOLT=0;DUMMY") + "\xEF";
 
 struct Case {
   const char* Name;
@@ -50,15 +54,30 @@ TEST(RecordingReaderTest, ReadsWhatItCanAndSaysWhyNot) {
       {"data file", kHeader + blocks + kEnd, {}, "", 3},
       {"cut short", kHeader + blocks, {}, "", 2},  // the last block waits for the next lead byte
       {"raw capture with its parameters", blocks + Block(1), {1, 50, {}}, "", 3},
-      {"raw capture without them", blocks + Block(1), {}, "no header block before the first data block", 0},
+      {"raw capture without them",
+       blocks + Block(1),
+       {},
+       "no header block before the first data block",
+       0},
       {"text", "This is not a recording.\n", {}, "not a KUVO recording", 0},
       {"cut inside its header", kHeader.substr(0, 40), {}, "cut short inside its header block", 0},
       {"header only", kHeader + "\xEF", {}, "holds no data block", 0},
-      {"two channels", Header("CH_NUM=2;S_RATE=50;") + Block(2, true) + Block(2), {}, "unknown channel count CH_NUM=2", 0},
-      {"odd rate", Header("CH_NUM=1;S_RATE=250;") + blocks, {}, "unknown sample rate S_RATE=250", 0},
+      {"two channels",
+       Header("CH_NUM=2;S_RATE=50;") + Block(2, true) + Block(2),
+       {},
+       "unknown channel count CH_NUM=2",
+       0},
+      {"odd rate",
+       Header("CH_NUM=1;S_RATE=250;") + blocks,
+       {},
+       "unknown sample rate S_RATE=250",
+       0},
       {"no rate", Header("CH_NUM=1;P_AMPL=4;") + blocks, {}, "names no sample rate", 0},
-      {"a changed header", kHeader + blocks + Header("CH_NUM=3;S_RATE=50;") + Block(3, true) + Block(3),
-       {}, "changes the recording from 1 channel at 50 sps, gain 16 to 3 channels", 3},
+      {"a changed header",
+       kHeader + blocks + Header("CH_NUM=3;S_RATE=50;") + Block(3, true) + Block(3),
+       {},
+       "changes the recording from 1 channel at 50 sps, gain 16 to 3 channels",
+       3},
       {"the same header again", kHeader + blocks + kHeader + Block(1) + kEnd, {}, "", 4},
   };
   for (const Case& c : cases) {
@@ -66,8 +85,10 @@ TEST(RecordingReaderTest, ReadsWhatItCanAndSaysWhyNot) {
     RecordingReader reader(found, c.Capture);
     reader.Feed(std::span(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size()));
     reader.Finish();
-    EXPECT_NE(reader.Failure().find(c.Failure), std::string::npos) << c.Name << ": " << reader.Failure();
-    EXPECT_EQ(reader.Failure().empty(), std::string(c.Failure).empty()) << c.Name << ": " << reader.Failure();
+    EXPECT_NE(reader.Failure().find(c.Failure), std::string::npos)
+        << c.Name << ": " << reader.Failure();
+    EXPECT_EQ(reader.Failure().empty(), std::string(c.Failure).empty())
+        << c.Name << ": " << reader.Failure();
     EXPECT_EQ(found.Good, c.Good) << c.Name;
   }
 }
@@ -75,7 +96,8 @@ TEST(RecordingReaderTest, ReadsWhatItCanAndSaysWhyNot) {
 TEST(RecordingReaderTest, TheEndBlockOnlyAtTheEnd) {
   Found found;
   RecordingReader reader(found);
-  const std::string bytes = kHeader + Block(1, true) + "\xE0" + "E_TIME" + Block(1) + Block(1) + kEnd;
+  const std::string bytes =
+      kHeader + Block(1, true) + "\xE0" + "E_TIME" + Block(1) + Block(1) + kEnd;
   reader.Feed(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   reader.Finish();
   ASSERT_TRUE(found.End);
@@ -92,12 +114,12 @@ TEST(RecordingReaderTest, HeaderStartTimeAndPosition) {
     std::optional<Micros> Start;
     std::optional<Position> Where;
   } cases[] = {
-      {"S_TIME=12:34:56;S_DATE=26/12/15;GPS_PO=>SIP+52-013+0000", FromCalendar({2026, 12, 15, 12, 34, 56}),
-       Position{52, -13}},
+      {"S_TIME=12:34:56;S_DATE=26/12/15;GPS_PO=>SIP+52-013+0000",
+       FromCalendar({2026, 12, 15, 12, 34, 56}), Position{52, -13}},
       {"S_TIME=00:00:00;S_DATE=00/00/00;GPS_PO=N/A", std::nullopt, std::nullopt},
       {"S_TIME=24:00:00;S_DATE=26/02/29", std::nullopt, std::nullopt},
-      {"S_DATE=28/02/29;S_TIME=23:59:59;GPS_PO=>SIP+95+013+0000", FromCalendar({2028, 2, 29, 23, 59, 59}),
-       std::nullopt},
+      {"S_DATE=28/02/29;S_TIME=23:59:59;GPS_PO=>SIP+95+013+0000",
+       FromCalendar({2028, 2, 29, 23, 59, 59}), std::nullopt},
   };
   for (const auto& c : cases) {
     const HeaderFields h(c.Header);

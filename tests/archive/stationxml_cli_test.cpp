@@ -28,10 +28,12 @@ class StationXmlCliTest : public ::testing::Test {
     o.SampleRate = 100;
     o.Header = gps;
     o.GpsLockAfter = gps ? 0 : 1000;
-    std::sscanf(start, "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute, &o.Second);
+    std::sscanf(start, "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute,
+                &o.Second);
     WriteCapture(o, seconds, dir / "capture.bin");
-    const CommandResult r = Kuvo(dir, "decode capture.bin --save-stream --json --no-ext-header "
-                                      "--start-clock 2026-05-01T10:00:00");
+    const CommandResult r = Kuvo(dir,
+                                 "decode capture.bin --save-stream --json --no-ext-header "
+                                 "--start-clock 2026-05-01T10:00:00");
     const size_t at = r.Out.find("\"data_file\": \"");
     EXPECT_NE(at, std::string::npos) << r.Out << r.Err;
     const std::string file = r.Out.substr(at + 14, r.Out.find('"', at + 14) - at - 14);
@@ -65,7 +67,8 @@ TEST_F(StationXmlCliTest, ChannelsResponseAndPositionOfTheRecordings) {
   EXPECT_EQ(Count(xml, "<Station code=\"K017\""), 1u);
   for (const char* channel : {"EHZ", "EHN", "EHE", "LCE", "GNS"}) {
     EXPECT_EQ(Count(xml, std::string("<Channel code=\"") + channel +
-                             "\" startDate=\"2026-12-15T12:00:00.000000Z\" endDate=\"2026-12-15T13:00:01.990000Z\""),
+                             "\" startDate=\"2026-12-15T12:00:00.000000Z\" "
+                             "endDate=\"2026-12-15T13:00:01.990000Z\""),
               1u)
         << channel;
   }

@@ -143,7 +143,9 @@ TwoRuns Timed(const std::vector<Event>& events, const RecordingParameters& p = P
 }
 
 TimeSource SourceOf(char c) {
-  return c == 't' ? TimeSource::kTimeMessage : c == 'h' ? TimeSource::kHeader : TimeSource::kCounted;
+  return c == 't'   ? TimeSource::kTimeMessage
+         : c == 'h' ? TimeSource::kHeader
+                    : TimeSource::kCounted;
 }
 
 // Every sample must get the time it was sampled at (its value says which), dated as expected
@@ -180,10 +182,18 @@ TEST(TimingRuleTest, EverySampleGetsTheTimeItWasSampledAt) {
       {"late GPS lock", {{'G'}, {'G'}, {'T'}, {'T'}}, "cctt", "....", 200},
       {"time message missing", {{'T'}, {'N'}, {'T'}}, "tct", "...", 150},
       {"a lone first time message that agrees", {{'T'}, {'G'}, {'N'}, {'T'}}, "tcct", "....", 200},
-      {"a lone first time message that does not", {{'W'}, {'G'}, {'T'}, {'T'}}, "cctt", "....", 200},
+      {"a lone first time message that does not",
+       {{'W'}, {'G'}, {'T'}, {'T'}},
+       "cctt",
+       "....",
+       200},
       {"cut-short GPS block first", {{'C'}, {'T'}}, "tt", "..", 100},
       {"second lost", {{'T'}, {'M'}, {'T'}}, "t-t", "...", 100, 1},
-      {"bad blocks keep their instants", {{'T', kRate, {3, 17}}, {'T', kRate, {0}}}, "tt", "..", 97},
+      {"bad blocks keep their instants",
+       {{'T', kRate, {3, 17}}, {'T', kRate, {0}}},
+       "tt",
+       "..",
+       97},
       {"a block lost in framing", {{'T', kRate - 1}, {'T'}}, "tt", "q.", 99},
       {"a block too many", {{'T', kRate + 1}, {'T'}}, "tt", "q.", 101},
   };
@@ -244,7 +254,8 @@ TEST(TimingRuleTest, ASecondGoesOutOnceTheNextMarkCloses) {
   for (size_t i = 0, marks = 0; i < events.size(); ++i) {
     if (events[i].Mark && ++marks == 3) thirdMark = i;
   }
-  const std::vector<Event> head(events.begin(), events.begin() + static_cast<ptrdiff_t>(thirdMark) + 1);
+  const std::vector<Event> head(events.begin(),
+                                events.begin() + static_cast<ptrdiff_t>(thirdMark) + 1);
   Out out;
   TimingRule live(out);
   live.Parameters(Parameters());
