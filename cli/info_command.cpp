@@ -48,7 +48,11 @@ void PrintText(const RecordingSummary& s) {
     std::printf("  %-15s %s\n", what, text.c_str());
   };
   std::printf("%s\n", s.File.c_str());
-  if (s.Parameters) {
+  if (!s.Parameters) {
+    line("error", s.Failure);
+    return;
+  }
+  {
     const archive::RecordingParameters& p = *s.Parameters;
     line("recorder", (p.DeviceNo.empty() ? std::string("unknown") : p.DeviceNo) +
                          (p.Version.empty() ? "" : ", version " + p.Version));

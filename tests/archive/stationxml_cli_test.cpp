@@ -17,7 +17,9 @@ class StationXmlCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kSchema)) GTEST_SKIP() << "no StationXML schema at " << kSchema;
-    dir = fs::path(::testing::TempDir()) / "archive.stationxml";
+    dir =
+        fs::path(::testing::TempDir()) /
+        ("archive." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
