@@ -35,7 +35,9 @@ std::optional<std::string> HeaderFields::Value(std::string_view key) const {
 std::optional<Micros> HeaderFields::StartTime() const {
   const std::optional<std::string> date = Value("S_DATE");
   const std::optional<std::string> time = Value("S_TIME");
-  if (!date || !time || date->size() != 8 || time->size() != 8 || (*date)[2] != '/' ||
+  // A viewer writes 11/11/11 11:11:00 until it knows the start (a recording never completed).
+  if (!date || !time || (*date == "11/11/11" && *time == "11:11:00")) return std::nullopt;
+  if (date->size() != 8 || time->size() != 8 || (*date)[2] != '/' ||
       (*date)[5] != '/' || (*time)[2] != ':' || (*time)[5] != ':') {
     return std::nullopt;
   }

@@ -25,7 +25,8 @@ class HeaderFields {
   std::optional<std::string> Value(std::string_view key) const;
 
   // S_DATE (YY/MM/DD) and S_TIME (hh:mm:ss) as an instant of the years 2000 to 2099;
-  // nullopt when either is missing or names no date or time (a recorder writes 00/00/00).
+  // nullopt when either is missing or names no date or time (a recorder writes 00/00/00), or
+  // still holds the placeholder 11/11/11 11:11:00 of a recording that was never completed.
   std::optional<Micros> StartTime() const;
   // GPS_PO, the start position in whole degrees (">SIP+52+013+0000"); nullopt for N/A.
   std::optional<Position> StartPosition() const;

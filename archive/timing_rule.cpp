@@ -35,7 +35,12 @@ void AnchorFinder::Gps(const GpsBlock& block) {
   if (found_ || !counter_.Decides(block, time) || !time) return;
   const TimingAnchor dated{false, counter_.Marks() - 1, time->Time, counter_.FirstMarkSlot()};
   if (!candidate_) {
-    candidate_ = dated;
+    // Only the first mark of a recording can carry a viewer's back-dated block.
+    if (dated.MarkIndex == 0) {
+      candidate_ = dated;
+    } else {
+      found_ = dated;
+    }
     return;
   }
   const int64_t marks = dated.MarkIndex - candidate_->MarkIndex;

@@ -93,10 +93,10 @@ class MarkCounter {
   bool open_ = false;
 };
 
-// Finds the first mark dated by its own time message. A time message that stands alone (the
-// next mark has none) counts only when the next time message agrees with it, counting marks:
-// a viewer writes such a block itself, back-dated from its count of blocks, at the head of a
-// recording that began before GPS time was known.
+// Finds the first mark dated by its own time message. A time message of the recording's first
+// mark that stands alone (the next mark has none) counts only when the next time message agrees
+// with it, counting marks: a viewer writes such a block itself, back-dated from its count of
+// blocks, at the head of a recording that began before GPS time was known.
 class AnchorFinder : public RecordingEvents {
  public:
   void DataBlock(const int32_t* /*samples*/, bool secondMark) override {

@@ -117,6 +117,7 @@ TEST(RecordingReaderTest, HeaderStartTimeAndPosition) {
       {"S_TIME=12:34:56;S_DATE=26/12/15;GPS_PO=>SIP+52-013+0000",
        FromCalendar({2026, 12, 15, 12, 34, 56}), Position{52, -13}},
       {"S_TIME=00:00:00;S_DATE=00/00/00;GPS_PO=N/A", std::nullopt, std::nullopt},
+      {"S_TIME=11:11:00;S_DATE=11/11/11;D_VOLT=0", std::nullopt, std::nullopt},
       {"S_TIME=24:00:00;S_DATE=26/02/29", std::nullopt, std::nullopt},
       {"S_DATE=28/02/29;S_TIME=23:59:59;GPS_PO=>SIP+95+013+0000",
        FromCalendar({2028, 2, 29, 23, 59, 59}), std::nullopt},

@@ -207,6 +207,18 @@ TEST(TimingRuleTest, EverySampleGetsTheTimeItWasSampledAt) {
   }
 }
 
+TEST(TimingRuleTest, TheWorkedExampleOfTheGuide) {
+  // 15 blocks, two marks before the GPS locks, a dated mark with a bad block, a mark without
+  // its time message, a second lost, a dated mark.
+  const std::vector<Event> events =
+      Script({{'G'}, {'G'}, {'T', kRate, {10}}, {'N'}, {'M'}, {'T'}}, 15);
+  const TwoRuns r = Timed(events);
+  ExpectTrueTimes(events, r.Anchored, "cctc-t", "......", "worked example");
+  EXPECT_EQ(r.Anchored.Samples.size(), 15u + 5 * kRate - 1);
+  EXPECT_EQ(r.Stats.SecondErrors, 1);
+  EXPECT_TRUE(r.Live.Samples == r.Anchored.Samples);
+}
+
 TEST(TimingRuleTest, BlocksBeforeTheFirstMarkAreDatedBackFromIt) {
   const std::vector<Event> events = Script({{'G'}, {'T'}}, 10);
   const TwoRuns r = Timed(events);
