@@ -37,8 +37,8 @@ std::optional<Micros> HeaderFields::StartTime() const {
   const std::optional<std::string> time = Value("S_TIME");
   // A viewer writes 11/11/11 11:11:00 until it knows the start (a recording never completed).
   if (!date || !time || (*date == "11/11/11" && *time == "11:11:00")) return std::nullopt;
-  if (date->size() != 8 || time->size() != 8 || (*date)[2] != '/' ||
-      (*date)[5] != '/' || (*time)[2] != ':' || (*time)[5] != ':') {
+  if (date->size() != 8 || time->size() != 8 || (*date)[2] != '/' || (*date)[5] != '/' ||
+      (*time)[2] != ':' || (*time)[5] != ':') {
     return std::nullopt;
   }
   CalendarTime t;
