@@ -1,6 +1,8 @@
 // Decoding throughput of an hour of the largest stream (800 sps, 3 channels) through the live
 // monitor's model, fed chunk by chunk as kuvo decode feeds it, beside the time to merely read
-// the same file. Goal: at least 100 MB/s, a day of that stream in under 10 s.
+// the same file; then the KUVO data file recorded from it read back: kuvo decode of that file,
+// kuvo info (reader and timing rule) and kuvo mseed (into a folder and into an SDS archive).
+// Goal: at least 100 MB/s each, a day of that stream in under 10 s, a 64 GB card in ten minutes.
 // Run: build/release/bench/bench_decode (see bench/README.md)
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/mseed_output.h"
+#include "archive/recording_summary.h"
+#include "archive/sds_archive.h"
 #include "monitor/monitor_model.h"
 #include "monitor/viewer_texts.h"
 #include "sim/simulator.h"
@@ -172,6 +177,107 @@ BENCHMARK(DecodeCapture)
     ->MinTime(1.0)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The KUVO data file that recording the capture writes, kept for the benchmarks below.
+struct Recording {
+  Recording() {
+    const fs::path dir = TheCapture().dir / "recording";
+    fs::create_directories(dir);
+    path = Decode(TheCapture().path, dir, true).Recording;
+    std::error_code ec;
+    size = fs::file_size(path, ec);
+  }
+  fs::path path;
+  uintmax_t size = 0;
+};
+
+const Recording& TheRecording() {
+  static const Recording recording;
+  return recording;
+}
+
+// kuvo decode FILE: the monitor's model on the data file.
+void DecodeRecording(benchmark::State& state) {
+  const Recording& r = TheRecording();
+  if (r.path.empty()) return state.SkipWithError("no data file was recorded");
+  const fs::path dir = TheCapture().dir / "decode";
+  for (auto _ : state) {
+    fs::create_directories(dir);
+    const DecodeResult result = Decode(r.path, dir, false);
+    state.PauseTiming();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+    // The end block closes the last block: every block of the hour is decoded.
+    if (result.State.GoodBlocks != kSeconds * kRate || result.State.BadBlocks != 0) {
+      return state.SkipWithError(("decoded " + std::to_string(result.State.GoodBlocks)).c_str());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * r.size));
+}
+
+// What a conversion must have found in the hour: every block GPS-timed, no gap.
+std::string Unlike(const kuvo::archive::RecordingSummary& s) {
+  if (!s.Failure.empty()) return s.Failure;
+  if (s.GoodBlocks != kSeconds * kRate || s.TimeMessageBlocks != s.GoodBlocks || s.Gaps != 0) {
+    return "read " + std::to_string(s.GoodBlocks) + " blocks, " + std::to_string(s.Gaps) + " gaps";
+  }
+  return "";
+}
+
+// kuvo info FILE: the reader and the timing rule, no output.
+void SummarizeRecording(benchmark::State& state) {
+  const Recording& r = TheRecording();
+  for (auto _ : state) {
+    const std::string unlike = Unlike(kuvo::archive::ReadRecording(r.path));
+    if (!unlike.empty()) return state.SkipWithError(unlike.c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * r.size));
+}
+
+// kuvo mseed FILE --out DIR (sds: 0) or --sds DIR (sds: 1), into a fresh folder each time.
+void ConvertRecording(benchmark::State& state) {
+  const Recording& r = TheRecording();
+  const bool sds = state.range(0) != 0;
+  const fs::path dir = TheCapture().dir / "mseed";
+  int64_t records = 0;
+  for (auto _ : state) {
+    fs::create_directories(dir);
+    kuvo::archive::PackSettings pack;
+    pack.SplitAtMidnight = sds;
+    kuvo::archive::SdsArchive archive(dir);
+    kuvo::archive::FolderOutput folder(dir, r.path.filename().string());
+    std::unique_ptr<kuvo::archive::MseedOutput> out;
+    const kuvo::archive::RecordingSummary s = kuvo::archive::ReadRecording(
+        r.path, {}, [&](const kuvo::archive::RecordingSummary& plan) {
+          const auto codes = kuvo::archive::CodesFor(*plan.Parameters, {});
+          out = std::make_unique<kuvo::archive::MseedOutput>(
+              codes, plan.Parameters->SampleRate, pack, sds ? static_cast<kuvo::archive::RecordSink&>(archive) : folder,
+              sds ? &archive : nullptr);
+          return out.get();
+        });
+    out->Flush();
+    folder.Close();
+    archive.EndInput();
+    records = out->Records();
+    state.PauseTiming();
+    std::string unlike = Unlike(s);
+    if (unlike.empty() && out->DataSamples() != kSeconds * kRate) unlike = "samples missing";
+    fs::remove_all(dir);
+    state.ResumeTiming();
+    if (!unlike.empty()) return state.SkipWithError(unlike.c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * r.size));
+  state.counters["records"] = static_cast<double>(records);
+  state.counters["s_per_day"] = benchmark::Counter(
+      1.0 / 24, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(DecodeRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(SummarizeRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(ConvertRecording)->ArgName("sds")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

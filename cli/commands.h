@@ -9,5 +9,8 @@ int RunSimCommand(int argc, char** argv);
 int RunSetupCommand(int argc, char** argv);
 int RunCopyCommand(int argc, char** argv);
 int RunVerifyCommand(int argc, char** argv);
+int RunMseedCommand(int argc, char** argv);
+int RunStationXmlCommand(int argc, char** argv);
+int RunInfoCommand(int argc, char** argv);
 
 }  // namespace kuvo::cli

@@ -16,6 +16,9 @@ constexpr const char* kUsage =
     "  sim              simulate a recorder's serial stream\n"
     "  setup            edit a recorder set-up and its config.txt\n"
     "  copy             copy a recorder's card and clear it\n"
+    "  mseed FILE...    convert recordings to miniSEED (a folder or an SDS archive)\n"
+    "  stationxml FILE...  station metadata (FDSN StationXML) for those streams\n"
+    "  info FILE...     what a recording holds: times, GPS timing, gaps, faults\n"
     "  verify PATH      re-check a copy against its checksum manifests\n"
     "Run 'kuvo <command> --help' for the options of a command, 'kuvo --version' for the\n"
     "version.\n";
@@ -31,6 +34,9 @@ constexpr Command kCommands[] = {
     {"setup", kuvo::cli::RunSetupCommand},
     {"copy", kuvo::cli::RunCopyCommand},
     {"verify", kuvo::cli::RunVerifyCommand},
+    {"mseed", kuvo::cli::RunMseedCommand},
+    {"stationxml", kuvo::cli::RunStationXmlCommand},
+    {"info", kuvo::cli::RunInfoCommand},
 };
 
 }  // namespace

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Writes the starting corpora of the fuzz targets into OUT_DIR/<target>: short simulated streams
-# behind their switch bytes (see fuzz/stream_fuzz.cpp), a recorder's header and config files.
+# behind their switch bytes (see fuzz/stream_fuzz.cpp), a recorder's header and config files,
+# and data files recorded from simulated streams (see fuzz/archive_fuzz.cpp).
 # Usage: fuzz/corpus.sh KUVO_BINARY OUT_DIR
 set -euo pipefail
-kuvo=$1
+kuvo=$(realpath "$1")
 out=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
-mkdir -p "$out"/{stream,received_header,recording_header,setup_config}
+mkdir -p "$out"/{stream,received_header,recording_header,setup_config,archive}
 
 # stream NAME SWITCHES(5 bytes as octal escapes) SIM OPTIONS...
 stream() {
@@ -38,3 +39,25 @@ stream port-fails '\051\032\377\000\001' --channels 1 --rate 200 --seconds 3 --s
 
 # Set-up files: the shipped template and the test set-ups.
 cp "$here/dist/config.300" "$here"/tests/data/setup/*.300 "$here"/tests/data/setup/*.hea "$out/setup_config/"
+
+# recording NAME SWITCH DECODE-OPTIONS SIM OPTIONS...: a data file as the viewer records it.
+recording() {
+  local name=$1 switch=$2 decode=$3 tmp
+  shift 3
+  tmp=$(mktemp -d)
+  "$kuvo" sim "$@" --out "$tmp/capture.bin"
+  (cd "$tmp" && "$kuvo" decode capture.bin --save-stream $decode >/dev/null)
+  rm "$tmp/capture.bin"
+  { printf "$switch"; cat "$tmp"/*; } >"$out/archive/$name"
+  rm -rf "$tmp"
+}
+# GPS after the first write (the back-dated block at the head), 1 channel at 50 sps.
+recording late-lock '\000' '--plot-seconds 2' --channels 1 --rate 50 --seconds 6 --header --gps-lock-after 3
+# Faults of every kind, fed in chunks of 3 bytes.
+recording faults '\014' '' --channels 3 --rate 100 --seconds 4 --header --lost-bytes 0.01 \
+  --short-blocks 0.01 --extra-bytes 0.01 --missing-seconds 0.2 --no-tm 0.3
+# No GPS: dated from the header's start time.
+recording no-gps '\000' '--channels 3 --rate 50 --no-ext-header --start-clock 2026-05-01T10:00:00' \
+  --channels 3 --rate 50 --seconds 3 --gps-lock-after 100
+# A raw capture without a header, read as 1 channel at 50 sps.
+{ printf '\001'; "$kuvo" sim --channels 1 --rate 50 --seconds 3; } >"$out/archive/capture-1ch"

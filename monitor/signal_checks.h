@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "common/converter.h"
 #include "monitor/form_state.h"
 #include "monitor/plot_model.h"
 #include "stream/stream_state.h"
 
 namespace kuvo::monitor {
 
-// Input voltage of one count at gain 1: a full scale of 2^24 counts is about 4.096 V.
-constexpr double kVoltsPerCount = 2.4414e-7;
+using kuvo::kVoltsPerCount;
 constexpr double kFullScale = 16'777'216;
 constexpr double kDecibelsPerBit = 6.02;
 

@@ -6,35 +6,12 @@
 #include <cstdio>
 #include <numbers>
 
+#include "common/civil_date.h"
+
 namespace kuvo::sim {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86'400;
-
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian calendar).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-struct Civil {
-  int64_t Year, Month, Day;
-};
-Civil CivilFromDays(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  return {yoe + era * 400 + (m <= 2), m, d};
-}
 
 std::string Checksummed(std::string message) {
   unsigned sum = 0;
@@ -62,7 +39,7 @@ std::string GpsBlockText(const SimOptions& o, int64_t utcSeconds, bool temperatu
   const int64_t days = utcSeconds >= 0 ? utcSeconds / kSecondsPerDay
                                        : (utcSeconds - kSecondsPerDay + 1) / kSecondsPerDay;
   const int64_t sod = utcSeconds - days * kSecondsPerDay;
-  const Civil date = CivilFromDays(days);
+  const CivilDate date = CivilFromDays(days);
   const int64_t gpsTime = (sod + o.GpsUtcOffset) % kSecondsPerDay;
 
   char field[96];

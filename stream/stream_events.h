@@ -2,6 +2,7 @@
 // plot's once-a-second call, a received header, boot lines, and the data file's writes.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace kuvo::stream {
@@ -24,6 +25,9 @@ class StreamEvents {
   virtual void BootStarted() {}
   virtual void BootLineReceived(std::string_view /*line*/) {}
   virtual void BootEnded() {}
+  // A byte that starts no block: a stray byte, or the lead byte or text of a block the reader
+  // does not collect (the data file's end block, for one). Readers of recordings look at it.
+  virtual void ByteSkipped(uint8_t /*b*/) {}
 };
 
 // Where recorded bytes go: the data file writes and empties the record buffer.

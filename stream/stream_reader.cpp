@@ -114,7 +114,10 @@ void StreamReader::StartPass() {
   // Header and boot blocks never reach the recording, lead byte included.
   if (lead != kHeaderLead && lead != kBootLead) Record(lead);
   phase_ = Phase::kPass;
-  if (!IsLead(lead)) return;  // a stray byte
+  if (!IsLead(lead)) {  // a stray byte
+    events_.ByteSkipped(lead);
+    return;
+  }
   switch (lead) {
     case kDataLead:
     case kSecondMarkLead:
@@ -141,8 +144,9 @@ void StreamReader::StartPass() {
       s_.BootLine.clear();
       phase_ = Phase::kBoot;
       break;
-    default:
-      break;  // an unknown block: its bytes are skipped one by one as stray bytes
+    default:  // an unknown block: its bytes are skipped one by one as stray bytes
+      events_.ByteSkipped(lead);
+      break;
   }
 }
 

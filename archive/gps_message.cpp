@@ -1,0 +1,74 @@
+// Reading the TAIP PV and TM messages of a GPS block.
+#include "archive/gps_message.h"
+
+#include "stream/gps_time.h"
+#include "stream/stream_reader.h"
+
+namespace kuvo::archive {
+namespace {
+
+// Positions first..last (1-based) as a number, when they are all digits.
+std::optional<int32_t> Number(std::string_view text, size_t first, size_t last) {
+  if (text.size() < last) return std::nullopt;
+  int32_t value = 0;
+  for (size_t i = first - 1; i < last; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// A TAIP message at positions first..last: ">" ... ";*" two hex digits "<", checksum right.
+bool Whole(std::string_view text, size_t first, size_t last) {
+  if (text.size() < last || text[first - 1] != '>' || text[last - 1] != '<' ||
+      text[last - 5] != ';' || text[last - 4] != '*') {
+    return false;
+  }
+  return stream::TaipChecksum(text.substr(first - 1, last - 3 - first + 1)) ==
+         text.substr(last - 3, 2);
+}
+
+std::optional<TimeMessage> ReadTime(std::string_view text) {
+  if (text.substr(39, 4) != ">RTM" || !Whole(text, 40, 76)) return std::nullopt;
+  CalendarTime t;
+  const auto hour = Number(text, 44, 45), minute = Number(text, 46, 47),
+             second = Number(text, 48, 49), day = Number(text, 53, 54),
+             month = Number(text, 55, 56), year = Number(text, 57, 60),
+             offset = Number(text, 61, 62), satellites = Number(text, 64, 65);
+  if (!hour || !minute || !second || !day || !month || !year || !offset || !satellites) {
+    return std::nullopt;
+  }
+  t = {*year, *month, *day, *hour, *minute, *second, 0};
+  const std::optional<Micros> time = FromCalendar(t);
+  if (!time) return std::nullopt;
+  return TimeMessage{*time, *satellites, *offset};
+}
+
+std::optional<Position> ReadFix(std::string_view text) {
+  const std::string_view kind = text.substr(0, 4);
+  if ((kind != ">RPV" && kind != ">XPV") || !Whole(text, 1, 39)) return std::nullopt;
+  // Latitude: sign, 2 + 5 digits of degrees; longitude: sign, 3 + 5 digits; then speed,
+  // heading, the fix's source and the age of its data (0: not available).
+  const auto lat = Number(text, 11, 17), lon = Number(text, 19, 26);
+  const char latSign = text[9], lonSign = text[17], age = text[33];
+  if (!lat || !lon || (latSign != '+' && latSign != '-') || (lonSign != '+' && lonSign != '-') ||
+      age == '0' || *lat >= 9'000'000 || *lon > 18'000'000) {
+    return std::nullopt;
+  }
+  return Position{(latSign == '-' ? -*lat : *lat) / 1e5, (lonSign == '-' ? -*lon : *lon) / 1e5};
+}
+
+}  // namespace
+
+GpsBlock ReadGpsBlock(std::string_view text) {
+  GpsBlock block;
+  block.Text = text;
+  block.Complete = text.size() == stream::kGpsRecordedLength && !stream::IsLead(text.back());
+  block.Placeholder = text == stream::kGpsTemplateText;
+  if (!block.Complete || block.Placeholder) return block;
+  block.Time = ReadTime(text);
+  block.Fix = ReadFix(text);
+  return block;
+}
+
+}  // namespace kuvo::archive

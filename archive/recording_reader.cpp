@@ -1,0 +1,206 @@
+// Reading a KUVO recording back through the stream reader.
+#include "archive/recording_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "stream/received_header.h"
+
+namespace kuvo::archive {
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+// The reader keeps one block's samples at a time and no copy of the stream: room for the
+// largest second (for the parameter check) and a small record buffer emptied as it fills.
+constexpr stream::StreamCapacity kReaderCapacity{800 * stream::kMaxChannels, 1 << 16, 1};
+constexpr size_t kEndTextLength = 55;
+
+std::string Describe(int32_t channels, int32_t rate, int32_t gain) {
+  return std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " at " +
+         std::to_string(rate) + " sps, gain " + std::to_string(gain);
+}
+
+}  // namespace
+
+bool KnownChannelCount(int32_t channels) {
+  return channels == 1 || channels == 3;
+}
+
+bool KnownSampleRate(int32_t rate) {
+  return rate == 50 || rate == 100 || rate == 200 || rate == 400 || rate == 800;
+}
+
+RecordingReader::RecordingReader(RecordingEvents& events, const CaptureParameters& capture)
+    : events_(events),
+      state_(kReaderCapacity),
+      decoder_(state_, lists_),
+      reader_(state_, decoder_, *this) {
+  state_.ResetForRun();
+  // A recording holds the stream as it was recorded: GPS blocks are read byte by byte up to
+  // their 76 characters. Its copy of the stream is not kept, and no plot window is run.
+  state_.SaveStream = true;
+  state_.HeaderPending = false;
+  state_.PlotSeconds = 0;
+  if (capture.ChannelCount) state_.ChannelCount = *capture.ChannelCount;
+  if (capture.SampleRate) state_.SampleRate = *capture.SampleRate;
+  if (capture.Gain) state_.Gain = *capture.Gain;
+  capture_ = capture;
+  reader_.SetRecordSink(this);
+  reader_.Begin();
+}
+
+void RecordingReader::Fail(std::string why) {
+  if (failure_.empty()) failure_ = std::move(why);
+  reader_.Stop();
+}
+
+bool RecordingReader::Feed(std::span<const uint8_t> bytes) {
+  if (!failure_.empty() || reader_.Stopped()) return false;
+  if (bytes_ == 0 && !bytes.empty()) startsWithHeader_ = bytes[0] == stream::kHeaderLead;
+  bytes_ += reader_.Feed(bytes);
+  return failure_.empty() && !reader_.Stopped();
+}
+
+void RecordingReader::Finish() {
+  if (!failure_.empty()) return;
+  if (inEndBlock_) {
+    inEndBlock_ = false;
+    events_.EndBlock(endText_);
+  }
+  if (dataBlocks_ > 0) return;
+  if (headers_ > 0) {
+    Fail("it holds no data block (cut short after its header)");
+  } else if (startsWithHeader_) {
+    Fail("it is cut short inside its header block");
+  } else {
+    Fail("not a KUVO recording: no header block and no data block");
+  }
+}
+
+bool RecordingReader::HeaderBlockReceived() {
+  EndTextInterrupted();
+  ++headers_;
+  const stream::ReceivedHeader h = stream::ReadReceivedHeader(state_.HeaderBytes);
+  if (!h.ChannelCount || !h.SampleRate) {
+    Fail("its header block names no " +
+         std::string(!h.ChannelCount ? "channel count (CH_NUM)" : "sample rate (S_RATE)"));
+    return false;
+  }
+  const int32_t channels = *h.ChannelCount, rate = *h.SampleRate;
+  if (!KnownChannelCount(channels)) {
+    Fail("unknown channel count CH_NUM=" + std::to_string(channels) + " (a recorder has 1 or 3)");
+    return false;
+  }
+  if (!KnownSampleRate(rate)) {
+    Fail("unknown sample rate S_RATE=" + std::to_string(rate) + " (50, 100, 200, 400 or 800)");
+    return false;
+  }
+  RecordingParameters p{channels,
+                        rate,
+                        h.Gain.value_or(0),
+                        h.DeviceNo.value_or(""),
+                        h.VersionText.value_or(""),
+                        HeaderFields(state_.HeaderBytes)};
+  if (dataBlocks_ > 0) {
+    if (p.ChannelCount != params_->ChannelCount || p.SampleRate != params_->SampleRate ||
+        p.Gain != params_->Gain) {
+      Fail("a header block at byte " + std::to_string(bytes_) + " changes the recording from " +
+           Describe(params_->ChannelCount, params_->SampleRate, params_->Gain) + " to " +
+           Describe(p.ChannelCount, p.SampleRate, p.Gain));
+    }
+    return false;  // the recorder repeated its header: nothing changes
+  }
+  stream::ParseReceivedHeader(state_);
+  params_ = std::move(p);
+  events_.Parameters(*params_);
+  return false;
+}
+
+void RecordingReader::DataBlockHandled() {
+  EndTextInterrupted();
+  if (!params_) {
+    if (!capture_.ChannelCount || !capture_.SampleRate) {
+      Fail(startsWithHeader_ ? "its header block is not complete"
+                             : "no header block before the first data block: not a KUVO data "
+                               "file (a raw capture needs --channels and --rate)");
+      return;
+    }
+    params_ = RecordingParameters{
+        *capture_.ChannelCount, *capture_.SampleRate, capture_.Gain.value_or(0), "", "", {}};
+    events_.Parameters(*params_);
+  }
+  ++dataBlocks_;
+  const int32_t channels = state_.ChannelCount;
+  const bool good = !state_.BlockErrorSeen && state_.SampleFill >= channels;
+  events_.DataBlock(good ? &state_.SampleBuffer[state_.SampleFill - channels] : nullptr,
+                    state_.LeadByte == stream::kSecondMarkLead);
+  state_.SampleFill = 0;
+}
+
+void RecordingReader::GpsBlockHandled() {
+  EndTextInterrupted();
+  events_.Gps(ReadGpsBlock(state_.GpsText));
+}
+
+void RecordingReader::ShiftBlockHandled() {
+  EndTextInterrupted();
+  events_.Shift(state_.ShiftRaw, state_.ShiftMicros);
+}
+
+void RecordingReader::ByteSkipped(uint8_t b) {
+  if (b == stream::kEndTimeLead) {
+    EndTextInterrupted();
+    inEndBlock_ = true;
+    endText_.clear();
+    return;
+  }
+  if (inEndBlock_ && !stream::IsLead(b) && endText_.size() < kEndTextLength) {
+    endText_.push_back(static_cast<char>(b));
+    return;
+  }
+  if (inEndBlock_ && b == stream::kEndOfFileLead) {
+    inEndBlock_ = false;
+    events_.EndBlock(endText_);
+    return;
+  }
+  EndTextInterrupted();
+  events_.Skipped(b);
+}
+
+void RecordingReader::EndTextInterrupted() {
+  // An end block is only the end block when the end-of-file byte (or nothing) follows it.
+  if (!inEndBlock_) return;
+  inEndBlock_ = false;
+  events_.Skipped(stream::kEndTimeLead);
+  for (char c : endText_) events_.Skipped(static_cast<uint8_t>(c));
+}
+
+std::string ReadRecordingFile(const std::filesystem::path& path, RecordingReader& reader,
+                              const std::function<void(uint64_t, uint64_t)>& progress,
+                              const std::function<bool()>& more) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) return std::string("cannot open it: ") + std::strerror(errno);
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  std::vector<uint8_t> chunk(kChunk);
+  uint64_t done = 0;
+  for (;;) {
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    if (n == 0) {
+      if (std::ferror(file.get())) return std::string("cannot read it: ") + std::strerror(errno);
+      reader.Finish();
+      break;
+    }
+    done += n;
+    if (!reader.Feed(std::span(chunk).first(n))) break;
+    if (progress) progress(done, size);
+    if (more && !more()) break;
+  }
+  return reader.Failure();
+}
+
+}  // namespace kuvo::archive

@@ -1,0 +1,167 @@
+// Reading a recording through the timing rule, and its summary.
+#include "archive/recording_summary.h"
+
+#include <algorithm>
+
+namespace kuvo::archive {
+namespace {
+
+// Sums up the reader's events and the timing rule's output.
+class Collector : public RecordingEvents, public TimedOutput {
+ public:
+  Collector(RecordingSummary& s, const TimingAnchor& anchor, TimedOutput* also)
+      : s_(s), also_(also) {
+    rule_.SetAnchor(anchor);
+  }
+  TimingRule& Rule() { return rule_; }
+
+  // RecordingEvents: on to the timing rule, and counted.
+  void Parameters(const RecordingParameters& p) override {
+    period_ = kMicrosPerSecond / p.SampleRate;
+    rule_.Parameters(p);
+  }
+  void DataBlock(const int32_t* samples, bool secondMark) override {
+    ++(samples ? s_.GoodBlocks : s_.BadBlocks);
+    rule_.DataBlock(samples, secondMark);
+  }
+  void Gps(const GpsBlock& block) override {
+    if (block.Fix) {
+      latitude_ += block.Fix->Latitude;
+      longitude_ += block.Fix->Longitude;
+      ++s_.PositionFixes;
+    }
+    rule_.Gps(block);
+  }
+  void Shift(int32_t raw, int32_t micros) override {
+    s_.ShiftMin = std::min(s_.ShiftMin.value_or(micros), micros);
+    s_.ShiftMax = std::max(s_.ShiftMax.value_or(micros), micros);
+    rule_.Shift(raw, micros);
+  }
+  void EndBlock(std::string_view text) override { s_.EndText = std::string(text); }
+  void Skipped(uint8_t /*b*/) override { ++s_.SkippedBytes; }
+
+  // TimedOutput
+  void Block(const TimedBlock& b) override {
+    switch (b.Timing.Source) {
+      case TimeSource::kTimeMessage:
+        ++s_.TimeMessageBlocks;
+        break;
+      case TimeSource::kCounted:
+        ++s_.CountedBlocks;
+        break;
+      case TimeSource::kHeader:
+        ++s_.HeaderTimedBlocks;
+        break;
+    }
+    if (b.Timing.Questionable) ++s_.QuestionableBlocks;
+    if (!s_.FirstSample) {
+      s_.FirstSample = b.Time;
+    } else {
+      const Micros expected = *s_.LastSample + period_;
+      if (b.Time > expected) {
+        ++s_.Gaps;
+        s_.LargestGap = std::max(s_.LargestGap, b.Time - expected);
+      } else if (b.Time < expected) {
+        ++s_.Overlaps;
+        s_.LargestOverlap = std::max(s_.LargestOverlap, expected - b.Time);
+      }
+    }
+    s_.LastSample = std::max(s_.LastSample.value_or(b.Time), b.Time);
+    if (also_) also_->Block(b);
+  }
+  void Health(const HealthSample& h) override {
+    if (also_) also_->Health(h);
+  }
+
+  void Finish() {
+    if (s_.PositionFixes > 0) {
+      s_.Where = Position{latitude_ / s_.PositionFixes, longitude_ / s_.PositionFixes};
+      s_.WhereFrom = PositionSource::kGps;
+    } else if (s_.Parameters) {
+      if ((s_.Where = s_.Parameters->Header.StartPosition()))
+        s_.WhereFrom = PositionSource::kHeader;
+    }
+  }
+
+ private:
+  RecordingSummary& s_;
+  TimingRule rule_{*this};
+  TimedOutput* also_;
+  Micros period_ = 10'000;
+  double latitude_ = 0, longitude_ = 0;
+};
+
+// The first reading: the parameters, and the first mark that a time message dates.
+class Planner : public RecordingEvents {
+ public:
+  void Parameters(const RecordingParameters& p) override { params = p; }
+  void DataBlock(const int32_t* samples, bool secondMark) override {
+    finder.DataBlock(samples, secondMark);
+  }
+  void Gps(const GpsBlock& block) override { finder.Gps(block); }
+
+  std::optional<RecordingParameters> params;
+  AnchorFinder finder;
+};
+
+}  // namespace
+
+double RecordingSummary::GpsTimedShare() const {
+  return GoodBlocks > 0 ? static_cast<double>(TimeMessageBlocks) / GoodBlocks : 0.0;
+}
+
+Micros RecordingSummary::Duration() const {
+  if (!FirstSample || !Parameters) return 0;
+  return *LastSample - *FirstSample + kMicrosPerSecond / Parameters->SampleRate;
+}
+
+RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureParameters& capture,
+                               const OutputFactory& output, const ReadProgress& progress) {
+  RecordingSummary s;
+  s.File = file;
+  std::error_code ec;
+  s.Bytes = std::filesystem::file_size(file, ec);
+
+  // First: until the first dated mark (or to the end).
+  Planner planner;
+  {
+    RecordingReader reader(planner, capture);
+    s.Failure = ReadRecordingFile(
+        file, reader,
+        [&](uint64_t done, uint64_t total) {
+          if (progress) progress("reading", done, total);
+        },
+        [&] { return !planner.finder.Found(); });
+  }
+  s.Parameters = planner.params;
+  if (!s.Parameters) return s;
+  if (planner.finder.Best()) {
+    s.Anchor = planner.finder.Best();
+  } else if (const auto start = s.Parameters->Header.StartTime()) {
+    s.Anchor = HeaderAnchor(*start, planner.finder.FirstMarkSlot());
+  } else {
+    if (s.Failure.empty()) {
+      s.Failure =
+          "it holds no GPS time, and its header no start time (S_DATE/S_TIME) to date it by";
+    }
+    return s;
+  }
+
+  // Then: every block through the timing rule.
+  TimedOutput* also = nullptr;
+  if (output && !(also = output(s))) return s;  // the caller cannot take this recording
+  Collector collector(s, *s.Anchor, also);
+  {
+    RecordingReader reader(collector, capture);
+    s.Failure = ReadRecordingFile(file, reader, [&](uint64_t done, uint64_t total) {
+      if (progress) progress("converting", done, total);
+    });
+    s.HeaderAtStart = reader.HeaderAtStart();
+  }
+  collector.Rule().Finish();
+  collector.Finish();
+  s.Timing = collector.Rule().Stats();
+  return s;
+}
+
+}  // namespace kuvo::archive

@@ -1,0 +1,230 @@
+// Writing FDSN StationXML.
+#include "archive/stationxml.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/converter.h"
+
+namespace kuvo::archive {
+namespace {
+
+// Frequency at which every gain is given: in the passband of every rate and of a flat sensor.
+constexpr double kReferenceHz = 1.0;
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+// Element text and attribute values: 7-bit printable characters, markup escaped.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+  }
+  return out;
+}
+
+class Xml {
+ public:
+  void Open(std::string_view name, std::string_view attributes = {}) {
+    Indent();
+    text_ +=
+        "<" + std::string(name) + (attributes.empty() ? "" : " ") + std::string(attributes) + ">\n";
+    open_.emplace_back(name);
+  }
+  void Close() {
+    const std::string name = open_.back();
+    open_.pop_back();
+    Indent();
+    text_ += "</" + name + ">\n";
+  }
+  void Leaf(std::string_view name, std::string_view value, std::string_view attributes = {}) {
+    Indent();
+    text_ += "<" + std::string(name) + (attributes.empty() ? "" : " ") + std::string(attributes) +
+             ">" + Escaped(value) + "</" + std::string(name) + ">\n";
+  }
+  void Units(std::string_view element, std::string_view name, std::string_view description) {
+    Open(element);
+    Leaf("Name", name);
+    if (!description.empty()) Leaf("Description", description);
+    Close();
+  }
+  std::string& Text() { return text_; }
+
+ private:
+  void Indent() { text_.append(open_.size() * 2, ' '); }
+  std::string text_;
+  std::vector<std::string> open_;
+};
+
+std::string Attribute(std::string_view name, std::string_view value) {
+  return std::string(name) + "=\"" + Escaped(value) + "\"";
+}
+
+void Gain(Xml& x, std::string_view element, double value) {
+  x.Open(element);
+  x.Leaf("Value", Number(value));
+  x.Leaf("Frequency", Number(kReferenceHz));
+  x.Close();
+}
+
+void DataResponse(Xml& x, const ChannelEpoch& c, const SensorSettings& sensor) {
+  const double logger = CountsPerVolt(c.Gain);
+  const bool withSensor = sensor.Sensitivity.has_value();
+  x.Open("Response");
+  x.Open("InstrumentSensitivity");
+  x.Leaf("Value", Number(logger * sensor.Sensitivity.value_or(1.0)));
+  x.Leaf("Frequency", Number(kReferenceHz));
+  x.Units("InputUnits", withSensor ? sensor.Units : "V",
+          withSensor ? "ground motion, as the sensor's sensitivity was given" : "Volts");
+  x.Units("OutputUnits", "COUNTS", "Digital counts");
+  x.Close();
+  int stage = 1;
+  if (withSensor) {
+    // The sensor as flat: its sensitivity is known, its frequency response is not.
+    x.Open("Stage", Attribute("number", std::to_string(stage++)));
+    x.Open("PolesZeros");
+    x.Leaf("Description", "sensor, sensitivity only");
+    x.Units("InputUnits", sensor.Units, "");
+    x.Units("OutputUnits", "V", "Volts");
+    x.Leaf("PzTransferFunctionType", "LAPLACE (RADIANS/SECOND)");
+    x.Leaf("NormalizationFactor", "1");
+    x.Leaf("NormalizationFrequency", Number(kReferenceHz));
+    x.Close();
+    Gain(x, "StageGain", *sensor.Sensitivity);
+    x.Close();
+  }
+  // The recorder: pre-amplifier and 24-bit converter as one stage.
+  x.Open("Stage", Attribute("number", std::to_string(stage)));
+  x.Open("Coefficients");
+  x.Leaf("Description", "pre-amplifier gain " + std::to_string(c.Gain) + ", converter " +
+                            Number(kVoltsPerCount) + " V per count at gain 1");
+  x.Units("InputUnits", "V", "Volts");
+  x.Units("OutputUnits", "COUNTS", "Digital counts");
+  x.Leaf("CfTransferFunctionType", "DIGITAL");
+  x.Close();
+  x.Open("Decimation");
+  x.Leaf("InputSampleRate", Number(c.SampleRate));
+  x.Leaf("Factor", "1");
+  x.Leaf("Offset", "0");
+  x.Leaf("Delay", "0");
+  x.Leaf("Correction", "0");
+  x.Close();
+  Gain(x, "StageGain", logger);
+  x.Close();
+  x.Close();
+}
+
+void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c, const SensorSettings& sensor) {
+  x.Open("Channel", Attribute("code", c.Code.Channel) + " " +
+                        Attribute("startDate", IsoText(c.Start)) + " " +
+                        Attribute("endDate", IsoText(c.End)) + " " +
+                        Attribute("locationCode", c.Code.Location));
+  switch (c.What) {
+    case ChannelEpoch::Kind::kData:
+      x.Leaf("Description", std::string("recorder channel, component ") + c.Component);
+      break;
+    case ChannelEpoch::Kind::kShift:
+      x.Leaf("Description",
+             "state of health: the recorder's measured time shift against GPS, "
+             "microseconds, one value a second");
+      break;
+    case ChannelEpoch::Kind::kSatellites:
+      x.Leaf("Description",
+             "state of health: satellites usable in the GPS time message, one "
+             "value a second");
+      break;
+  }
+  const Position where = s.Where.value_or(Position{});
+  x.Leaf("Latitude", Number(where.Latitude));
+  x.Leaf("Longitude", Number(where.Longitude));
+  x.Leaf("Elevation", Number(s.Elevation.value_or(0)));
+  x.Leaf("Depth", "0");
+  if (c.What == ChannelEpoch::Kind::kData) {
+    // Z, N and E as named; 1, 2 and 3 of unknown orientation.
+    if (c.Component == 'Z' || c.Component == 'N' || c.Component == 'E') {
+      x.Leaf("Azimuth", c.Component == 'E' ? "90" : "0");
+      x.Leaf("Dip", c.Component == 'Z' ? "-90" : "0");
+    }
+  }
+  x.Leaf("SampleRate", Number(c.SampleRate));
+  x.Open("DataLogger");
+  x.Leaf("Description", c.Recorder);
+  x.Close();
+  if (c.What == ChannelEpoch::Kind::kData) DataResponse(x, c, sensor);
+  x.Close();
+}
+
+}  // namespace
+
+double CountsPerVolt(int32_t gain) {
+  return gain / kVoltsPerCount;
+}
+
+std::string StationXml(const std::vector<StationEntry>& stations, const SensorSettings& sensor,
+                       Micros created, std::string_view module) {
+  Xml x;
+  x.Text() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  x.Open("FDSNStationXML",
+         "xmlns=\"http://www.fdsn.org/xml/station/1\" " + Attribute("schemaVersion", "1.2"));
+  x.Leaf("Source", std::string(module));
+  x.Leaf("Module", std::string(module));
+  x.Leaf("Created", IsoText(created, 0));
+  std::vector<std::string> networks;
+  for (const StationEntry& s : stations) {
+    if (std::find(networks.begin(), networks.end(), s.Network) == networks.end()) {
+      networks.push_back(s.Network);
+    }
+  }
+  for (const std::string& network : networks) {
+    x.Open("Network", Attribute("code", network));
+    for (const StationEntry& s : stations) {
+      if (s.Network != network || s.Channels.empty()) continue;
+      Micros start = s.Channels.front().Start, end = s.Channels.front().End;
+      for (const ChannelEpoch& c : s.Channels) {
+        start = std::min(start, c.Start);
+        end = std::max(end, c.End);
+      }
+      x.Open("Station", Attribute("code", s.Station) + " " +
+                            Attribute("startDate", IsoText(start)) + " " +
+                            Attribute("endDate", IsoText(end)));
+      if (!s.WhereFrom.empty()) {
+        x.Open("Comment");
+        x.Leaf("Value", s.WhereFrom);
+        x.Close();
+      }
+      const Position where = s.Where.value_or(Position{});
+      x.Leaf("Latitude", Number(where.Latitude));
+      x.Leaf("Longitude", Number(where.Longitude));
+      x.Leaf("Elevation", Number(s.Elevation.value_or(0)));
+      x.Open("Site");
+      x.Leaf("Name", s.SiteName);
+      x.Close();
+      for (const ChannelEpoch& c : s.Channels) Channel(x, s, c, sensor);
+      x.Close();
+    }
+    x.Close();
+  }
+  x.Close();
+  return x.Text();
+}
+
+}  // namespace kuvo::archive

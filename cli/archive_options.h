@@ -1,0 +1,51 @@
+// What the commands that read recordings back (mseed, stationxml, info) share: the options for
+// raw captures and for stream codes, and the progress line on a terminal.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "archive/channel_codes.h"
+#include "archive/recording_reader.h"
+#include "cli/args.h"
+
+namespace kuvo::cli {
+
+extern const char* const kCaptureOptionsUsage;
+extern const char* const kCodeOptionsUsage;
+
+// Takes a capture option (--channels, --rate, --gain); false when `a` is not one.
+bool TakeCaptureOption(ArgList& args, const std::string& a, archive::CaptureParameters& capture);
+// Takes a code option (--network, --station, --location, --band, --instrument, --components,
+// --no-health); false when `a` is not one.
+bool TakeCodeOption(ArgList& args, const std::string& a, archive::CodeSettings& codes);
+
+// The codes of a recording, or why the options do not fit it (--components for another
+// channel count).
+std::optional<archive::RecordingCodes> CodesFor(const archive::RecordingParameters& p,
+                                                const archive::CodeSettings& settings,
+                                                std::string& why);
+
+// "1 h 02 min 03.5 s" and the like.
+std::string DurationText(archive::Micros span);
+
+// A line on stderr showing how far the work on a file is, shown when stderr is a terminal
+// and the work has taken more than two seconds, at most a few times a second.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::string command);
+  ~ProgressLine() { Clear(); }
+  void Update(const std::string& file, const char* stage, uint64_t done, uint64_t total);
+  void Clear();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::string command_;
+  bool terminal_;
+  bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+}  // namespace kuvo::cli

@@ -1,0 +1,202 @@
+// kuvo stationxml: FDSN StationXML 1.2 for the streams kuvo mseed writes from the same
+// recordings with the same options.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "archive/recording_summary.h"
+#include "archive/stationxml.h"
+#include "cli/archive_options.h"
+#include "cli/commands.h"
+
+namespace kuvo::cli {
+namespace {
+
+using archive::ChannelEpoch;
+using archive::StationEntry;
+
+constexpr const char* kStationXmlUsage =
+    "usage: kuvo stationxml FILE... [options]\n"
+    "Station metadata for the streams that kuvo mseed writes from the same recordings; give\n"
+    "the same code options.\n"
+    "  --out FILE               write the document to FILE (stdout)\n"
+    "  --sensor-sensitivity S   the sensor's sensitivity in V per unit of ground motion, e.g.\n"
+    "                           28.8 for 28.8 V per m/s; without it the channels are in volts\n"
+    "  --sensor-units UNITS     the unit of ground motion (M/S)\n"
+    "  --latitude DEG --longitude DEG --elevation M\n"
+    "                           the station's position (default: the mean of the recordings'\n"
+    "                           GPS positions, else their start position; elevation 0)\n";
+
+double Real(ArgList& args, const std::string& option, double lo, double hi) {
+  const std::string v = args.Value(option);
+  char* end = nullptr;
+  const double x = std::strtod(v.c_str(), &end);
+  if (end == v.c_str() || *end != '\0' || !std::isfinite(x) || x < lo || x > hi) {
+    throw UsageError(option + " takes a number from " + std::to_string(lo) + " to " +
+                     std::to_string(hi) + ", not '" + v + "'");
+  }
+  return x;
+}
+
+// A station being put together from the recordings that carry its code.
+struct StationWork {
+  StationEntry Entry;
+  double LatitudeSum = 0, LongitudeSum = 0;
+  int64_t Fixes = 0;
+  std::optional<archive::Position> Header;
+};
+
+void AddEpoch(std::vector<ChannelEpoch>& channels, const ChannelEpoch& epoch) {
+  for (ChannelEpoch& c : channels) {
+    if (c.Code == epoch.Code && c.SampleRate == epoch.SampleRate && c.Gain == epoch.Gain &&
+        c.Recorder == epoch.Recorder) {
+      c.Start = std::min(c.Start, epoch.Start);
+      c.End = std::max(c.End, epoch.End);
+      return;
+    }
+  }
+  channels.push_back(epoch);
+}
+
+}  // namespace
+
+int RunStationXmlCommand(int argc, char** argv) {
+  ArgList args(argc, argv);
+  std::vector<std::string> files;
+  archive::CaptureParameters capture;
+  archive::CodeSettings codes;
+  archive::SensorSettings sensor;
+  std::optional<double> latitude, longitude, elevation;
+  std::string out;
+  while (!args.Done()) {
+    const std::string a = args.Next();
+    if (a == "--help" || a == "-h") {
+      std::fputs(kStationXmlUsage, stdout);
+      std::fputs(kCodeOptionsUsage, stdout);
+      std::fputs(kCaptureOptionsUsage, stdout);
+      return 0;
+    } else if (a == "--out") {
+      out = args.Value(a);
+    } else if (a == "--sensor-sensitivity") {
+      sensor.Sensitivity = Real(args, a, 1e-12, 1e12);
+    } else if (a == "--sensor-units") {
+      sensor.Units = args.Value(a);
+      if (sensor.Units.empty()) throw UsageError("--sensor-units needs a unit, e.g. M/S");
+    } else if (a == "--latitude") {
+      latitude = Real(args, a, -90, 89.999999);
+    } else if (a == "--longitude") {
+      longitude = Real(args, a, -180, 180);
+    } else if (a == "--elevation") {
+      elevation = Real(args, a, -12000, 9000);
+    } else if (TakeCodeOption(args, a, codes) || TakeCaptureOption(args, a, capture)) {
+    } else if (!a.empty() && a[0] == '-') {
+      throw UsageError("unknown option " + a);
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) throw UsageError("a recording is needed (kuvo stationxml --help)");
+  if (latitude.has_value() != longitude.has_value()) {
+    throw UsageError("give --latitude and --longitude together");
+  }
+
+  ProgressLine progress("stationxml");
+  std::map<std::pair<std::string, std::string>, StationWork> stations;
+  int status = 0;
+  for (const std::string& file : files) {
+    const archive::RecordingSummary s = archive::ReadRecording(
+        file, capture, {}, [&](const char* stage, uint64_t done, uint64_t total) {
+          progress.Update(file, stage, done, total);
+        });
+    progress.Clear();
+    std::string why = s.Failure;
+    std::optional<archive::RecordingCodes> streams;
+    if (s.Parameters && (streams = CodesFor(*s.Parameters, codes, why)) && !s.FirstSample) {
+      why = why.empty() ? "it holds no sample" : why;
+    }
+    if (!why.empty()) {
+      status = 1;
+      std::fprintf(stderr, "kuvo stationxml: %s: %s%s\n", file.c_str(), why.c_str(),
+                   streams && s.FirstSample ? "; its channels are described as far as it was read"
+                                            : "; left out");
+    }
+    if (!streams || !s.FirstSample) continue;
+
+    const archive::RecordingParameters& p = *s.Parameters;
+    const archive::StreamCode& first = streams->Data.front();
+    StationWork& w = stations[{first.Network, first.Station}];
+    w.Entry.Network = first.Network;
+    w.Entry.Station = first.Station;
+    const std::string name = p.Header.Value("E_NAME").value_or("");
+    if (w.Entry.SiteName.empty()) {
+      w.Entry.SiteName = !name.empty() && name != "N/A" ? name : "KUVO recorder " + p.DeviceNo;
+    }
+    if (s.WhereFrom == archive::PositionSource::kGps) {
+      w.LatitudeSum += s.Where->Latitude * s.PositionFixes;
+      w.LongitudeSum += s.Where->Longitude * s.PositionFixes;
+      w.Fixes += s.PositionFixes;
+    } else if (s.WhereFrom == archive::PositionSource::kHeader && !w.Header) {
+      w.Header = s.Where;
+    }
+    const std::string recorder =
+        "KUVO recorder " + p.DeviceNo + (p.Version.empty() ? "" : ", version " + p.Version);
+    for (size_t c = 0; c < streams->Data.size(); ++c) {
+      AddEpoch(w.Entry.Channels,
+               {streams->Data[c], ChannelEpoch::Kind::kData, streams->Components[c], p.SampleRate,
+                p.Gain, *s.FirstSample, *s.LastSample, recorder});
+    }
+    if (streams->Shift) {
+      AddEpoch(w.Entry.Channels, {*streams->Shift, ChannelEpoch::Kind::kShift, 'Z', 1, p.Gain,
+                                  *s.FirstSample, *s.LastSample, recorder});
+      AddEpoch(w.Entry.Channels, {*streams->Satellites, ChannelEpoch::Kind::kSatellites, 'Z', 1,
+                                  p.Gain, *s.FirstSample, *s.LastSample, recorder});
+    }
+  }
+  if (stations.empty()) {
+    std::fprintf(stderr, "kuvo stationxml: no recording could be described\n");
+    return 1;
+  }
+
+  std::vector<StationEntry> entries;
+  for (auto& [key, w] : stations) {
+    StationEntry e = w.Entry;
+    if (latitude) {
+      e.Where = archive::Position{*latitude, *longitude};
+      e.WhereFrom = "position as given";
+    } else if (w.Fixes > 0) {
+      e.Where = archive::Position{w.LatitudeSum / w.Fixes, w.LongitudeSum / w.Fixes};
+      e.WhereFrom = "position: the mean of " + std::to_string(w.Fixes) + " GPS fixes";
+    } else if (w.Header) {
+      e.Where = w.Header;
+      e.WhereFrom = "position: the recorder's start position (GPS_PO), whole degrees";
+    } else {
+      e.WhereFrom = "position not known: written as 0, 0";
+      std::fprintf(stderr,
+                   "kuvo stationxml: %s.%s: no position in the recordings; written as 0, 0 "
+                   "(give --latitude and --longitude)\n",
+                   e.Network.c_str(), e.Station.c_str());
+    }
+    e.Elevation = elevation;
+    if (!elevation) e.WhereFrom += "; elevation not known: written as 0";
+    entries.push_back(std::move(e));
+  }
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const std::string document = archive::StationXml(entries, sensor, now.count(), "kuvo stationxml");
+  if (out.empty()) {
+    std::cout << document;
+  } else {
+    std::ofstream file(out, std::ios::binary);
+    file << document;
+    if (!file.flush()) {
+      std::fprintf(stderr, "kuvo stationxml: cannot write %s\n", out.c_str());
+      return 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace kuvo::cli

@@ -1,0 +1,10 @@
+// The recorder's converter as the programs see it: what one count is worth in volts.
+#pragma once
+
+namespace kuvo {
+
+// Input voltage of one count at gain 1: a full scale of 2^24 counts is about 4.096 V. The
+// pre-amplifier gain divides it.
+constexpr double kVoltsPerCount = 2.4414e-7;
+
+}  // namespace kuvo
