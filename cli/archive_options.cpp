@@ -1,7 +1,6 @@
 // Options shared by the commands that read recordings back.
 #include "cli/archive_options.h"
 
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -123,29 +122,16 @@ std::string DurationText(archive::Micros span) {
   return text + fraction + " s";
 }
 
-ProgressLine::ProgressLine(std::string command)
-    : command_(std::move(command)), terminal_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+FileProgress::FileProgress(std::string command)
+    : command_(std::move(command)), start_(std::chrono::steady_clock::now()) {}
 
-void ProgressLine::Update(const std::string& file, const char* stage, uint64_t done,
+void FileProgress::Update(const std::string& file, const char* stage, uint64_t done,
                           uint64_t total) {
-  if (!terminal_) return;
-  const Clock::time_point now = Clock::now();
-  if (now - start_ < std::chrono::seconds(2) || now - last_ < std::chrono::milliseconds(250)) {
-    return;
-  }
-  last_ = now;
+  if (!line_.Terminal() || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(2)) return;
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
-  std::fprintf(stderr, "\r\x1b[Kkuvo %s: %s: %s %d %% of %.1f MB", command_.c_str(), file.c_str(),
-               stage, percent, total / 1e6);
-  std::fflush(stderr);
-  shown_ = true;
-}
-
-void ProgressLine::Clear() {
-  if (!shown_) return;
-  std::fputs("\r\x1b[K", stderr);
-  std::fflush(stderr);
-  shown_ = false;
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "%d %% of %.1f MB", percent, total / 1e6);
+  line_.Show("kuvo " + command_ + ": " + file + ": " + stage, detail);
 }
 
 }  // namespace kuvo::cli

@@ -9,6 +9,7 @@
 #include "archive/channel_codes.h"
 #include "archive/recording_reader.h"
 #include "cli/args.h"
+#include "cli/progress_line.h"
 
 namespace kuvo::cli {
 
@@ -30,22 +31,18 @@ std::optional<archive::RecordingCodes> CodesFor(const archive::RecordingParamete
 // "1 h 02 min 03.5 s" and the like.
 std::string DurationText(archive::Micros span);
 
-// A line on stderr showing how far the work on a file is, shown when stderr is a terminal
-// and the work has taken more than two seconds, at most a few times a second.
-class ProgressLine {
+// How far the work on a file is: on a terminal, once the work has taken more than two
+// seconds, a progress line on stderr; nothing otherwise, so scripts see only the results.
+class FileProgress {
  public:
-  explicit ProgressLine(std::string command);
-  ~ProgressLine() { Clear(); }
+  explicit FileProgress(std::string command);
   void Update(const std::string& file, const char* stage, uint64_t done, uint64_t total);
-  void Clear();
+  void Clear() { line_.Clear(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
   std::string command_;
-  bool terminal_;
-  bool shown_ = false;
-  Clock::time_point start_;
-  Clock::time_point last_;
+  ProgressLine line_{stderr};
+  std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace kuvo::cli

@@ -12,6 +12,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
+#include "copier/archive_summarizer.h"
 #include "copier/copier_model.h"
 #include "copier/offload_report.h"
 #include "copier/roles.h"
@@ -211,8 +212,9 @@ int RunCopyCommand(int argc, char** argv) {
   platform::SilentSoundPlayer sound;
   platform::DeviceNotifier notifier(realDrives);
   TerminalHost host(o.Home, notifier, o.Force);
+  copier::ArchiveSummarizer recordings;
   copier::QuorCopyModel model(
-      {drives, files, processes, sound, host, platform::FormatHelperPath()});
+      {drives, files, processes, sound, host, platform::FormatHelperPath(), &recordings});
   host.SetModel(&model);
   model.FormCreate();
   if (!model.Copier().CardFound) {

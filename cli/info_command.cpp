@@ -160,7 +160,7 @@ int RunInfoCommand(int argc, char** argv) {
   }
   if (files.empty()) throw UsageError("a recording is needed (kuvo info --help)");
 
-  ProgressLine progress("info");
+  FileProgress progress("info");
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   int status = 0;
   for (const std::string& file : files) {

@@ -105,7 +105,7 @@ int RunMseedCommand(int argc, char** argv) {
   std::unique_ptr<archive::SdsArchive> sds;
   if (!o.Sds.empty()) sds = std::make_unique<archive::SdsArchive>(dir);
 
-  ProgressLine progress("mseed");
+  FileProgress progress("mseed");
   nlohmann::ordered_json report = nlohmann::ordered_json::array();
   int status = 0;
   for (const std::string& file : o.Files) {

@@ -103,7 +103,7 @@ int RunStationXmlCommand(int argc, char** argv) {
     throw UsageError("give --latitude and --longitude together");
   }
 
-  ProgressLine progress("stationxml");
+  FileProgress progress("stationxml");
   std::map<std::pair<std::string, std::string>, StationWork> stations;
   int status = 0;
   for (const std::string& file : files) {

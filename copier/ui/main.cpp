@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "common/ui/about_box.h"
+#include "copier/archive_summarizer.h"
 #include "copier/copier_model.h"
 #include "copier/ui/QuorCopy_S1.h"
 #include "copier/ui/qt_copier_host.h"
@@ -20,8 +21,9 @@ int main(int argc, char** argv) {
   platform::PosixProcessRunner processes;
   platform::QtSoundPlayer sound;
   copier::QtCopierHost host;
+  copier::ArchiveSummarizer recordings;
   copier::QuorCopyModel model(
-      {drives, files, processes, sound, host, platform::FormatHelperPath()});
+      {drives, files, processes, sound, host, platform::FormatHelperPath(), &recordings});
   platform::DeviceNotifier notifier(drives);
   copier::TQuorCopyForm_S form(model, &notifier);
   ui::AddAbout(form);

@@ -1,0 +1,80 @@
+// The offload report's reader of recordings, on recordings made the way a viewer makes them:
+// the simulated recorder's stream recorded by kuvo decode.
+#include "copier/archive_summarizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "fakes.h"
+
+namespace kuvo::copier::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kStart = 1'797'336'000;  // 2026-12-15 12:00:00 UTC
+
+// Records `seconds` seconds of the simulated recorder (1 channel, 50 sps, from kStart) into a
+// data file in dir; its path.
+fs::path Record(const fs::path& dir, int seconds, const std::string& faults) {
+  fs::create_directories(dir);
+  const std::string kuvo = std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
+  const std::string command = "cd '" + dir.string() + "' && '" + kuvo + "' sim --channels 1 --rate 50 --header " +
+                              "--start 2026-12-15T12:00:00 --seconds " + std::to_string(seconds) + " " + faults +
+                              " --out capture.bin && '" + kuvo +
+                              "' decode capture.bin --save-stream >/dev/null && rm capture.bin";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  for (const auto& entry : fs::directory_iterator(dir)) return entry.path();
+  return {};
+}
+
+TEST(ArchiveSummarizerTest, ARecordingIsSummedUpInUtc) {
+  TempDir temp;
+  ArchiveSummarizer summarizer;
+  const SummaryResult whole = summarizer.Summarize(Record(temp / "whole", 20, "").string());
+  ASSERT_EQ(whole.Status, SummaryStatus::Ok) << whole.Error;
+  EXPECT_DOUBLE_EQ(whole.Summary.FirstSample, kStart);
+  EXPECT_NEAR(whole.Summary.LastSample, kStart + 19.98, 1e-6);
+  EXPECT_EQ(whole.Summary.SampleRate, 50);
+  EXPECT_TRUE(whole.Summary.Gaps.empty());
+  EXPECT_DOUBLE_EQ(whole.Summary.GpsTimedShare, 1.0);
+  EXPECT_EQ(whole.Summary.BadBlocks, 0u);
+
+  // Seconds the recorder did not send are gaps of a second, where they were.
+  const SummaryResult holes =
+      summarizer.Summarize(Record(temp / "holes", 30, "--missing-seconds 0.2 --seed 5").string());
+  ASSERT_EQ(holes.Status, SummaryStatus::Ok) << holes.Error;
+  ASSERT_FALSE(holes.Summary.Gaps.empty());
+  for (const TimeSpan& gap : holes.Summary.Gaps) {
+    EXPECT_NEAR(gap.End - gap.Start, 1.0, 1e-6);
+    EXPECT_DOUBLE_EQ(gap.Start, std::round(gap.Start));  // a whole second was lost
+    EXPECT_GT(gap.Start, holes.Summary.FirstSample);
+    EXPECT_LT(gap.End, holes.Summary.LastSample);
+  }
+}
+
+TEST(ArchiveSummarizerTest, OtherFilesAreCountedAndBrokenRecordingsNamed) {
+  TempDir temp;
+  ArchiveSummarizer summarizer;
+  std::ofstream(temp / "GPS.TXT") << "$GPGGA,120000.00,4807.350,N\r\n";
+  EXPECT_EQ(summarizer.Summarize(temp / "GPS.TXT").Status, SummaryStatus::NotRecording);
+
+  // A recording cut off after its header block holds no sample to report.
+  const fs::path recording = Record(temp / "cut", 5, "");
+  std::string bytes;
+  {
+    std::ifstream in(recording, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(temp / "cut.017", std::ios::binary) << bytes.substr(0, bytes.find('\x90') + 1);
+  const SummaryResult cut = summarizer.Summarize(temp / "cut.017");
+  EXPECT_EQ(cut.Status, SummaryStatus::Unreadable);
+  EXPECT_FALSE(cut.Error.empty());
+}
+
+}  // namespace
+}  // namespace kuvo::copier::testing
