@@ -222,7 +222,7 @@ int RunDecodeCommand(int argc, char** argv) {
     model->State().PlotSeconds = *o.PlotSeconds;
   }
   if (samples) {
-    model->SampleTap = [&out = *samples](std::span<const int32_t> row) {
+    model->Acquisition().SampleTap = [&out = *samples](std::span<const int32_t> row) {
       std::string line;
       for (size_t c = 0; c < row.size(); ++c) line += (c ? "," : "") + std::to_string(row[c]);
       out << line << '\n';

@@ -206,6 +206,14 @@ void DataFile::SettleHead() {
   if (file_ && fseeko(file_, 0, SEEK_END) != 0) Fail("Writing the data file");
 }
 
+void DataFile::HeaderReplaced() {
+  if (!file_ || headerRegion_ != s_.HeaderLength()) return;
+  const int64_t at = ftello(file_);
+  if (fseeko(file_, 0, SEEK_SET) != 0) return Fail("Writing the data file");
+  WriteHeaderBlock();
+  if (file_ && fseeko(file_, at, SEEK_SET) != 0) Fail("Writing the data file");
+}
+
 void DataFile::MoveBytes(int64_t from, int64_t to, int64_t dest) {
   // Towards the end, the last chunk first; towards the start, the first: no byte is overwritten
   // before it has been read.

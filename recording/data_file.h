@@ -46,6 +46,10 @@ class DataFile : public stream::RecordSink {
   // Writes what was recorded and makes it durable: a crash or a power cut after this loses
   // nothing of it.
   void Sync();
+  // A header block from the recorder replaced the header: when it is as long as the one on
+  // disk it goes there at once (one of another length is written when the head settles, or at
+  // STOP, as the whole file must move then).
+  void HeaderReplaced();
   // Completes the file at STOP and gives it its final name. Returns false when a write failed;
   // the file then keeps what was written, under the name it has.
   bool CloseDataFile();
