@@ -213,6 +213,7 @@ void ViewerModel::StartRun() {
   form_.SetCaption(kGpsLabel, "");
   form_.SetCaption(kShiftValLabel, "");
   form_.SetColour(kLoadExtCheckBox, std::nullopt);
+  SetRecordingNote("");
   run_.Start(form_.Get(kPortComboBox).Caption, ReadRunSwitches());
 }
 

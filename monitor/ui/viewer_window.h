@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QRadioButton>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -101,6 +102,7 @@ class ViewerWindow : public QMainWindow {
   QWidget* content_;
   PlotArea* plot_;
   std::unique_ptr<FormBinding> binding_;
+  QTimer tick_;
   int raiseMainRequests_ = 0;
 };
 

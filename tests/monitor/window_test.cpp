@@ -34,6 +34,10 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   ASSERT_EQ(form->Model().Run(), RunState::kReady);
   const auto recording = form->Model().LastRecording();
   ASSERT_FALSE(recording.empty());
+  // The recording's name stands beside the status text, which stays.
+  EXPECT_EQ(Shown(texts::kRecordingLabel).toStdString(), " Recorded as " + recording.filename().string() + " ");
+  EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kCheckPort.data()));
+  EXPECT_TRUE(Widget<QLabel>(texts::kRecordingLabel)->isVisible());
 
   ASSERT_EQ(Decode(capture, {"--save-stream", "--save-errors", "--save-shift", "--plot-seconds", "4"}), 0);
   EXPECT_EQ(testing::Difference(ReadFile(recording), ReadFile(dir / "decode" / recording.filename())), "");
