@@ -14,6 +14,7 @@ speed=${3:-100}
 kuvo=$build/cli/kuvo
 [ -x "$kuvo" ] || { echo "build $build first" >&2; exit 2; }
 
+source "$(dirname "$(realpath "$0")")/proc_stats.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -24,10 +25,6 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 seconds_of() { awk -v t="$1" -v hz="$ticks" 'BEGIN { printf "%.2f", t / hz }'; }
 
 # One run: the simulator on the link "tty", the recorder on it, until the simulator is done.
@@ -86,5 +83,5 @@ echo "CPU: $(seconds_of "$day_cpu") s in all, $(awk -v t="$day_cpu" -v hz="$tick
 # A minute at real time: the cost that goes with the clock.
 run 60 1 2026-12-16T06:00:00
 rt_cpu=$((cpu_end - cpu_start))
-echo "real time: $(seconds_of "$rt_cpu") s of CPU over $elapsed s: $(awk -v t="$rt_cpu" -v hz="$ticks" -v s="$elapsed" 'BEGIN { printf "%.3f", 100 * t / hz / s }') % of one core"
+echo "real time: $(seconds_of "$rt_cpu") s of CPU over $elapsed s: $(percent "$rt_cpu" "$elapsed") % of one core"
 echo "estimate at real time from the day: $(awk -v t="$day_cpu" -v hz="$ticks" -v h="$hours" 'BEGIN { printf "%.3f", 100 * t / hz / h / 3600 }') % of one core for the data, plus the clock's part above"
