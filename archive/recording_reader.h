@@ -73,6 +73,8 @@ class RecordingReader : private stream::StreamEvents, private stream::RecordSink
   // The input begins with a header block, as a data file does.
   bool HeaderAtStart() const { return startsWithHeader_; }
   int64_t DataBlocks() const { return dataBlocks_; }
+  // The text of the last header block read (the one that was refused, after a failure).
+  const std::string& HeaderText() const { return state_.HeaderBytes; }
 
  private:
   // stream::StreamEvents
