@@ -81,10 +81,10 @@ size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
     failure_ = p.Reader.Failure();
     header_ = p.Reader.HeaderText();
   } else if (p.Finder.Found()) {
-    StartDating(*p.Finder.Found(), false);
+    StartDating(*p.Finder.Found());
   } else if (static_cast<int64_t>(held_.size()) >
              2 * kLineBytesPerSecond * (settings_.GpsWait / kMicrosPerSecond + 1)) {
-    DateWithoutGps();
+    DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
   }
   return used;
 }
@@ -93,7 +93,7 @@ void LiveRun::Tick(Micros now) {
   ClockStepped(now);
   if (planner_) {
     if (held_.empty() || now - firstHeld_ < settings_.GpsWait) return;
-    DateWithoutGps();
+    DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
     if (planner_) return;
   }
   if (goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= now - settings_.Latency) {
@@ -110,21 +110,20 @@ void LiveRun::Tick(Micros now) {
 void LiveRun::Finish() {
   if (planner_) {
     if (planner_->Blocks == 0) return;  // no sample to write
-    DateWithoutGps();
+    DateWithoutGps("no GPS time in the run");
   }
   rule_->Finish();
   if (out_) out_->Flush();
 }
 
-void LiveRun::StartDating(const TimingAnchor& anchor, bool byClock) {
+void LiveRun::StartDating(const TimingAnchor& anchor, const std::string& byClock) {
   rule_ = std::make_unique<TimingRule>(static_cast<TimedOutput&>(*this));
   rule_->SetAnchor(anchor);
   reader_ = std::make_unique<RecordingReader>(static_cast<RecordingEvents&>(*this), capture_);
-  if (byClock) {
+  if (!byClock.empty()) {
     watcher_.emplace();
     watchedMarks_ = 0;
-    note_("no GPS time for " + WaitText(settings_.GpsWait) +
-          ": dated by this computer's clock from " + ReadableTime(anchor.Time) +
+    note_(byClock + ": dated by this computer's clock from " + ReadableTime(anchor.Time) +
           " UTC on, timing quality 0, clock not locked");
   }
   // The bytes held so far, read again with the times they arrived.
@@ -142,7 +141,7 @@ void LiveRun::StartDating(const TimingAnchor& anchor, bool byClock) {
   arrival_ = lastArrival_;
 }
 
-void LiveRun::DateWithoutGps() {
+void LiveRun::DateWithoutGps(const std::string& why) {
   Planner& p = *planner_;
   if (p.Blocks == 0) {
     // Nothing but stray bytes, boot lines or GPS blocks for the whole wait: nothing to date.
@@ -151,8 +150,8 @@ void LiveRun::DateWithoutGps() {
     return;
   }
   // A first time message that no second one confirmed is still better than the clock.
-  if (const auto best = p.Finder.Best()) return StartDating(*best, false);
-  StartDating(ClockAnchor(), true);
+  if (const auto best = p.Finder.Best()) return StartDating(*best);
+  StartDating(ClockAnchor(), why);
 }
 
 TimingAnchor LiveRun::ClockAnchor() const {

@@ -54,8 +54,9 @@ class LiveRun : private RecordingEvents, private TimedOutput {
   void Block(const TimedBlock& block) override;
   void Health(const HealthSample& sample) override;
 
-  void StartDating(const TimingAnchor& anchor, bool byClock);
-  void DateWithoutGps();
+  // Reads the held bytes again, dated from the anchor; `byClock` says why when it is the clock's.
+  void StartDating(const TimingAnchor& anchor, const std::string& byClock = {});
+  void DateWithoutGps(const std::string& why);
   TimingAnchor ClockAnchor() const;
   void BackToGps();
   Micros ArrivalOf(int64_t goodBlock) const;
