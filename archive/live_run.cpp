@@ -2,7 +2,8 @@
 #include "archive/live_run.h"
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "stream/stream_reader.h"
 
 namespace kuvo::archive {
 namespace {
@@ -57,36 +58,47 @@ LiveRun::~LiveRun() = default;
 size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
   ClockStepped(now);
   lastArrival_ = arrival_ = now;
+  // A recorder that starts again sends its boot lines and header block: after data, they begin
+  // a new run, dated afresh. Their lead byte still comes to this run, where it completes the
+  // block before it.
+  size_t take = bytes.size();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = bytes[i];
+    if (b == stream::kDataLead || b == stream::kSecondMarkLead || b == stream::kDataLeadAlt) {
+      dataSeen_ = true;
+    } else if ((b == stream::kHeaderLead || b == stream::kBootLead) && dataSeen_) {
+      take = i + 1;
+      restarted_ = true;
+      break;
+    }
+  }
+  const std::span<const uint8_t> part = bytes.first(take);
+  const size_t next = restarted_ ? take - 1 : take;
+
   if (!planner_) {
     const uint64_t before = reader_->BytesRead();
-    reader_->Feed(bytes);
-    const auto used = static_cast<size_t>(reader_->BytesRead() - before);
-    if (!reader_->Failure().empty()) {
-      failure_ = reader_->Failure();
-      header_ = reader_->HeaderText();
-    }
-    return used;
+    reader_->Feed(part);
+    failure_ = reader_->Failure();
+    return failure_.empty() ? next : static_cast<size_t>(reader_->BytesRead() - before);
   }
-
   Planner& p = *planner_;
   const uint64_t before = p.Reader.BytesRead();
   const int64_t blocks = p.Blocks;
-  p.Reader.Feed(bytes);
+  p.Reader.Feed(part);
   const auto used = static_cast<size_t>(p.Reader.BytesRead() - before);
   if (p.Blocks != blocks) p.LastBlockArrival = now;
   if (held_.empty()) firstHeld_ = now;
-  held_.insert(held_.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(used));
+  held_.insert(held_.end(), part.begin(), part.begin() + static_cast<ptrdiff_t>(used));
   heldPieces_.emplace_back(held_.size(), now);
-  if (!p.Reader.Failure().empty()) {
-    failure_ = p.Reader.Failure();
-    header_ = p.Reader.HeaderText();
-  } else if (p.Finder.Found()) {
+  failure_ = p.Reader.Failure();
+  if (!failure_.empty()) return used;
+  if (p.Finder.Found()) {
     StartDating(*p.Finder.Found());
   } else if (static_cast<int64_t>(held_.size()) >
              2 * kLineBytesPerSecond * (settings_.GpsWait / kMicrosPerSecond + 1)) {
     DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
   }
-  return used;
+  return next;
 }
 
 void LiveRun::Tick(Micros now) {
@@ -180,6 +192,12 @@ void LiveRun::BackToGps() {
 }
 
 void LiveRun::Parameters(const RecordingParameters& p) {
+  if (!p.Header.Text().empty() &&
+      (p.ChannelCount != run_.ChannelCount || p.SampleRate != run_.SampleRate ||
+       (run_.Gain != 0 && p.Gain != run_.Gain))) {
+    note_("the recorder's header block says " + SettingsText(p.ChannelCount, p.SampleRate, p.Gain) +
+          " (the run had " + SettingsText(run_.ChannelCount, run_.SampleRate, run_.Gain) + ")");
+  }
   params_ = p;
   if (p.Header.Text().empty()) {
     // No header block in the stream: the run's own knowledge of the recorder names it.

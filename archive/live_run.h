@@ -25,18 +25,18 @@ class LiveRun : private RecordingEvents, private TimedOutput {
           std::function<void(const std::string&)> note);
   ~LiveRun() override;
 
-  // Reads the bytes that arrived at `now`; returns how many it took. When a header block could
-  // not be taken, Failure says why, the bytes taken end with that block, and the run can go no
-  // further.
+  // Reads the bytes that arrived at `now`; returns how many it took. The run can go no further
+  // when the recorder started again (Restarted: the bytes from the one returned on are the
+  // next run's) or when a header block could not be taken (Failure says why; the bytes taken
+  // end with that block).
   size_t Feed(std::span<const uint8_t> bytes, Micros now);
   // Flushes what has waited for its latency; dates the run by the clock once GPS is overdue.
   void Tick(Micros now);
   // The end of the run: whatever it holds is dated and written.
   void Finish();
 
+  bool Restarted() const { return restarted_; }
   const std::string& Failure() const { return failure_; }
-  // The header block that ended the run.
-  const std::string& HeaderText() const { return header_; }
   Micros LastArrival() const { return lastArrival_; }
   // The recorder's parameters as the run found them, once it has.
   const std::optional<RecordingParameters>& Found() const;
@@ -95,7 +95,9 @@ class LiveRun : private RecordingEvents, private TimedOutput {
   int64_t goodIn_ = 0, goodOut_ = 0, goodFlushed_ = 0;
   std::optional<Micros> healthSince_;  // arrival of the oldest health value not flushed
 
-  std::string failure_, header_;
+  bool dataSeen_ = false;  // a data block's lead byte has come
+  bool restarted_ = false;
+  std::string failure_;
 };
 
 }  // namespace kuvo::archive

@@ -2,10 +2,9 @@
 #include "archive/live_sds.h"
 
 #include <stdexcept>
-#include <vector>
 
 #include "archive/live_run.h"
-#include "stream/received_header.h"
+#include "stream/stream_reader.h"
 
 namespace kuvo::archive {
 
@@ -23,34 +22,25 @@ LiveSds::~LiveSds() {
 
 void LiveSds::Feed(std::span<const uint8_t> bytes, Micros now) {
   if (closed_) return;
-  std::vector<uint8_t> resumed;
   while (!bytes.empty()) {
     if (!run_) {
       run_ = std::make_unique<LiveRun>(settings_, params_, archive_,
                                        [this](const std::string& text) { Note(text); });
     }
     const size_t used = run_->Feed(bytes, now);
-    if (run_->Failure().empty()) break;
-
-    // A header block the run cannot go on with: the recorder restarted with other settings (the
-    // next run begins with that block), or the block names none it could have (left out).
-    const std::string header = run_->HeaderText();
-    const stream::ReceivedHeader h = stream::ReadReceivedHeader(header);
-    const bool usable = h.ChannelCount && h.SampleRate && KnownChannelCount(*h.ChannelCount) &&
-                        KnownSampleRate(*h.SampleRate);
-    Note(run_->Failure() +
-         (usable ? "; the archive goes on with the new settings" : "; the block is left out"));
-    EndRun();
-    // The lead byte that ended the header block (the last one taken) begins the next block.
-    const size_t next = used > 0 && stream::IsLead(bytes[used - 1]) ? used - 1 : used;
-    std::vector<uint8_t> rest;
-    if (usable) {
-      rest.push_back(stream::kHeaderLead);
-      rest.insert(rest.end(), header.begin(), header.end());
+    if (run_->Restarted()) {
+      Note("the recorder started again (boot lines or a header block in the stream): a new run");
+      EndRun();
+      bytes = bytes.subspan(used);
+    } else if (!run_->Failure().empty()) {
+      // A header block that names no settings a recorder has: the run goes on without it.
+      Note(run_->Failure() + "; the block is left out");
+      EndRun();
+      // The lead byte that ended the block (the last one taken) begins the next block.
+      bytes = bytes.subspan(used > 0 && stream::IsLead(bytes[used - 1]) ? used - 1 : used);
+    } else {
+      break;
     }
-    rest.insert(rest.end(), bytes.begin() + static_cast<ptrdiff_t>(next), bytes.end());
-    resumed.swap(rest);
-    bytes = resumed;
   }
   ReportFailure();
 }

@@ -3,11 +3,12 @@
 // reader, dated by the timing rule, packed into miniSEED and appended to the day files, each
 // record reaching its file within the latency so that a network's processing reads it live.
 //
-// - Records are flushed, not filled: every data sample is in a record in its day file (handed
-//   to the system, where readers see it) at most `Latency` after it arrived, checked at every
-//   Tick. A flush packs what is held into records, the last one partly filled, so a live
-//   archive has more records than a converted one (about one a channel for each latency at the
-//   lower rates); no sample is held back or written twice for it.
+// - Records are flushed, not filled: every data sample is in a record in its day file at most
+//   `Latency` after it arrived, checked at every Tick. Records go straight to the system, where
+//   readers see them at once and a writer that is killed leaves only whole records. A flush
+//   packs what is held into records, the last one partly filled, so a live archive has more
+//   records than a converted one (at most one more a channel for each latency); no sample is
+//   held back or written twice for it. The state-of-health channels are flushed less often.
 // - The timing rule gives out a second when the next second's mark arrives, and holds a run
 //   until its first GPS time message is sure (the second one, a second later): the latency must
 //   be 2 s or more.
@@ -18,8 +19,9 @@
 // - Break ends a run (the port was lost, or the run ended): what it holds is dated and written.
 //   The next bytes begin a new run, so the archive shows a gap where no data came. A line that
 //   stays silent for longer than the latency ends its run the same way, so that a recorder that
-//   stops talking leaves nothing waiting. A header block that changes the recorder's settings
-//   in the middle of a run ends that run and begins the next with it.
+//   stops talking leaves nothing waiting. A recorder that starts again while the port stays open
+//   (boot lines or a header block after data) ends its run too: the next run begins with them,
+//   dated afresh, with the settings of the new header block.
 // - Like a converted recording, a run appends to the day files and leaves out every sample the
 //   archive already holds, so a recorder restarted on the same archive never doubles data.
 #pragma once

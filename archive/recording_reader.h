@@ -31,6 +31,8 @@ struct RecordingParameters {
 // The recorder's channel counts and rates: anything else is not a recording we can date.
 bool KnownChannelCount(int32_t channels);
 bool KnownSampleRate(int32_t rate);
+// "3 channels at 100 sps, gain 16"
+std::string SettingsText(int32_t channels, int32_t rate, int32_t gain);
 
 class RecordingEvents {
  public:
@@ -73,8 +75,6 @@ class RecordingReader : private stream::StreamEvents, private stream::RecordSink
   // The input begins with a header block, as a data file does.
   bool HeaderAtStart() const { return startsWithHeader_; }
   int64_t DataBlocks() const { return dataBlocks_; }
-  // The text of the last header block read (the one that was refused, after a failure).
-  const std::string& HeaderText() const { return state_.HeaderBytes; }
 
  private:
   // stream::StreamEvents

@@ -327,52 +327,64 @@ TEST_F(LiveSdsTest, WithoutGpsTheRunIsDatedByTheClockAfterTheWaitAndByGpsOnceItC
   }
 }
 
-TEST_F(LiveSdsTest,
-       AHeaderBlockWithOtherSettingsBeginsANewRunAndOneWithoutUsableSettingsIsLeftOut) {
-  // The recorder restarts with one channel at 50 sps while the port stays open; later a header
+TEST_F(LiveSdsTest, TheRecorderStartingAgainBeginsANewRunDatedAfresh) {
+  // The recorder starts again while the port stays open (its power failed, or it was set up
+  // anew): boot lines, header block, and no GPS time for its first two seconds. Later a header
   // block naming a channel count no recorder has comes in the middle of the stream.
-  sim::SimOptions a = Sim(3, 100, "2026-03-01T08:00:00", 8);
-  sim::SimOptions b = Sim(1, 50, "2026-03-01T08:00:30", 9);
-  b.BootLines = b.Header = true;
-  const Stream first = Simulate(a, 4), second = Simulate(b, 6);
-  const size_t thirdSecondEnd = second.Pieces[FirstPieceAt(second, StartOf(b) + 3 * kSecond)].End;
-  const std::string badHeader =
-      "\xF0"
-      "CH_NUM=2;S_RATE=50;";
-  std::vector<uint8_t> stream = first.Bytes;
-  stream.insert(stream.end(), second.Bytes.begin(),
-                second.Bytes.begin() + static_cast<ptrdiff_t>(thirdSecondEnd));
-  stream.insert(stream.end(), badHeader.begin(), badHeader.end());
-  stream.insert(stream.end(), second.Bytes.begin() + static_cast<ptrdiff_t>(thirdSecondEnd),
-                second.Bytes.end());
-  // What a converter makes of the first recording (up to the boot line's lead byte, which
-  // completes its last block) and of the second without the bad block.
-  const std::vector<uint8_t> firstRun(
-      stream.begin(), stream.begin() + static_cast<ptrdiff_t>(first.Bytes.size() + 1));
-  const std::vector<Sample> reference = Reference({firstRun, second.Bytes}, a);
-  ASSERT_EQ(reference.size(), 3u * 400 + 2 * 4 + 299 + 2 * 6);
+  struct Case {
+    const char* Name;
+    int32_t Channels, Rate;
+  };
+  for (const Case& c : {Case{"same settings", 3, 100}, Case{"other settings", 1, 50}}) {
+    SCOPED_TRACE(c.Name);
+    sim::SimOptions a = Sim(3, 100, "2026-03-01T08:00:00", 8);
+    sim::SimOptions b = Sim(c.Channels, c.Rate, "2026-03-01T08:00:30", 9);
+    b.BootLines = b.Header = true;
+    b.GpsLockAfter = 2;
+    const Stream first = Simulate(a, 4), second = Simulate(b, 6);
+    const size_t cut = second.Pieces[FirstPieceAt(second, StartOf(b) + 3 * kSecond)].End;
+    const std::string badHeader =
+        "\xF0"
+        "CH_NUM=2;S_RATE=50;";
+    std::vector<uint8_t> stream = first.Bytes;
+    stream.insert(stream.end(), second.Bytes.begin(),
+                  second.Bytes.begin() + static_cast<ptrdiff_t>(cut));
+    stream.insert(stream.end(), badHeader.begin(), badHeader.end());
+    stream.insert(stream.end(), second.Bytes.begin() + static_cast<ptrdiff_t>(cut),
+                  second.Bytes.end());
+    // What a converter makes of the first recording (up to the boot line's lead byte, which
+    // completes its last block) and of the second without the bad block.
+    fs::remove_all(dir / "reference");
+    const std::vector<uint8_t> firstRun(
+        stream.begin(), stream.begin() + static_cast<ptrdiff_t>(first.Bytes.size() + 1));
+    const std::vector<Sample> reference = Reference({firstRun, second.Bytes}, a);
 
-  for (size_t piece : {1, 97, 5000}) {
-    SCOPED_TRACE(piece);
-    fs::remove_all(dir / "live");
-    notes.clear();
-    LiveSds live(dir / "live", RunOf(a));
-    live.OnNote = [this](const std::string& text) { notes.push_back(text); };
-    for (size_t at = 0; at < stream.size(); at += piece) {
-      live.Feed(std::span(stream).subspan(at, std::min(piece, stream.size() - at)),
-                StartOf(a) + static_cast<Micros>(at) * 1000);
+    for (size_t piece : {1, 97, 5000}) {
+      SCOPED_TRACE(piece);
+      fs::remove_all(dir / "live");
+      notes.clear();
+      LiveSds live(dir / "live", RunOf(a));
+      live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+      for (size_t at = 0; at < stream.size(); at += piece) {
+        live.Feed(std::span(stream).subspan(at, std::min(piece, stream.size() - at)),
+                  StartOf(a) + static_cast<Micros>(at) * 1000);
+      }
+      live.Close();
+      EXPECT_EQ(Samples(dir / "live"), reference);
+
+      const std::string restart =
+          "the recorder started again (boot lines or a header block in the stream): a new run";
+      std::vector<std::string> expected{restart};
+      if (c.Channels != 3) {
+        expected.push_back(
+            "the recorder's header block says 1 channel at 50 sps, gain 16 (the run had 3 "
+            "channels at 100 sps, gain 16)");
+      }
+      expected.push_back(restart);
+      expected.push_back(
+          "unknown channel count CH_NUM=2 (a recorder has 1 or 3); the block is left out");
+      EXPECT_EQ(notes, expected);
     }
-    live.Close();
-    ASSERT_EQ(notes.size(), 2u);
-    EXPECT_NE(
-        notes[0].find("changes the recording from 3 channels at 100 sps, gain 16 to 1 "
-                      "channel at 50 sps, gain 16; the archive goes on with the new settings"),
-        std::string::npos)
-        << notes[0];
-    EXPECT_TRUE(notes[1].ends_with(
-        "unknown channel count CH_NUM=2 (a recorder has 1 or 3); the block is left out"))
-        << notes[1];
-    EXPECT_EQ(Samples(dir / "live"), reference);
   }
 }
 
