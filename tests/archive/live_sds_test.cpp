@@ -2,13 +2,12 @@
 // each piece's arrival: the archive holds what kuvo mseed --sds writes of the same bytes, every
 // sample reaches its day file within the latency, a break leaves a gap, a run without GPS is
 // dated by the clock after the wait (with its bytes held meanwhile) and by GPS once it comes,
-// and a header block with other settings begins a new run.
+// and a recorder that starts again on the open port begins a new run, dated afresh.
 #include "archive/live_sds.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 
 #include "recording_fixture.h"
 #include "sim/simulator.h"
