@@ -37,8 +37,11 @@ void MseedOutput::Health(const HealthSample& sample) {
   if (sample.Satellites) health_[1].Append(sample.Time, *sample.Satellites, flags);
 }
 
-void MseedOutput::Flush() {
+void MseedOutput::FlushData() {
   for (Stream& s : data_) s.Trace->Flush();
+}
+
+void MseedOutput::FlushHealth() {
   for (Stream& s : health_) s.Trace->Flush();
 }
 

@@ -21,7 +21,13 @@ class MseedOutput : public TimedOutput {
   void Block(const TimedBlock& block) override;
   void Health(const HealthSample& sample) override;
   // Packs what is held: every sample given so far is then in a record.
-  void Flush();
+  void Flush() {
+    FlushData();
+    FlushHealth();
+  }
+  // The same for the data channels only, or the state-of-health channels only.
+  void FlushData();
+  void FlushHealth();
 
   int64_t Records() const;
   // Samples written per data channel (the same for each).

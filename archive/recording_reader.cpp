@@ -18,12 +18,12 @@ constexpr size_t kChunk = 1 << 20;
 constexpr stream::StreamCapacity kReaderCapacity{800 * stream::kMaxChannels, 1 << 16, 1};
 constexpr size_t kEndTextLength = 55;
 
-std::string Describe(int32_t channels, int32_t rate, int32_t gain) {
+}  // namespace
+
+std::string SettingsText(int32_t channels, int32_t rate, int32_t gain) {
   return std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " at " +
          std::to_string(rate) + " sps, gain " + std::to_string(gain);
 }
-
-}  // namespace
 
 bool KnownChannelCount(int32_t channels) {
   return channels == 1 || channels == 3;
@@ -108,8 +108,8 @@ bool RecordingReader::HeaderBlockReceived() {
     if (p.ChannelCount != params_->ChannelCount || p.SampleRate != params_->SampleRate ||
         p.Gain != params_->Gain) {
       Fail("a header block at byte " + std::to_string(bytes_) + " changes the recording from " +
-           Describe(params_->ChannelCount, params_->SampleRate, params_->Gain) + " to " +
-           Describe(p.ChannelCount, p.SampleRate, p.Gain));
+           SettingsText(params_->ChannelCount, params_->SampleRate, params_->Gain) + " to " +
+           SettingsText(p.ChannelCount, p.SampleRate, p.Gain));
     }
     return false;  // the recorder repeated its header: nothing changes
   }

@@ -41,19 +41,29 @@ void StreamCoverage::Load(Micros t) {
   day_ = &intervals;
   const fs::path path = SdsArchive::DayFile(root_, code_, day);
   std::error_code ec;
-  if (!fs::exists(path, ec)) return;
+  const uintmax_t size = fs::file_size(path, ec);
+  // None, or one made by a writer that was stopped before its first record.
+  if (ec || size == 0) return;
 
   MSFileParam* file = nullptr;
   MSRecord* record = nullptr;
   int status;
-  while ((status = ms_readmsr_r(&file, &record, path.c_str(), 0, nullptr, nullptr, 1, 0, 0)) ==
+  off_t at = 0;
+  uintmax_t end = 0;
+  while ((status = ms_readmsr_r(&file, &record, path.c_str(), 0, &at, nullptr, 1, 0, 0)) ==
          MS_NOERROR) {
     intervals.push_back({record->starttime, msr_endtime(record)});
+    end = static_cast<uintmax_t>(at) + static_cast<uintmax_t>(record->reclen);
   }
   ms_readmsr_r(&file, &record, nullptr, 0, nullptr, nullptr, 0, 0, 0);
-  if (status != MS_ENDOFFILE) {
-    // Not a day file we can read: nothing goes into it.
-    if (failure_.empty()) failure_ = "cannot read " + path.string() + " as miniSEED; left alone";
+  if (status != MS_ENDOFFILE || end != size) {
+    // Not a day file we can read, or one whose last record was cut off (a power cut while it
+    // was written): records appended behind it could not be read, so nothing goes into it.
+    if (failure_.empty()) {
+      failure_ = status != MS_ENDOFFILE
+                     ? "cannot read " + path.string() + " as miniSEED; left alone"
+                     : path.string() + " ends in a record cut off; left alone";
+    }
     intervals.assign(1, {day, day + kMicrosPerDay});
   }
   SortAndMerge(intervals);
@@ -85,6 +95,17 @@ bool StreamCoverage::Search(Micros t) {
   }
   while (cursor_ < v.size() && v[cursor_].Last + tolerance_ < t) ++cursor_;
   return cursor_ < v.size() && v[cursor_].First - tolerance_ <= t;
+}
+
+void StreamCoverage::Wrote(const RecordSpan& span) {
+  // Records that follow each other make one interval, so that a long input (a station that
+  // records for months) keeps a few intervals rather than one per record.
+  if (!written_.empty() && span.Start >= written_.back().First &&
+      span.Start <= written_.back().Last + 2 * tolerance_) {
+    written_.back().Last = std::max(written_.back().Last, span.Last());
+    return;
+  }
+  written_.push_back({span.Start, span.Last()});
 }
 
 void StreamCoverage::EndInput() {
@@ -126,6 +147,14 @@ void SdsArchive::Record(const StreamCode& code, const RecordSpan& span,
     if (o.Day == span.Day && o.Code == code) file = o.File;
   }
   if (!file) {
+    // A stream's records come in time order: the day file it wrote before is done with (it is
+    // opened again should a record of that day still come), so that an input of many days
+    // keeps few files open.
+    std::erase_if(open_, [&](Open& o) {
+      if (!(o.Code == code)) return false;
+      Close(o);
+      return true;
+    });
     const fs::path path = DayFile(root_, code, span.Day);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -134,8 +163,10 @@ void SdsArchive::Record(const StreamCode& code, const RecordSpan& span,
       if (failure_.empty()) failure_ = Reason(path, "cannot write");
       return;
     }
+    if (writeThrough_) std::setvbuf(file, nullptr, _IONBF, 0);
     open_.push_back({code, span.Day, file});
-    touched_.push_back(path);
+    const bool again = std::find(touched_.begin(), touched_.end(), path) != touched_.end();
+    if (!again) touched_.push_back(path);
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
     if (failure_.empty()) failure_ = Reason(DayFile(root_, code, span.Day), "cannot write");
@@ -146,12 +177,14 @@ void SdsArchive::Record(const StreamCode& code, const RecordSpan& span,
   }
 }
 
-void SdsArchive::EndInput() {
-  for (Open& o : open_) {
-    if (std::fclose(o.File) != 0 && failure_.empty()) {
-      failure_ = Reason(DayFile(root_, o.Code, o.Day), "cannot write");
-    }
+void SdsArchive::Close(Open& o) {
+  if (std::fclose(o.File) != 0 && failure_.empty()) {
+    failure_ = Reason(DayFile(root_, o.Code, o.Day), "cannot write");
   }
+}
+
+void SdsArchive::EndInput() {
+  for (Open& o : open_) Close(o);
   open_.clear();
   touched_.clear();
   for (auto& entry : coverage_) entry.second->EndInput();

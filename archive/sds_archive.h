@@ -27,7 +27,7 @@ class StreamCoverage {
     return Search(t);
   }
   // What this input wrote; it counts once the input is finished.
-  void Wrote(const RecordSpan& span) { written_.push_back({span.Start, span.Last()}); }
+  void Wrote(const RecordSpan& span);
   void EndInput();
   // Why a day file could not be read (it is then left alone), or empty.
   const std::string& Failure() const { return failure_; }
@@ -63,6 +63,9 @@ class SdsArchive : public RecordSink {
   void Record(const StreamCode& code, const RecordSpan& span, std::span<const char> bytes) override;
   // An input is finished: its records count as held, and its day files are closed.
   void EndInput();
+  // Day files opened from now on take each record straight to the system, unbuffered: readers
+  // of the archive see it at once, and a writer that is killed leaves only whole records.
+  void WriteThrough() { writeThrough_ = true; }
   // The first failure to read or write a day file, or empty.
   std::string Failure() const;
   // Day files written to by the current input.
@@ -74,12 +77,14 @@ class SdsArchive : public RecordSink {
     Micros Day;
     std::FILE* File;
   };
+  void Close(Open& o);
 
   std::filesystem::path root_;
   std::vector<std::pair<StreamCode, std::unique_ptr<StreamCoverage>>> coverage_;
   std::vector<Open> open_;
   std::vector<std::filesystem::path> touched_;
   std::string failure_;
+  bool writeThrough_ = false;
 };
 
 // One file per stream in a folder: NET.STA.LOC.CHA.<name>.mseed, written anew.

@@ -1,7 +1,8 @@
 // Decoding throughput of an hour of the largest stream (800 sps, 3 channels) through the live
 // monitor's model, fed chunk by chunk as kuvo decode feeds it, beside the time to merely read
 // the same file; then the KUVO data file recorded from it read back: kuvo decode of that file,
-// kuvo info (reader and timing rule) and kuvo mseed (into a folder and into an SDS archive).
+// kuvo info (reader and timing rule) and kuvo mseed (into a folder and into an SDS archive);
+// and the capture written live into an SDS archive as a station recorder writes it.
 // Goal: at least 100 MB/s each, a day of that stream in under 10 s, a 64 GB card in ten minutes.
 // Run: build/release/bench/bench_decode (see bench/README.md)
 #include <benchmark/benchmark.h>
@@ -12,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <libmseed.h>
+
+#include "archive/live_sds.h"
 #include "archive/mseed_output.h"
 #include "archive/recording_summary.h"
 #include "archive/sds_archive.h"
@@ -272,12 +276,66 @@ void ConvertRecording(benchmark::State& state) {
       1.0 / 24, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The capture into a live SDS archive: fed in tenths of a second, each at its time of arrival,
+// a tick every second, with the default latency (5 s).
+void LiveArchive(benchmark::State& state) {
+  const Capture& capture = TheCapture();
+  std::ifstream in(capture.path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const fs::path dir = capture.dir / "live";
+  const kuvo::archive::Micros t0 = 1'797'336'000'000'000;  // 2026-12-15 12:00:00 UTC
+  constexpr size_t kPieces = kSeconds * 10;
+  int64_t records = 0;
+  for (auto _ : state) {
+    {
+      kuvo::archive::RecordingParameters run;
+      run.ChannelCount = 3;
+      run.SampleRate = kRate;
+      kuvo::archive::LiveSds live(dir, run);
+      for (size_t p = 0; p < kPieces; ++p) {
+        const size_t from = bytes.size() * p / kPieces, to = bytes.size() * (p + 1) / kPieces;
+        const kuvo::archive::Micros now = t0 + static_cast<int64_t>(p + 1) * 100'000;
+        live.Feed(std::span(bytes).subspan(from, to - from), now);
+        if ((p + 1) % 10 == 0) live.Tick(now);
+      }
+    }
+    state.PauseTiming();
+    // Every sample but the last (no lead byte completes its block) in the day file.
+    int64_t samples = 0;
+    records = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      records += static_cast<int64_t>(entry.file_size() / 512);
+      if (entry.path().filename().string().find(".DHZ.") == std::string::npos) continue;
+      MSFileParam* file = nullptr;
+      MSRecord* record = nullptr;
+      while (ms_readmsr_r(&file, &record, entry.path().c_str(), 0, nullptr, nullptr, 1, 0, 0) ==
+             MS_NOERROR) {
+        samples += record->samplecnt;
+      }
+      ms_readmsr_r(&file, &record, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+    }
+    fs::remove_all(dir);
+    state.ResumeTiming();
+    if (samples != kSeconds * kRate - 1) {
+      return state.SkipWithError(("wrote " + std::to_string(samples) + " samples").c_str());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * capture.size));
+  state.counters["records"] = static_cast<double>(records);
+  // The share of one core it takes at real time: an hour of stream in an hour.
+  state.counters["core_at_real_time"] = benchmark::Counter(
+      kSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(DecodeRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(SummarizeRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(ConvertRecording)->ArgName("sds")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
     ->UseRealTime()->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(LiveArchive)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "sim/pseudo_terminal.h"
 #include "sim/simulator.h"
+#include "sim/terminal_link.h"
 
 namespace kuvo::cli {
 namespace {
@@ -25,6 +27,8 @@ constexpr const char* kSimUsage =
     "  --speed X                pty: seconds of stream per second of time (1)\n"
     "  --hold                   pty: keep the line open after the last second until interrupted\n"
     "  --capture FILE           pty: also write every byte sent to FILE\n"
+    "  --link PATH              pty: also make PATH a symbolic link to the pseudo-terminal\n"
+    "                           (an old link there is replaced; removed at exit)\n"
     "  --start-on-input         pty: send nothing until a line arrives on stdin\n"
     "  --channels 1|3  --rate 50|100|200|400|800  --gain N  --device NNN\n"
     "  --signal sine|noise|steps  --amplitude COUNTS  --frequency HZ  --offset COUNTS\n"
@@ -64,7 +68,7 @@ double Number(ArgList& args, const std::string& option, double lo, double hi) {
 int RunSimCommand(int argc, char** argv) {
   sim::SimOptions o;
   ArgList args(argc, argv);
-  std::string out, capture;
+  std::string out, capture, link;
   bool pty = false, hold = false, startOnInput = false;
   int64_t seconds = -1;
   double speed = 1;
@@ -87,6 +91,8 @@ int RunSimCommand(int argc, char** argv) {
       startOnInput = true;
     } else if (a == "--capture") {
       capture = args.Value(a);
+    } else if (a == "--link") {
+      link = args.Value(a);
     } else if (a == "--channels") {
       o.ChannelCount = static_cast<int32_t>(args.IntValue(a, 1, 3));
     } else if (a == "--rate") {
@@ -137,6 +143,8 @@ int RunSimCommand(int argc, char** argv) {
     }
   }
 
+  if (!link.empty() && !pty) throw UsageError("--link needs --pty");
+
   sim::Simulator simulator(o);
   std::vector<uint8_t> bytes = simulator.Preamble();
   if (!pty) {
@@ -163,6 +171,8 @@ int RunSimCommand(int argc, char** argv) {
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   sim::PseudoTerminal line;
+  std::optional<sim::TerminalLink> named;
+  if (!link.empty()) named.emplace(link, line.Path());
   std::ofstream captured;
   if (!capture.empty()) {
     captured.open(capture, std::ios::binary);

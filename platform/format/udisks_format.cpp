@@ -74,8 +74,8 @@ std::string Why(const std::string& what, const QDBusMessage& reply) {
 UdisksResult Format(const UdisksRequest& request, QDBusConnection bus) {
   if (!bus.isConnected()) return Result(UdisksOutcome::Unavailable, "no system bus");
   Udisks udisks(bus);
-  QVariantMap spec{{"path", QString::fromStdString(request.Device)}};
-  QDBusMessage reply = udisks.Call(kManagerPath, kManager, "ResolveDevice", {spec, QVariantMap()});
+  QVariantMap byPath{{"path", QString::fromStdString(request.Device)}};
+  QDBusMessage reply = udisks.Call(kManagerPath, kManager, "ResolveDevice", {byPath, QVariantMap()});
   if (IsError(reply)) {
     if (MeansNoUdisks(reply)) return Result(UdisksOutcome::Unavailable, "udisks is not running");
     return Result(UdisksOutcome::Failed, Why("udisks cannot find " + request.Device, reply));

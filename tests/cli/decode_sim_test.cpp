@@ -1,5 +1,11 @@
-// kuvo sim and kuvo decode as a user runs them: a long capture, faults, usage errors.
+// kuvo sim and kuvo decode as a user runs them: a long capture, faults, usage errors, and a
+// simulated recorder that comes back on its link.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -106,7 +112,8 @@ TEST_F(CliTest, SameOptionsAndRandomSeedGiveTheSameBytes) {
 TEST_F(CliTest, BadOptionsAndUnreadableCaptures) {
   for (const char* args : {"decode", "decode missing.bin", "decode x.bin --rate 123", "decode x.bin --bogus",
                            "decode x.bin --save-lists", "decode x.bin --plotter --save-shift",
-                           "decode x.bin --start-clock yesterday", "sim --channels 2x", "frobnicate"}) {
+                           "decode x.bin --start-clock yesterday", "sim --channels 2x",
+                           "sim --out x.bin --link recorder", "frobnicate"}) {
     EXPECT_EQ(Kuvo(dir, args).Status, 2) << args;
     const std::string err = Read(dir / "stderr.txt");
     EXPECT_FALSE(err.empty()) << args;
@@ -181,6 +188,80 @@ TEST_F(CliTest, RecordingOfAConfigWithAnyBytesReplaysAtItsRate) {
   EXPECT_EQ(JsonInt(replay.Out, "channel_count"), 1);
   EXPECT_EQ(JsonInt(replay.Out, "gain"), 4);
   EXPECT_EQ(JsonInt(replay.Out, "bad_blocks"), 0);
+}
+
+// A simulator on a pseudo-terminal, running until it is stopped.
+class PtySimulator {
+ public:
+  PtySimulator(const fs::path& dir, const std::vector<std::string>& options) {
+    std::vector<std::string> args{kKuvo, "sim", "--pty"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string err = (dir / "sim.stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(posix_spawn(&pid_, kKuvo.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = fdopen(out[0], "r");
+  }
+  ~PtySimulator() {
+    if (pid_ > 0) Stop(SIGKILL);
+    std::fclose(out_);
+  }
+  // The first line: the terminal's path.
+  std::string Line() {
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, out_)) return "";
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  int Stop(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+TEST_F(CliTest, ASimulatorStartedAgainOnItsLinkIsTheRecorderComingBack) {
+  const fs::path link = dir / "recorder";
+  fs::create_symlink("/dev/pts/999999", link);  // left by a simulator that was killed
+  PtySimulator first(dir, {"--link", link.string()});
+  const std::string firstPath = first.Line();
+  ASSERT_EQ(firstPath.rfind("/dev/", 0), 0u) << firstPath;
+  EXPECT_EQ(fs::read_symlink(link), firstPath);
+
+  PtySimulator second(dir, {"--link", link.string(), "--start", "2026-12-15T12:05:00"});
+  const std::string secondPath = second.Line();
+  ASSERT_NE(secondPath, firstPath);
+  EXPECT_EQ(fs::read_symlink(link), secondPath);
+  // The first one ending leaves the name to the second; the second takes it away.
+  EXPECT_EQ(first.Stop(SIGTERM), 0);
+  EXPECT_EQ(fs::read_symlink(link), secondPath);
+  EXPECT_EQ(second.Stop(SIGTERM), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+
+  // A file that is not a link is never replaced.
+  std::ofstream(dir / "notes.txt") << "field notes";
+  EXPECT_EQ(Kuvo(dir, "sim --pty --seconds 1 --link notes.txt").Status, 1);
+  EXPECT_EQ(Read(dir / "stderr.txt"),
+            "kuvo sim: cannot make the link notes.txt: something other than a link has that "
+            "name\n");
+  EXPECT_EQ(Read(dir / "notes.txt"), "field notes");
 }
 
 }  // namespace

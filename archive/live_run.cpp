@@ -1,0 +1,282 @@
+// A run of a live stream, dated and filed as it arrives.
+#include "archive/live_run.h"
+
+#include <algorithm>
+
+#include "stream/stream_reader.h"
+
+namespace kuvo::archive {
+namespace {
+
+// The most a 115200-baud line carries (10 bits a byte): held bytes never exceed twice the
+// GPS wait's worth of it, whatever the clock does.
+constexpr int64_t kLineBytesPerSecond = 11'520;
+
+std::string WaitText(Micros wait) {
+  const int64_t seconds = wait / kMicrosPerSecond;
+  return seconds % 60 == 0 ? std::to_string(seconds / 60) + " min" : std::to_string(seconds) + " s";
+}
+
+}  // namespace
+
+// The first reading of a run: its parameters, its counts of blocks and marks, and the first
+// mark that a time message dates.
+struct LiveRun::Planner : RecordingEvents {
+  explicit Planner(const CaptureParameters& capture) : Reader(*this, capture) {}
+
+  void Parameters(const RecordingParameters& p) override { Params = p; }
+  void DataBlock(const int32_t* samples, bool secondMark) override {
+    Finder.DataBlock(samples, secondMark);
+    ++Blocks;
+    if (secondMark) {
+      ++Marks;
+      SinceMark = 0;
+    } else {
+      ++SinceMark;
+    }
+  }
+  void Gps(const GpsBlock& block) override { Finder.Gps(block); }
+
+  std::optional<RecordingParameters> Params;
+  AnchorFinder Finder;
+  int64_t Blocks = 0, Marks = 0, SinceMark = 0;
+  Micros LastBlockArrival = 0;
+  RecordingReader Reader;  // last: it reports to the members above
+};
+
+LiveRun::LiveRun(const LiveSdsSettings& settings, const RecordingParameters& run,
+                 SdsArchive& archive, std::function<void(const std::string&)> note)
+    : settings_(settings), run_(run), archive_(archive), note_(std::move(note)) {
+  capture_.ChannelCount = run.ChannelCount;
+  capture_.SampleRate = run.SampleRate;
+  capture_.Gain = run.Gain;
+  planner_ = std::make_unique<Planner>(capture_);
+}
+
+LiveRun::~LiveRun() = default;
+
+size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
+  ClockStepped(now);
+  lastArrival_ = arrival_ = now;
+  // A recorder that starts again sends its boot lines and header block: after data, they begin
+  // a new run, dated afresh. Their lead byte still comes to this run, where it completes the
+  // block before it.
+  size_t take = bytes.size();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = bytes[i];
+    if (b == stream::kDataLead || b == stream::kSecondMarkLead || b == stream::kDataLeadAlt) {
+      dataSeen_ = true;
+    } else if ((b == stream::kHeaderLead || b == stream::kBootLead) && dataSeen_) {
+      take = i + 1;
+      restarted_ = true;
+      break;
+    }
+  }
+  const std::span<const uint8_t> part = bytes.first(take);
+  const size_t next = restarted_ ? take - 1 : take;
+
+  if (!planner_) {
+    const uint64_t before = reader_->BytesRead();
+    reader_->Feed(part);
+    failure_ = reader_->Failure();
+    return failure_.empty() ? next : static_cast<size_t>(reader_->BytesRead() - before);
+  }
+  Planner& p = *planner_;
+  const uint64_t before = p.Reader.BytesRead();
+  const int64_t blocks = p.Blocks;
+  p.Reader.Feed(part);
+  const auto used = static_cast<size_t>(p.Reader.BytesRead() - before);
+  if (p.Blocks != blocks) p.LastBlockArrival = now;
+  if (held_.empty()) firstHeld_ = now;
+  held_.insert(held_.end(), part.begin(), part.begin() + static_cast<ptrdiff_t>(used));
+  heldPieces_.emplace_back(held_.size(), now);
+  failure_ = p.Reader.Failure();
+  if (!failure_.empty()) return used;
+  if (p.Finder.Found()) {
+    StartDating(*p.Finder.Found());
+  } else if (static_cast<int64_t>(held_.size()) >
+             2 * kLineBytesPerSecond * (settings_.GpsWait / kMicrosPerSecond + 1)) {
+    DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
+  }
+  return next;
+}
+
+void LiveRun::Tick(Micros now) {
+  ClockStepped(now);
+  if (planner_) {
+    if (held_.empty() || now - firstHeld_ < settings_.GpsWait) return;
+    DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
+    if (planner_) return;
+  }
+  if (goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= now - settings_.Latency) {
+    out_->FlushData();
+    goodFlushed_ = goodOut_;
+    while (!arrivals_.empty() && arrivals_.front().End <= goodFlushed_) arrivals_.pop_front();
+  }
+  if (healthSince_ && *healthSince_ <= now - settings_.HealthLatency) {
+    out_->FlushHealth();
+    healthSince_.reset();
+  }
+}
+
+void LiveRun::Finish() {
+  if (planner_) {
+    if (planner_->Blocks == 0) return;  // no sample to write
+    DateWithoutGps("no GPS time in the run");
+  }
+  rule_->Finish();
+  if (out_) out_->Flush();
+}
+
+void LiveRun::StartDating(const TimingAnchor& anchor, const std::string& byClock) {
+  rule_ = std::make_unique<TimingRule>(static_cast<TimedOutput&>(*this));
+  rule_->SetAnchor(anchor);
+  reader_ = std::make_unique<RecordingReader>(static_cast<RecordingEvents&>(*this), capture_);
+  if (!byClock.empty()) {
+    watcher_.emplace();
+    watchedMarks_ = 0;
+    note_(byClock + ": dated by this computer's clock from " + ReadableTime(anchor.Time) +
+          " UTC on, timing quality 0, clock not locked");
+  }
+  // The bytes held so far, read again with the times they arrived.
+  std::vector<uint8_t> held;
+  held.swap(held_);
+  std::vector<std::pair<size_t, Micros>> pieces;
+  pieces.swap(heldPieces_);
+  planner_.reset();
+  size_t from = 0;
+  for (const auto& [end, arrival] : pieces) {
+    arrival_ = arrival;
+    reader_->Feed(std::span(held).subspan(from, end - from));
+    from = end;
+  }
+  arrival_ = lastArrival_;
+}
+
+void LiveRun::DateWithoutGps(const std::string& why) {
+  Planner& p = *planner_;
+  if (p.Blocks == 0) {
+    // Nothing but stray bytes, boot lines or GPS blocks for the whole wait: nothing to date.
+    held_.clear();
+    heldPieces_.clear();
+    return;
+  }
+  // A first time message that no second one confirmed is still better than the clock.
+  if (const auto best = p.Finder.Best()) return StartDating(*best);
+  StartDating(ClockAnchor(), why);
+}
+
+TimingAnchor LiveRun::ClockAnchor() const {
+  // The last block read arrived last: the first is counted back from it as the timing rule
+  // counts forward from the first (blocks before the first mark at the rate, whole seconds
+  // from mark to mark).
+  const Planner& p = *planner_;
+  const Micros period = kMicrosPerSecond / p.Params->SampleRate;
+  const int64_t beforeMark = std::max<int64_t>(p.Finder.FirstMarkSlot(), 0);
+  const Micros sinceFirst =
+      p.Marks == 0 ? (p.Blocks - 1) * period
+                   : beforeMark * period + (p.Marks - 1) * kMicrosPerSecond + p.SinceMark * period;
+  return HeaderAnchor(p.LastBlockArrival - sinceFirst, p.Finder.FirstMarkSlot());
+}
+
+void LiveRun::BackToGps() {
+  // This mark is the watcher's mark number watchedMarks_: counted from the mark the GPS dated.
+  const TimingAnchor& found = *watcher_->Found();
+  const Micros markTime = found.Time + (watchedMarks_ - found.MarkIndex) * kMicrosPerSecond;
+  watcher_.reset();
+  rule_->Finish();
+  rule_ = std::make_unique<TimingRule>(static_cast<TimedOutput&>(*this));
+  rule_->Parameters(*params_);
+  rule_->SetAnchor(TimingAnchor{false, 0, markTime, 0});
+  note_("GPS time found: dated by GPS from " + ReadableTime(markTime) + " UTC on");
+}
+
+void LiveRun::Parameters(const RecordingParameters& p) {
+  if (!p.Header.Text().empty() &&
+      (p.ChannelCount != run_.ChannelCount || p.SampleRate != run_.SampleRate ||
+       (run_.Gain != 0 && p.Gain != run_.Gain))) {
+    note_("the recorder's header block says " + SettingsText(p.ChannelCount, p.SampleRate, p.Gain) +
+          " (the run had " + SettingsText(run_.ChannelCount, run_.SampleRate, run_.Gain) + ")");
+  }
+  params_ = p;
+  if (p.Header.Text().empty()) {
+    // No header block in the stream: the run's own knowledge of the recorder names it.
+    params_->DeviceNo = run_.DeviceNo;
+    params_->Version = run_.Version;
+    params_->Header = run_.Header;
+  }
+  CodeSettings codes = settings_.Codes;
+  if (codes.Components && !ValidComponents(*codes.Components, p.ChannelCount)) {
+    codes.Components.reset();
+    note_("the components " + *settings_.Codes.Components + " do not fit the recorder's " +
+          std::to_string(p.ChannelCount) + (p.ChannelCount == 1 ? " channel" : " channels") +
+          ": named " + (p.ChannelCount == 1 ? "Z" : "ZNE") + " instead");
+  }
+  PackSettings pack = settings_.Pack;
+  pack.SplitAtMidnight = true;
+  out_ = std::make_unique<MseedOutput>(CodesFor(*params_, codes), p.SampleRate, pack, archive_,
+                                       &archive_);
+  rule_->Parameters(*params_);
+}
+
+void LiveRun::DataBlock(const int32_t* samples, bool secondMark) {
+  if (watcher_) {
+    if (secondMark && watcher_->Found()) {
+      BackToGps();
+    } else {
+      watcher_->DataBlock(samples, secondMark);
+      if (secondMark) ++watchedMarks_;
+    }
+  }
+  if (samples) {
+    ++goodIn_;
+    if (arrivals_.empty() || arrivals_.back().Arrival != arrival_) {
+      arrivals_.push_back({arrival_, goodIn_});
+    } else {
+      arrivals_.back().End = goodIn_;
+    }
+  }
+  rule_->DataBlock(samples, secondMark);
+}
+
+void LiveRun::Gps(const GpsBlock& block) {
+  rule_->Gps(block);
+  if (watcher_) watcher_->Gps(block);
+}
+
+void LiveRun::Shift(int32_t raw, int32_t micros) {
+  rule_->Shift(raw, micros);
+}
+
+void LiveRun::Block(const TimedBlock& block) {
+  ++goodOut_;
+  out_->Block(block);
+}
+
+void LiveRun::Health(const HealthSample& sample) {
+  if (!healthSince_) healthSince_ = arrival_;
+  out_->Health(sample);
+}
+
+const std::optional<RecordingParameters>& LiveRun::Found() const {
+  return planner_ ? planner_->Params : params_;
+}
+
+Micros LiveRun::ArrivalOf(int64_t goodBlock) const {
+  for (const Piece& piece : arrivals_) {
+    if (piece.End > goodBlock) return piece.Arrival;
+  }
+  return lastArrival_;
+}
+
+void LiveRun::ClockStepped(Micros now) {
+  // The computer's clock was set back: what arrived "later" than now arrived now, so that
+  // nothing waits for the clock to catch up.
+  if (now >= lastArrival_) return;
+  for (Piece& piece : arrivals_) piece.Arrival = std::min(piece.Arrival, now);
+  if (healthSince_) healthSince_ = std::min(*healthSince_, now);
+  firstHeld_ = std::min(firstHeld_, now);
+  lastArrival_ = now;
+}
+
+}  // namespace kuvo::archive

@@ -1,0 +1,102 @@
+// The live SDS archive: runs of the stream, one after the other, into one archive.
+#include "archive/live_sds.h"
+
+#include <stdexcept>
+
+#include "archive/live_run.h"
+#include "stream/stream_reader.h"
+
+namespace kuvo::archive {
+
+LiveSds::LiveSds(std::filesystem::path root, RecordingParameters run, LiveSdsSettings settings)
+    : params_(std::move(run)), settings_(std::move(settings)), archive_(std::move(root)) {
+  if (!KnownChannelCount(params_.ChannelCount) || !KnownSampleRate(params_.SampleRate)) {
+    throw std::invalid_argument("a live archive needs the recorder's channels and rate");
+  }
+  archive_.WriteThrough();
+}
+
+LiveSds::~LiveSds() {
+  Close();
+}
+
+void LiveSds::Feed(std::span<const uint8_t> bytes, Micros now) {
+  if (closed_) return;
+  while (!bytes.empty()) {
+    if (!run_) {
+      run_ = std::make_unique<LiveRun>(settings_, params_, archive_,
+                                       [this](const std::string& text) { Note(text); });
+    }
+    const size_t used = run_->Feed(bytes, now);
+    if (run_->Restarted()) {
+      Note("the recorder started again (boot lines or a header block in the stream): a new run");
+      EndRun();
+      bytes = bytes.subspan(used);
+    } else if (!run_->Failure().empty()) {
+      // A header block that names no settings a recorder has: the run goes on without it.
+      Note(run_->Failure() + "; the block is left out");
+      EndRun();
+      // The lead byte that ended the block (the last one taken) begins the next block.
+      bytes = bytes.subspan(used > 0 && stream::IsLead(bytes[used - 1]) ? used - 1 : used);
+    } else {
+      break;
+    }
+  }
+  ReportFailure();
+}
+
+void LiveSds::Tick(Micros now) {
+  if (!run_) return;
+  run_->Tick(now);
+  // A recorder that stopped talking (its power, its cable) while the port stays open.
+  if (now - run_->LastArrival() >= settings_.Latency) EndRun();
+  ReportFailure();
+}
+
+void LiveSds::Break() {
+  EndRun();
+  ReportFailure();
+}
+
+void LiveSds::Close() {
+  if (closed_) return;
+  Break();
+  closed_ = true;
+}
+
+size_t LiveSds::HeldBytes() const {
+  return run_ ? run_->HeldBytes() : 0;
+}
+
+void LiveSds::EndRun() {
+  if (!run_) return;
+  // The next run expects the settings this one found (the recorder's header block may have
+  // changed them).
+  if (const auto& found = run_->Found()) {
+    params_.ChannelCount = found->ChannelCount;
+    params_.SampleRate = found->SampleRate;
+    params_.Gain = found->Gain;
+    if (!found->Header.Text().empty()) {
+      params_.DeviceNo = found->DeviceNo;
+      params_.Version = found->Version;
+      params_.Header = found->Header;
+    }
+  }
+  run_->Finish();
+  run_.reset();
+  // What the run wrote counts as held from now on, and its day files are closed.
+  archive_.EndInput();
+}
+
+void LiveSds::Note(const std::string& text) {
+  if (OnNote) OnNote(text);
+}
+
+void LiveSds::ReportFailure() {
+  const std::string failure = archive_.Failure();
+  if (failure.empty() || failure == reported_) return;
+  reported_ = failure;
+  Note(failure);
+}
+
+}  // namespace kuvo::archive

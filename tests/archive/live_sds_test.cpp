@@ -1,0 +1,391 @@
+// The live SDS archive fed a simulated recorder piece by piece, with the computer's clock at
+// each piece's arrival: the archive holds what kuvo mseed --sds writes of the same bytes, every
+// sample reaches its day file within the latency, a break leaves a gap, a run without GPS is
+// dated by the clock after the wait (with its bytes held meanwhile) and by GPS once it comes,
+// and a recorder that starts again on the open port begins a new run, dated afresh.
+#include "archive/live_sds.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "recording_fixture.h"
+#include "sim/simulator.h"
+
+namespace kuvo::archive {
+namespace {
+
+using namespace testing;
+
+constexpr Micros kSecond = kMicrosPerSecond;
+
+sim::SimOptions Sim(int32_t channels, int32_t rate, const char* start, uint64_t seed) {
+  sim::SimOptions o;
+  o.ChannelCount = channels;
+  o.SampleRate = rate;
+  std::sscanf(start, "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute, &o.Second);
+  o.RandomSeed = seed;
+  return o;
+}
+
+Micros StartOf(const sim::SimOptions& o) {
+  return FromCalendar({o.Year, o.Month, o.Day, o.Hour, o.Minute, o.Second, 0}).value();
+}
+
+// The bytes of a simulated recorder, each second cut into a few pieces that arrive in the course
+// of that second by the computer's clock (`clockError` off the true time).
+struct Piece {
+  size_t End;
+  Micros Arrival;
+};
+struct Stream {
+  std::vector<uint8_t> Bytes;
+  std::vector<Piece> Pieces;
+};
+
+Stream Simulate(const sim::SimOptions& o, int32_t seconds, Micros clockError = 0) {
+  Stream s;
+  sim::Simulator simulator(o);
+  s.Bytes = simulator.Preamble();
+  const Micros t0 = StartOf(o) + clockError;
+  uint64_t cut = o.RandomSeed * 7919 + 17;
+  size_t from = 0;
+  for (int32_t second = 0; second < seconds; ++second) {
+    simulator.NextSecond(s.Bytes);
+    const size_t length = s.Bytes.size() - from;
+    // One to eight pieces of any size, the last one ending the second.
+    cut = cut * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int pieces = 1 + static_cast<int>((cut >> 33) % 8);
+    std::vector<size_t> ends;
+    for (int p = 1; p < pieces; ++p) {
+      cut = cut * 6364136223846793005ULL + 1442695040888963407ULL;
+      ends.push_back(from + (cut >> 33) % length);
+    }
+    ends.push_back(from + length);
+    std::sort(ends.begin(), ends.end());
+    for (size_t end : ends) {
+      const auto through = static_cast<Micros>(end - from) * kSecond / static_cast<Micros>(length);
+      s.Pieces.push_back({end, t0 + second * kSecond + through});
+    }
+    from = s.Bytes.size();
+  }
+  return s;
+}
+
+// The first piece that arrives at t or later.
+size_t FirstPieceAt(const Stream& s, Micros t) {
+  size_t p = 0;
+  while (s.Pieces[p].Arrival < t) ++p;
+  return p;
+}
+
+// For each good data block in the order of the stream, when its last byte arrived: a block is
+// complete once the next lead byte is there.
+std::vector<Micros> GoodBlockArrivals(const Stream& s, int32_t channels) {
+  std::vector<Micros> arrivals;
+  const std::vector<uint8_t>& b = s.Bytes;
+  size_t piece = 0;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (b[i] != 0x80 && b[i] != 0x90 && b[i] != 0x9F) continue;
+    size_t end = i + 1;
+    while (end < b.size() && b[end] < 0x80) ++end;
+    if (end == b.size()) break;
+    if (end - i - 1 != static_cast<size_t>(4 * channels)) continue;
+    while (s.Pieces[piece].End <= end) ++piece;
+    arrivals.push_back(s.Pieces[piece].Arrival);
+  }
+  return arrivals;
+}
+
+// Feeds the pieces [first, last) and calls tick(now) at every whole second of the clock that
+// passes between them.
+void Play(LiveSds& live, const Stream& s, size_t first, size_t last, Micros& nextTick,
+          const std::function<void(Micros)>& tick) {
+  for (size_t p = first; p < last; ++p) {
+    for (; nextTick <= s.Pieces[p].Arrival; nextTick += kSecond) tick(nextTick);
+    const size_t from = p == 0 ? 0 : s.Pieces[p - 1].End;
+    live.Feed(std::span(s.Bytes).subspan(from, s.Pieces[p].End - from), s.Pieces[p].Arrival);
+  }
+}
+
+void WriteBytes(const fs::path& file, std::span<const uint8_t> bytes) {
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every sample in an archive, file by file (streams and days in order), as read back.
+struct Sample {
+  std::string Channel;
+  Micros Time;
+  int32_t Value;
+  uint8_t Quality;
+  bool Locked;
+  uint8_t Flags;
+  bool operator==(const Sample&) const = default;
+};
+void PrintTo(const Sample& s, std::ostream* out) {
+  *out << s.Channel << " " << ReadableTime(s.Time) << " " << s.Value << " q" << int(s.Quality)
+       << (s.Locked ? " locked" : "") << " flags " << int(s.Flags);
+}
+std::vector<fs::path> DayFiles(const fs::path& root, const std::string& channel = "") {
+  std::vector<fs::path> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() &&
+        entry.path().filename().string().find("." + channel) != std::string::npos) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+std::vector<Sample> Samples(const fs::path& root, const std::string& channel = "") {
+  std::vector<Sample> samples;
+  for (const fs::path& file : DayFiles(root, channel)) {
+    for (const ReadRecord& r : ReadMseed(file)) {
+      for (size_t k = 0; k < r.Samples.size(); ++k) {
+        samples.push_back({r.Channel, r.Start + static_cast<Micros>(k) * r.Period, r.Samples[k],
+                           r.TimingQuality, r.ClockLocked, r.QualityFlags});
+      }
+    }
+  }
+  return samples;
+}
+
+RecordingParameters RunOf(const sim::SimOptions& o) {
+  RecordingParameters p;
+  p.ChannelCount = o.ChannelCount;
+  p.SampleRate = o.SampleRate;
+  p.Gain = o.Gain;
+  p.DeviceNo = o.DeviceNo;
+  return p;
+}
+
+class LiveSdsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) /
+          ("live." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  // What kuvo mseed --sds writes of captures, one after the other, into dir/reference.
+  std::vector<Sample> Reference(const std::vector<std::span<const uint8_t>>& captures,
+                                const sim::SimOptions& o) {
+    std::string names;
+    for (size_t i = 0; i < captures.size(); ++i) {
+      const std::string name = "capture" + std::to_string(i) + ".bin";
+      WriteBytes(dir / name, captures[i]);
+      names += name + " ";
+    }
+    const CommandResult r =
+        Kuvo(dir, "mseed " + names + "--sds reference --station K017 --channels " +
+                      std::to_string(o.ChannelCount) + " --rate " + std::to_string(o.SampleRate));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    return Samples(dir / "reference");
+  }
+
+  fs::path dir;
+  std::vector<std::string> notes;
+};
+
+TEST_F(LiveSdsTest, WritesWhatTheConverterWritesEachSampleWithinTheLatency) {
+  // Faults of every kind, over midnight.
+  sim::SimOptions o = Sim(3, 100, "2026-06-30T23:59:48", 3);
+  o.Header = true;
+  o.Fault.LostByte = o.Fault.ShortBlock = o.Fault.ExtraByte = 0.002;
+  o.Fault.GpsWithoutTm = 0.2;
+  o.Fault.MissingSecond = 0.05;
+  const Stream s = Simulate(o, 24);
+  const std::vector<Micros> arrivals = GoodBlockArrivals(s, 3);
+
+  LiveSdsSettings settings;
+  settings.Latency = 3 * kSecond;
+  LiveSds live(dir / "live", RunOf(o), settings);
+  Micros tick = StartOf(o) + kSecond;
+  size_t checked = 0;
+  Play(live, s, 0, s.Pieces.size(), tick, [&](Micros now) {
+    live.Tick(now);
+    const auto due = static_cast<size_t>(
+        std::upper_bound(arrivals.begin(), arrivals.end(), now - settings.Latency) -
+        arrivals.begin());
+    ASSERT_GE(Samples(dir / "live", "EHZ").size(), due) << ReadableTime(now);
+    checked = due;
+    // GPS time from the start: nothing waits for it once a second time message confirmed it.
+    if (now >= StartOf(o) + 2 * kSecond) {
+      EXPECT_EQ(live.HeldBytes(), 0u);
+    }
+  });
+  EXPECT_GT(checked, 1500u);
+  // The line falls silent: what the timing rule held reaches the disk too.
+  live.Tick(s.Pieces.back().Arrival + settings.Latency);
+  const std::vector<Sample> written = Samples(dir / "live");
+  EXPECT_EQ(written, Reference({s.Bytes}, o));
+  EXPECT_EQ(DayFiles(dir / "live").size(), 10u);  // 3 channels and 2 health channels, 2 days
+
+  // Started again on the same archive with the same bytes, it doubles nothing.
+  {
+    LiveSds again(dir / "live", RunOf(o), settings);
+    again.Feed(s.Bytes, s.Pieces.back().Arrival + 60 * kSecond);
+  }
+  EXPECT_EQ(Samples(dir / "live"), written);
+}
+
+TEST_F(LiveSdsTest, ABreakEndsTheRunAndTheNextRunLeavesAGap) {
+  sim::SimOptions a = Sim(3, 200, "2026-03-01T08:00:00", 5);
+  sim::SimOptions b = Sim(3, 200, "2026-03-01T08:00:20", 6);
+  const Stream first = Simulate(a, 8), second = Simulate(b, 5);
+  // The port is lost in the middle of a piece of the seventh second.
+  const size_t cutPiece = FirstPieceAt(first, StartOf(a) + 6 * kSecond + 400'000);
+  const size_t cut = first.Pieces[cutPiece - 1].End + 9;
+
+  LiveSds live(dir / "live", RunOf(a));
+  Micros tick = StartOf(a) + kSecond;
+  Play(live, first, 0, cutPiece, tick, [&](Micros now) { live.Tick(now); });
+  live.Feed(std::span(first.Bytes).subspan(first.Pieces[cutPiece - 1].End, 9),
+            first.Pieces[cutPiece].Arrival);
+  live.Break();
+  tick = StartOf(b) + kSecond;
+  Play(live, second, 0, second.Pieces.size(), tick, [&](Micros now) { live.Tick(now); });
+  live.Close();
+
+  const std::vector<Sample> z = Samples(dir / "live", "EHZ");
+  EXPECT_EQ(Samples(dir / "live"),
+            Reference({std::span(first.Bytes).first(cut), std::span(second.Bytes)}, a));
+  ASSERT_FALSE(z.empty());
+  EXPECT_EQ(z.front().Time, StartOf(a));
+  // mseed2sac sees two traces: up to the break, and from the recorder's return.
+  std::string log;
+  const std::vector<SacTrace> traces =
+      Mseed2Sac(DayFiles(dir / "live", "EHZ").at(0), dir / "sac", log);
+  ASSERT_EQ(traces.size(), 2u) << log;
+  EXPECT_EQ(traces[0].Start, StartOf(a));
+  EXPECT_GT(traces[0].Samples, 6 * 200);
+  EXPECT_LT(traces[0].Samples, 7 * 200);
+  EXPECT_EQ(traces[1].Start, StartOf(b));
+  EXPECT_EQ(log.find("different"), std::string::npos) << log;
+}
+
+TEST_F(LiveSdsTest, WithoutGpsTheRunIsDatedByTheClockAfterTheWaitAndByGpsOnceItComes) {
+  sim::SimOptions o = Sim(3, 50, "2026-05-01T10:00:00", 2);
+  o.GpsLockAfter = 40;
+  // The computer's clock is 370 ms slow.
+  const Micros clockError = -370'000;
+  const Stream s = Simulate(o, 50, clockError);
+  const Micros t0 = StartOf(o);
+
+  LiveSdsSettings settings;
+  settings.Latency = 3 * kSecond;
+  settings.GpsWait = 20 * kSecond;
+  LiveSds live(dir / "live", RunOf(o), settings);
+  live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+  size_t largestHeld = 0;
+  Micros tick = t0 + clockError + kSecond;
+  Play(live, s, 0, s.Pieces.size(), tick, [&](Micros now) {
+    live.Tick(now);
+    largestHeld = std::max(largestHeld, live.HeldBytes());
+    if (now < t0 + clockError + settings.GpsWait) {
+      EXPECT_TRUE(DayFiles(dir / "live").empty()) << ReadableTime(now);
+    }
+  });
+  live.Close();
+  // The wait's bytes were held, and no more.
+  const size_t perSecond = s.Bytes.size() / 50;
+  EXPECT_GT(largestHeld, 17 * perSecond);
+  EXPECT_LT(largestHeld, 21 * perSecond);
+  EXPECT_EQ(live.HeldBytes(), 0u);
+
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].rfind("no GPS time for 20 s: dated by this computer's clock from 2026-05-01 "
+                           "09:59:59.",
+                           0),
+            0u)
+      << notes[0];
+  EXPECT_TRUE(notes[0].ends_with(" UTC on, timing quality 0, clock not locked")) << notes[0];
+  EXPECT_EQ(notes[1], "GPS time found: dated by GPS from 2026-05-01 10:00:41 UTC on");
+
+  // Before the GPS: the clock's times, 20 ms apart, timing quality 0. After it: the true times.
+  const std::vector<Sample> z = Samples(dir / "live", "SHZ");
+  ASSERT_EQ(z.size(), 50u * 50 - 1);
+  for (size_t i = 0; i < z.size(); ++i) {
+    const Micros truth = t0 + static_cast<Micros>(i) * 20'000;
+    if (truth < t0 + 41 * kSecond) {
+      ASSERT_NEAR(static_cast<double>(z[i].Time - truth), static_cast<double>(clockError), 150'000)
+          << i;
+      if (i > 0) {
+        ASSERT_EQ(z[i].Time - z[i - 1].Time, 20'000) << i;
+      }
+      ASSERT_EQ(z[i].Quality, 0) << i;
+      ASSERT_FALSE(z[i].Locked) << i;
+    } else {
+      ASSERT_EQ(z[i].Time, truth) << i;
+      ASSERT_EQ(z[i].Quality, 100) << i;
+      ASSERT_TRUE(z[i].Locked) << i;
+    }
+  }
+}
+
+TEST_F(LiveSdsTest, TheRecorderStartingAgainBeginsANewRunDatedAfresh) {
+  // The recorder starts again while the port stays open (its power failed, or it was set up
+  // anew): boot lines, header block, and no GPS time for its first two seconds. Later a header
+  // block naming a channel count no recorder has comes in the middle of the stream.
+  struct Case {
+    const char* Name;
+    int32_t Channels, Rate;
+  };
+  for (const Case& c : {Case{"same settings", 3, 100}, Case{"other settings", 1, 50}}) {
+    SCOPED_TRACE(c.Name);
+    sim::SimOptions a = Sim(3, 100, "2026-03-01T08:00:00", 8);
+    sim::SimOptions b = Sim(c.Channels, c.Rate, "2026-03-01T08:00:30", 9);
+    b.BootLines = b.Header = true;
+    b.GpsLockAfter = 2;
+    const Stream first = Simulate(a, 4), second = Simulate(b, 6);
+    const size_t cut = second.Pieces[FirstPieceAt(second, StartOf(b) + 3 * kSecond)].End;
+    const std::string badHeader =
+        "\xF0"
+        "CH_NUM=2;S_RATE=50;";
+    std::vector<uint8_t> stream = first.Bytes;
+    stream.insert(stream.end(), second.Bytes.begin(),
+                  second.Bytes.begin() + static_cast<ptrdiff_t>(cut));
+    stream.insert(stream.end(), badHeader.begin(), badHeader.end());
+    stream.insert(stream.end(), second.Bytes.begin() + static_cast<ptrdiff_t>(cut),
+                  second.Bytes.end());
+    // What a converter makes of the first recording (up to the boot line's lead byte, which
+    // completes its last block) and of the second without the bad block.
+    fs::remove_all(dir / "reference");
+    const std::vector<uint8_t> firstRun(
+        stream.begin(), stream.begin() + static_cast<ptrdiff_t>(first.Bytes.size() + 1));
+    const std::vector<Sample> reference = Reference({firstRun, second.Bytes}, a);
+
+    for (size_t piece : {1, 97, 5000}) {
+      SCOPED_TRACE(piece);
+      fs::remove_all(dir / "live");
+      notes.clear();
+      LiveSds live(dir / "live", RunOf(a));
+      live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+      for (size_t at = 0; at < stream.size(); at += piece) {
+        live.Feed(std::span(stream).subspan(at, std::min(piece, stream.size() - at)),
+                  StartOf(a) + static_cast<Micros>(at) * 1000);
+      }
+      live.Close();
+      EXPECT_EQ(Samples(dir / "live"), reference);
+
+      const std::string restart =
+          "the recorder started again (boot lines or a header block in the stream): a new run";
+      std::vector<std::string> expected{restart};
+      if (c.Channels != 3) {
+        expected.push_back(
+            "the recorder's header block says 1 channel at 50 sps, gain 16 (the run had 3 "
+            "channels at 100 sps, gain 16)");
+      }
+      expected.push_back(restart);
+      expected.push_back(
+          "unknown channel count CH_NUM=2 (a recorder has 1 or 3); the block is left out");
+      EXPECT_EQ(notes, expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kuvo::archive
