@@ -40,7 +40,7 @@ run() {
   pids+=("$sim")
   exec 3>go
   for _ in $(seq 100); do [ -s sim.out ] && break; sleep 0.1; done
-  "$kuvo" record --port tty --data data --sds sds --station SOAK --no-ext-header --save-lists 2>record.err &
+  "$kuvo" record --port ./tty --data data --sds sds --station SOAK --no-ext-header --save-lists 2>record.err &
   local record=$!
   pids+=("$record")
   for _ in $(seq 100); do grep -q 'waiting for KUVO' record.err && break; sleep 0.1; done

@@ -23,7 +23,7 @@ constexpr int kMinPlotHeight = 120;  // thirty one-channel rows of the plotter, 
 
 ViewerWindow::ViewerWindow(const ModelFactory& makeModel, std::unique_ptr<BootWindow> boot)
     : model_(makeModel(ViewerServices{port_, scanner_, timers_, platform::NowLocal,
-                                      std::filesystem::current_path()})),
+                                      std::filesystem::current_path(), &watch_})),
       boot_(std::move(boot)) {
   model_->SetCanvas(canvas_);
   content_ = new QWidget(this);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "acquisition/device_watch.h"
 #include "monitor/ui/boot_window.h"
 #include "monitor/ui/colour_panel.h"
 #include "monitor/ui/form_binding.h"
@@ -95,6 +96,7 @@ class ViewerWindow : public QMainWindow {
 
   platform::QtSerialPort port_;
   platform::QtPortScanner scanner_;
+  acquisition::DeviceWatch watch_;  // a lost port is awaited, and the run goes on when it is back
   WindowTimers timers_{*this};
   QImageCanvas canvas_;
   std::unique_ptr<ViewerModel> model_;

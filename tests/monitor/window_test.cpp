@@ -53,6 +53,8 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
 
 TEST_F(MonitorWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
 
+TEST_F(MonitorWindowTest, ARecorderThatComesBackIsRecordedOnByItself) { PortComesBack({}); }
+
 TEST_F(MonitorWindowTest, TerminationSignalsEndTheRunAsStopAndThenTheProgram) {
   // The program itself, started on a port: the run begins at once. Each signal closes the
   // window as the user would, so the program ends by itself rather than being cut off.

@@ -56,7 +56,7 @@ class RecordTest : public ::testing::Test {
 TEST_F(RecordTest, ARecorderThatComesBackOnTheSameNameIsRecordedOnBothSidesOfTheGap) {
   auto first = Recorder("sent1", {"--seconds", "8", "--speed", "4", "--hold"});
   Process record(dir, "record",
-                 {"record", "--port", "tty", "--data", "data", "--sds", "sds", "--latency", "2", "--save-lists",
+                 {"record", "--port", (dir / "tty").string(), "--data", "data", "--sds", "sds", "--latency", "2", "--save-lists",
                   "--no-ext-header", "--station", "TEST"});
   ASSERT_TRUE(WaitFor([&] { return record.Err().find("waiting for KUVO") != std::string::npos; }, 5000)) << record.Err();
   SendAll(*first, "sent1");
@@ -126,7 +126,7 @@ TEST_F(RecordTest, ARecorderThatComesBackOnTheSameNameIsRecordedOnBothSidesOfThe
 TEST_F(RecordTest, AKilledRecorderLosesAtMostTwoSecondsAndItsFileIsCompletedAtTheNextStart) {
   auto sim = Recorder("sent", {"--seconds", "30"});
   std::unique_ptr<Process> record = std::make_unique<Process>(
-      dir, "record", std::vector<std::string>{"record", "--port", "tty", "--data", "data", "--no-ext-header"});
+      dir, "record", std::vector<std::string>{"record", "--port", (dir / "tty").string(), "--data", "data", "--no-ext-header"});
   ASSERT_TRUE(WaitFor([&] { return record->Err().find("waiting for KUVO") != std::string::npos; }, 5000));
   const int64_t before = record->ReadBytes();
   sim->Send("go");
@@ -138,7 +138,7 @@ TEST_F(RecordTest, AKilledRecorderLosesAtMostTwoSecondsAndItsFileIsCompletedAtTh
   sim->Wait();
   ASSERT_TRUE(fs::exists(dir / "data" / "streamdat.bin"));
 
-  Process again(dir, "again", {"record", "--port", "tty", "--data", "data", "--no-ext-header"});
+  Process again(dir, "again", {"record", "--port", (dir / "tty").string(), "--data", "data", "--no-ext-header"});
   ASSERT_TRUE(WaitFor([&] { return again.Err().find("Unfinished recording completed as") != std::string::npos; }, 5000))
       << again.Err();
   again.Signal(SIGTERM);
