@@ -28,6 +28,13 @@ inline constexpr std::string_view kPortOpenFailed = "The port could not be opene
 // last GPS time message before it, and the seconds until the stream came back.
 inline constexpr std::string_view kGapLineTail = "; gap";
 
+// A status text without the blanks that pad it in a status bar, for a line of a log.
+inline std::string Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 // Notes on recordings, shown beside the status text.
 inline std::string RecordedText(const std::filesystem::path& file) { return " Recorded as " + file.filename().string() + " "; }
 

@@ -4,6 +4,9 @@ ticks=$(getconf CLK_TCK)
 # utime + stime of a process, in clock ticks (fields 14 and 15 of /proc/PID/stat, counted
 # after the command name, which may hold blanks).
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# The time it has run on a processor, in nanoseconds (the scheduler's own count, finer than the
+# clock ticks for a process that wakes often and briefly).
+cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 # Bytes the process has read by system calls.
 read_bytes() { awk '/^rchar:/ { print $2 }' "/proc/$1/io"; }
 # Its peak and present resident memory, in kB.

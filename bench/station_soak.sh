@@ -5,12 +5,14 @@
 # CPU time per simulated hour; then a minute at real time for the part of the cost that goes
 # with the clock rather than with the data (the tick, the syncs). Goal at real time: under
 # 0.5 % of one core.
-# Usage: bench/station_soak.sh [BUILD_DIR] [HOURS] [SPEED]   (build/release, 24, 100)
+# Usage: bench/station_soak.sh [BUILD_DIR] [HOURS] [SPEED] [REAL_SECONDS]
+#        (build/release, 24, 200, 120)
 set -euo pipefail
 
 build=$(realpath "${1:-build/release}")
 hours=${2:-24}
-speed=${3:-100}
+speed=${3:-200}
+real_seconds=${4:-120}
 kuvo=$build/cli/kuvo
 [ -x "$kuvo" ] || { echo "build $build first" >&2; exit 2; }
 
@@ -25,10 +27,10 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-seconds_of() { awk -v t="$1" -v hz="$ticks" 'BEGIN { printf "%.2f", t / hz }'; }
+seconds_of() { awk -v t="$1" 'BEGIN { printf "%.2f", t / 1e9 }'; }
 
 # One run: the simulator on the link "tty", the recorder on it, until the simulator is done.
-# Arguments: seconds of stream, speed, start time; sets cpu_*, peak_* and elapsed.
+# Arguments: seconds of stream, speed, start time; sets cpu_* (ns), peak_*, rss_* and elapsed.
 run() {
   local seconds=$1 run_speed=$2 start=$3
   rm -rf data sds tty go sim.out sim.err record.err
@@ -44,7 +46,7 @@ run() {
   local record=$!
   pids+=("$record")
   for _ in $(seq 100); do grep -q 'waiting for KUVO' record.err && break; sleep 0.1; done
-  cpu_start=$(cpu_ticks "$record")
+  cpu_start=$(cpu_ns "$record")
   local t0
   t0=$(date +%s.%N)
   echo >&3
@@ -59,7 +61,7 @@ run() {
     fi
   done
   sleep 3  # what is still on the line reaches the recorder
-  cpu_end=$(cpu_ticks "$record")
+  cpu_end=$(cpu_ns "$record")
   peak_end=$(peak_kb "$record")
   rss_end=$(rss_kb "$record")
   elapsed=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
@@ -78,10 +80,10 @@ echo "data files: $(ls data | grep -v '\.csv$' | tr '\n' ' ')"
 echo "  $(du -sh data | cut -f1) of data files, $(du -sh sds | cut -f1) of SDS archive"
 grep -c 'Recorded as' record.err | sed 's/^/  recordings completed: /'
 echo "peak RSS after the first simulated hour: ${peak_first:-?} kB (RSS ${rss_first:-?} kB); at the end: $peak_end kB (RSS $rss_end kB)"
-echo "CPU: $(seconds_of "$day_cpu") s in all, $(awk -v t="$day_cpu" -v hz="$ticks" -v h="$hours" 'BEGIN { printf "%.2f", t / hz / h }') s per simulated hour"
+echo "CPU: $(seconds_of "$day_cpu") s in all, $(awk -v t="$day_cpu" -v h="$hours" 'BEGIN { printf "%.2f", t / 1e9 / h }') s per simulated hour," \
+  "$(awk -v t="$day_cpu" -v h="$hours" 'BEGIN { printf "%.3f", 100 * t / 1e9 / h / 3600 }') % of one core at real time for the data alone"
 
-# A minute at real time: the cost that goes with the clock.
-run 60 1 2026-12-16T06:00:00
+# At real time: the data and the part of the cost that goes with the clock (the ticks, syncs).
+run "$real_seconds" 1 2026-12-16T06:00:00
 rt_cpu=$((cpu_end - cpu_start))
-echo "real time: $(seconds_of "$rt_cpu") s of CPU over $elapsed s: $(percent "$rt_cpu" "$elapsed") % of one core"
-echo "estimate at real time from the day: $(awk -v t="$day_cpu" -v hz="$ticks" -v h="$hours" 'BEGIN { printf "%.3f", 100 * t / hz / h / 3600 }') % of one core for the data, plus the clock's part above"
+echo "real time: $(seconds_of "$rt_cpu") s of CPU over $elapsed s: $(awk -v t="$rt_cpu" -v s="$elapsed" 'BEGIN { printf "%.3f", 100 * t / 1e9 / s }') % of one core"

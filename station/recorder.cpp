@@ -7,19 +7,14 @@
 namespace kuvo::station {
 namespace {
 
+using acquisition::texts::Trimmed;
+
 acquisition::RunOptions StationRunOptions() {
   acquisition::RunOptions o;
   o.HoldOnHeader = false;     // nobody looks at a header on a screen
   o.AwaitMissingPort = true;  // a recorder plugged in after the start is awaited
   o.AppendLists = true;       // the lists outlive the runs and restarts
   return o;
-}
-
-// A status text without the blanks that pad it in a status bar.
-std::string Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 bool SameRun(const archive::RecordingParameters& a, const archive::RecordingParameters& b) {
