@@ -150,6 +150,8 @@ class RunModel : private stream::StreamEvents {
   // The data file completed by the last run, if any.
   const std::filesystem::path& LastRecording() const { return dataFile_.FinalPath(); }
   bool Recording() const { return dataFile_.IsOpen(); }
+  // The open recording holds something of the stream.
+  bool RecordingHoldsStream() const { return dataFile_.HoldsStream(); }
   // What the last START found wrong with "config.txt".
   const recording::HeaderProblem& HeaderNote() const { return headerProblem_; }
   // A message to show once as a modal box (the port could not be opened).

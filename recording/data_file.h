@@ -62,6 +62,8 @@ class DataFile : public stream::RecordSink {
   bool Adopt(std::FILE* file, int64_t headerRegion, int64_t placeholderAt, int64_t streamEnd);
 
   bool IsOpen() const { return file_ != nullptr; }
+  // Something of the stream has been recorded into the open file.
+  bool HoldsStream() const { return file_ && (headerRegion_ >= 0 || !s_.RecordBuffer.empty()); }
   // Why writing failed (the run must end), or empty.
   const std::string& Failure() const { return failure_; }
   // Why the last OpenDataFile could not create the file (the run goes on unrecorded), or empty.

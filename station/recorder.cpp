@@ -3,6 +3,7 @@
 
 #include "acquisition/run_texts.h"
 #include "archive/gps_message.h"
+#include "stream/stream_reader.h"
 
 namespace kuvo::station {
 namespace {
@@ -125,6 +126,10 @@ void Recorder::LeftoverFound(const recording::Recovery& what) {
 }
 
 void Recorder::BlockStarting(uint8_t lead) {
+  // A recorder that starts again (its boot messages, or its header block) begins a new file:
+  // the file before it keeps the header it was recorded with, and no file has to be written
+  // again for a header of another length.
+  if ((lead == stream::kBootLead || lead == stream::kHeaderLead) && run_.RecordingHoldsStream()) roll_.Request();
   if (!roll_.RollAt(lead)) return;
   roll_.FileStarted();
   run_.RollRecording();
