@@ -9,6 +9,8 @@ std::string DeviceWatch::StableName(const std::string& port) {
   return platform::StableName(port).value_or(port);
 }
 
-bool DeviceWatch::Present(const std::string& name) { return !platform::PortProblem(name); }
+bool DeviceWatch::Present(const std::string& name) {
+  return !platform::PortProblem(name);
+}
 
 }  // namespace kuvo::acquisition

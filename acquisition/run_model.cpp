@@ -12,7 +12,10 @@ using namespace texts;
 
 RunModel::RunModel(const stream::StreamCapacity& capacity, RunServices services, RunEvents& events,
                    RunOptions options)
-    : services_(std::move(services)), events_(events), options_(options), s_(capacity),
+    : services_(std::move(services)),
+      events_(events),
+      options_(options),
+      s_(capacity),
       dataFile_(s_, services_.WorkDir) {
   decoder_.SetRecordSink(&dataFile_);
   reader_.SetRecordSink(&dataFile_);
@@ -28,7 +31,8 @@ std::optional<std::string> RunModel::TakeMessage() {
 
 int64_t RunModel::Now() const {
   if (services_.Milliseconds) return services_.Milliseconds();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -104,7 +108,8 @@ void RunModel::Connect2Kuvo() {
     if (resumed_) {
       // Back, but not yet to be opened (the system may still be setting it up): wait on.
       run_ = RunState::kReconnecting;
-      services_.Timers.After(options_.ReconnectPollMs, [this, run = runNumber_] { LookForPort(run); });
+      services_.Timers.After(options_.ReconnectPollMs,
+                             [this, run = runNumber_] { LookForPort(run); });
       return;
     }
     if (options_.AwaitMissingPort && services_.Watch) {
@@ -118,12 +123,14 @@ void RunModel::Connect2Kuvo() {
     run_ = RunState::kOpenFailed;
     return;
   }
-  if (stablePort_.empty()) stablePort_ = services_.Watch ? services_.Watch->StableName(port_) : port_;
+  if (stablePort_.empty())
+    stablePort_ = services_.Watch ? services_.Watch->StableName(port_) : port_;
   SetStatus(kWaitingForKuvo, Tone::kSilver);
   // A run that goes on after the port came back adds to the lists of the run before it.
   const bool append = resumed_ || options_.AppendLists;
-  for (auto [wanted, list, name] : {std::tuple{s_.SaveErrList, &lists_.ErrorList, stream::kErrorListName},
-                                    std::tuple{s_.SaveShift, &lists_.ShiftList, stream::kShiftListName}}) {
+  for (auto [wanted, list, name] :
+       {std::tuple{s_.SaveErrList, &lists_.ErrorList, stream::kErrorListName},
+        std::tuple{s_.SaveShift, &lists_.ShiftList, stream::kShiftListName}}) {
     if (!wanted) continue;
     if (append) {
       list->Append(services_.WorkDir / name);
@@ -156,7 +163,8 @@ void RunModel::Stop() {
     SetStatus(notRecorded_, Tone::kRed);
   } else {
     for (const stream::ListFile* list : {&lists_.ErrorList, &lists_.ShiftList}) {
-      if (!list->Failure().empty()) SetStatus(std::string(kListFailed) + list->Failure(), Tone::kRed);
+      if (!list->Failure().empty())
+        SetStatus(std::string(kListFailed) + list->Failure(), Tone::kRed);
     }
   }
 }
@@ -233,7 +241,8 @@ void RunModel::PortData(std::span<const uint8_t> bytes) {
 
 void RunModel::Feed(std::span<const uint8_t> bytes) {
   const size_t taken = reader_.Feed(bytes);
-  if (taken < bytes.size() && reader_.Held()) held_.insert(held_.end(), bytes.begin() + taken, bytes.end());
+  if (taken < bytes.size() && reader_.Held())
+    held_.insert(held_.end(), bytes.begin() + taken, bytes.end());
   EndRunIfRecordingFailed();
 }
 
@@ -303,7 +312,8 @@ void RunModel::LeadFound() {
 
 void RunModel::DataBlockHandled() {
   if (SampleTap && !s_.BlockErrorSeen && s_.SampleFill >= s_.ChannelCount) {
-    SampleTap(std::span<const int32_t>(s_.SampleBuffer).subspan(s_.SampleFill - s_.ChannelCount, s_.ChannelCount));
+    SampleTap(std::span<const int32_t>(s_.SampleBuffer)
+                  .subspan(s_.SampleFill - s_.ChannelCount, s_.ChannelCount));
   }
   events_.DataBlockHandled();
 }

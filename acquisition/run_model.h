@@ -112,7 +112,8 @@ class RunEvents {
 
 class RunModel : private stream::StreamEvents {
  public:
-  RunModel(const stream::StreamCapacity& capacity, RunServices services, RunEvents& events, RunOptions options = {});
+  RunModel(const stream::StreamCapacity& capacity, RunServices services, RunEvents& events,
+           RunOptions options = {});
   ~RunModel() override;
   RunModel(const RunModel&) = delete;
   RunModel& operator=(const RunModel&) = delete;
@@ -205,8 +206,8 @@ class RunModel : private stream::StreamEvents {
   std::vector<uint8_t> held_;    // bytes that arrived while the stream was held
   bool draining_ = false;        // those bytes are being decoded
   recording::HeaderProblem headerProblem_;
-  std::string notRecorded_;      // why the run's recording could not be started
-  uint64_t runNumber_ = 0;       // so that a timer of an ended run does nothing
+  std::string notRecorded_;  // why the run's recording could not be started
+  uint64_t runNumber_ = 0;   // so that a timer of an ended run does nothing
   std::string status_;
   Tone tone_ = Tone::kNone;
   std::optional<std::string> message_;

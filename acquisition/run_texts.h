@@ -13,7 +13,8 @@ namespace kuvo::acquisition::texts {
 inline constexpr std::string_view kWaitingForKuvo = "  waiting for KUVO... ";
 inline constexpr std::string_view kConnected = "  Connected to KUVO ... ";
 inline constexpr std::string_view kHeaderReceived = " KUVO Header received ";
-inline constexpr std::string_view kHeaderRefused = " KUVO Header refused: channels or rate not possible; run goes on ";
+inline constexpr std::string_view kHeaderRefused =
+    " KUVO Header refused: channels or rate not possible; run goes on ";
 inline constexpr std::string_view kPortLost = " Port lost: ";
 inline constexpr std::string_view kRunEndedKept = " - run ended, recording kept";
 // Behind kPortLost and the reason, while the program waits for the same device to return.
@@ -36,7 +37,9 @@ inline std::string Trimmed(std::string_view text) {
 }
 
 // Notes on recordings, shown beside the status text.
-inline std::string RecordedText(const std::filesystem::path& file) { return " Recorded as " + file.filename().string() + " "; }
+inline std::string RecordedText(const std::filesystem::path& file) {
+  return " Recorded as " + file.filename().string() + " ";
+}
 
 inline std::string RecoveryText(const recording::Recovery& r) {
   using Kind = recording::Recovery::Kind;

@@ -169,7 +169,6 @@ std::string Caption(const monitor::FormState& form, std::string_view name) {
   return form.Has(name) ? form.Get(name).Caption : "";
 }
 
-
 }  // namespace
 
 int RunDecodeCommand(int argc, char** argv) {

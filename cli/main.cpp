@@ -30,14 +30,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"decode", kuvo::cli::RunDecodeCommand},
-    {"record", kuvo::cli::RunRecordCommand},
-    {"sim", kuvo::cli::RunSimCommand},
-    {"setup", kuvo::cli::RunSetupCommand},
-    {"copy", kuvo::cli::RunCopyCommand},
-    {"verify", kuvo::cli::RunVerifyCommand},
-    {"mseed", kuvo::cli::RunMseedCommand},
-    {"stationxml", kuvo::cli::RunStationXmlCommand},
+    {"decode", kuvo::cli::RunDecodeCommand}, {"record", kuvo::cli::RunRecordCommand},
+    {"sim", kuvo::cli::RunSimCommand},       {"setup", kuvo::cli::RunSetupCommand},
+    {"copy", kuvo::cli::RunCopyCommand},     {"verify", kuvo::cli::RunVerifyCommand},
+    {"mseed", kuvo::cli::RunMseedCommand},   {"stationxml", kuvo::cli::RunStationXmlCommand},
     {"info", kuvo::cli::RunInfoCommand},
 };
 

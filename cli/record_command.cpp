@@ -116,7 +116,8 @@ int RunRecordCommand(int argc, char** argv) {
   for (const fs::path& dir : {o.Data, o.Settings.SdsDir}) {
     std::error_code ec;
     if (!dir.empty() && !fs::is_directory(dir) && !fs::create_directories(dir, ec)) {
-      std::fprintf(stderr, "kuvo record: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+      std::fprintf(stderr, "kuvo record: cannot create %s: %s\n", dir.c_str(),
+                   ec.message().c_str());
       return 1;
     }
   }
@@ -127,10 +128,11 @@ int RunRecordCommand(int argc, char** argv) {
   platform::PosixSerialPort port(loop);
   acquisition::DeviceWatch watch;
   station::Recorder recorder(
-      o.Settings, station::StationServices{port, loop, watch, UtcMicros, platform::NowLocal, {},
-                                           [](const std::string& line) {
-                                             std::fprintf(stderr, "kuvo record: %s\n", line.c_str());
-                                           }});
+      o.Settings,
+      station::StationServices{
+          port, loop, watch, UtcMicros, platform::NowLocal, {}, [](const std::string& line) {
+            std::fprintf(stderr, "kuvo record: %s\n", line.c_str());
+          }});
   port.OnData = [&](std::span<const uint8_t> bytes) { recorder.PortData(bytes); };
   port.OnFailure = [&](const std::string& reason) { recorder.PortFailed(reason); };
   recorder.OnFailed = [&] { loop.Quit(1); };

@@ -19,7 +19,8 @@ constexpr std::string_view kRunLocked[] = {kPortComboBox, kTypeGroupBox, kSrateG
 
 ViewerModel::ViewerModel(const stream::StreamCapacity& capacity, ViewerServices services)
     : run_(capacity,
-           acquisition::RunServices{services.Port, services.Timers, services.Clock, services.WorkDir, services.Watch},
+           acquisition::RunServices{services.Port, services.Timers, services.Clock,
+                                    services.WorkDir, services.Watch},
            *this),
       s_(run_.Stream()),
       services_(std::move(services)) {}
@@ -249,15 +250,22 @@ void ViewerModel::RunStopped() {
 void ViewerModel::StatusChanged(std::string_view text, acquisition::Tone tone) {
   using acquisition::Tone;
   switch (tone) {
-    case Tone::kNone: return SetStatus(text, std::nullopt);
-    case Tone::kRed: return SetStatus(text, colours::kRed);
-    case Tone::kYellow: return SetStatus(text, colours::kYellow);
-    case Tone::kLime: return SetStatus(text, colours::kLime);
-    case Tone::kSilver: return SetStatus(text, colours::kSilver);
+    case Tone::kNone:
+      return SetStatus(text, std::nullopt);
+    case Tone::kRed:
+      return SetStatus(text, colours::kRed);
+    case Tone::kYellow:
+      return SetStatus(text, colours::kYellow);
+    case Tone::kLime:
+      return SetStatus(text, colours::kLime);
+    case Tone::kSilver:
+      return SetStatus(text, colours::kSilver);
   }
 }
 
-void ViewerModel::SetRecordingNote(std::string text) { form_.SetCaption(kRecordingLabel, std::move(text)); }
+void ViewerModel::SetRecordingNote(std::string text) {
+  form_.SetCaption(kRecordingLabel, std::move(text));
+}
 
 void ViewerModel::RecordingDone(const std::filesystem::path& file) {
   SetRecordingNote(acquisition::texts::RecordedText(file));

@@ -101,7 +101,8 @@ bool DataFile::OpenDataFile() {
     return false;
   };
   // Another program recording into this folder keeps its file; this run is not recorded.
-  if (HeldByAnother(path)) return refuse(path.filename().string() + " is being written by another program");
+  if (HeldByAnother(path))
+    return refuse(path.filename().string() + " is being written by another program");
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0) {
     movedAside_ = FreeName(dir_, std::string(kStreamFileName));
@@ -127,7 +128,8 @@ bool DataFile::OpenDataFile() {
   return true;
 }
 
-bool DataFile::Adopt(std::FILE* file, int64_t headerRegion, int64_t placeholderAt, int64_t streamEnd) {
+bool DataFile::Adopt(std::FILE* file, int64_t headerRegion, int64_t placeholderAt,
+                     int64_t streamEnd) {
   failure_.clear();
   finalPath_.clear();
   file_ = file;
@@ -136,7 +138,8 @@ bool DataFile::Adopt(std::FILE* file, int64_t headerRegion, int64_t placeholderA
   settled_ = true;
   s_.TargetName.clear();
   s_.RecordBuffer.clear();
-  if (std::fflush(file_) != 0 || ::ftruncate(fileno(file_), streamEnd) != 0 || fseeko(file_, 0, SEEK_END) != 0) {
+  if (std::fflush(file_) != 0 || ::ftruncate(fileno(file_), streamEnd) != 0 ||
+      fseeko(file_, 0, SEEK_END) != 0) {
     Fail("Cutting the data file");
     return false;
   }
@@ -191,13 +194,16 @@ void DataFile::SettleHead() {
   // final form, and those bytes (one plot window at most) move behind it.
   settled_ = true;
   const int64_t from = 1 + headerRegion_;
-  const int64_t dest = 1 + s_.HeaderLength() + (s_.PlaceholderWritten ? int64_t{kPlaceholderLength} : 0);
-  if (std::fflush(file_) != 0 || fseeko(file_, 0, SEEK_END) != 0) return Fail("Writing the data file");
+  const int64_t dest =
+      1 + s_.HeaderLength() + (s_.PlaceholderWritten ? int64_t{kPlaceholderLength} : 0);
+  if (std::fflush(file_) != 0 || fseeko(file_, 0, SEEK_END) != 0)
+    return Fail("Writing the data file");
   const int64_t end = ftello(file_);
   if (dest != from) {
     MoveBytes(from, end, dest);
     if (!file_) return;
-    if (dest < from && (std::fflush(file_) != 0 || ::ftruncate(fileno(file_), end - (from - dest)) != 0)) {
+    if (dest < from &&
+        (std::fflush(file_) != 0 || ::ftruncate(fileno(file_), end - (from - dest)) != 0)) {
       return Fail("Writing the data file");
     }
   }

@@ -103,7 +103,8 @@ Recovery RecoverLeftover(const fs::path& dir) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     result.What = Recovery::Kind::kFailed;
-    result.Reason = std::string("Opening ") + path.filename().string() + ": " + std::strerror(errno);
+    result.Reason =
+        std::string("Opening ") + path.filename().string() + ": " + std::strerror(errno);
     return result;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -115,7 +116,8 @@ Recovery RecoverLeftover(const fs::path& dir) {
   if (!f) {
     ::close(fd);
     result.What = Recovery::Kind::kFailed;
-    result.Reason = std::string("Opening ") + path.filename().string() + ": " + std::strerror(errno);
+    result.Reason =
+        std::string("Opening ") + path.filename().string() + ": " + std::strerror(errno);
     return result;
   }
   fseeko(f, 0, SEEK_END);
@@ -128,7 +130,8 @@ Recovery RecoverLeftover(const fs::path& dir) {
 
   // The header block: from the first byte to the next lead byte.
   std::vector<uint8_t> head;
-  const size_t headSize = static_cast<size_t>(std::min<int64_t>(size, 1 + stream::kMaxReceivedHeader + 1));
+  const size_t headSize =
+      static_cast<size_t>(std::min<int64_t>(size, 1 + stream::kMaxReceivedHeader + 1));
   ReadAt(f, 0, head, headSize);
   const auto headerEnd = std::find_if(head.begin() + 1, head.end(), stream::IsLead);
   if (head.empty() || head[0] != stream::kHeaderLead ||
@@ -159,7 +162,8 @@ Recovery RecoverLeftover(const fs::path& dir) {
   int64_t placeholderAt = -1;
   std::vector<uint8_t> bytes;
   const auto placeholder = GpsPlaceholder();
-  if (ReadAt(f, start, bytes, placeholder.size()) && std::equal(bytes.begin(), bytes.end(), placeholder.begin())) {
+  if (ReadAt(f, start, bytes, placeholder.size()) &&
+      std::equal(bytes.begin(), bytes.end(), placeholder.begin())) {
     placeholderAt = start;
     start += static_cast<int64_t>(placeholder.size());
     s.PlaceholderWritten = true;

@@ -29,8 +29,8 @@ Recorder::Recorder(StationSettings settings, StationServices services)
     : settings_(std::move(settings)),
       services_(std::move(services)),
       run_(stream::kMonitorCapacity,
-           acquisition::RunServices{services_.Port, services_.Timers, services_.LocalClock, settings_.WorkDir,
-                                    &services_.Watch, services_.Milliseconds},
+           acquisition::RunServices{services_.Port, services_.Timers, services_.LocalClock,
+                                    settings_.WorkDir, &services_.Watch, services_.Milliseconds},
            *this, StationRunOptions()),
       roll_(settings_.Roll) {
   stream::StreamState& s = run_.Stream();
@@ -55,7 +55,9 @@ void Recorder::PortData(std::span<const uint8_t> bytes) {
   run_.PortData(bytes);
 }
 
-void Recorder::PortFailed(const std::string& reason) { run_.PortFailed(reason); }
+void Recorder::PortFailed(const std::string& reason) {
+  run_.PortFailed(reason);
+}
 
 void Recorder::Stop() {
   if (stopped_) return;
@@ -129,7 +131,8 @@ void Recorder::BlockStarting(uint8_t lead) {
   // A recorder that starts again (its boot messages, or its header block) begins a new file:
   // the file before it keeps the header it was recorded with, and no file has to be written
   // again for a header of another length.
-  if ((lead == stream::kBootLead || lead == stream::kHeaderLead) && run_.RecordingHoldsStream()) roll_.Request();
+  if ((lead == stream::kBootLead || lead == stream::kHeaderLead) && run_.RecordingHoldsStream())
+    roll_.Request();
   if (!roll_.RollAt(lead)) return;
   roll_.FileStarted();
   run_.RollRecording();

@@ -35,7 +35,8 @@ void RollPolicy::ClockTime(int64_t utcSeconds) {
 bool RollPolicy::RollAt(uint8_t lead) const {
   if (requested_) return true;
   if (atGps_ && lead == stream::kGpsLead) return true;
-  return atData_ && (lead == stream::kDataLead || lead == stream::kSecondMarkLead || lead == stream::kDataLeadAlt);
+  return atData_ && (lead == stream::kDataLead || lead == stream::kSecondMarkLead ||
+                     lead == stream::kDataLeadAlt);
 }
 
 }  // namespace kuvo::station

@@ -8,9 +8,13 @@
 
 namespace kuvo::stream {
 
-bool ListFile::Create(const std::filesystem::path& path) { return Open(path, "wb"); }
+bool ListFile::Create(const std::filesystem::path& path) {
+  return Open(path, "wb");
+}
 
-bool ListFile::Append(const std::filesystem::path& path) { return Open(path, "ab"); }
+bool ListFile::Append(const std::filesystem::path& path) {
+  return Open(path, "ab");
+}
 
 bool ListFile::Open(const std::filesystem::path& path, const char* mode) {
   Close();

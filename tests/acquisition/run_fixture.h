@@ -27,7 +27,9 @@ struct FakePort : platform::SerialPort {
 
 // A device that can be pulled out and put back; its stable name is its by-id link.
 struct FakeWatch : PortWatch {
-  std::string StableName(const std::string& port) override { return "/dev/serial/by-id/usb-KUVO-" + port; }
+  std::string StableName(const std::string& port) override {
+    return "/dev/serial/by-id/usb-KUVO-" + port;
+  }
   bool Present(const std::string& name) override {
     Looked.push_back(name);
     return There;
@@ -37,7 +39,9 @@ struct FakeWatch : PortWatch {
 };
 
 struct ReportedEvents : RunEvents {
-  void StatusChanged(std::string_view text, Tone tone) override { Statuses.emplace_back(std::string(text), tone); }
+  void StatusChanged(std::string_view text, Tone tone) override {
+    Statuses.emplace_back(std::string(text), tone);
+  }
   void RunStopped() override { ++Stopped; }
   void PortLost(const std::string& reason) override { Lost.push_back(reason); }
   void RecordingDone(const std::filesystem::path& file) override { Recordings.push_back(file); }
@@ -69,8 +73,8 @@ struct RunFixture {
   explicit RunFixture(const std::string& name, RunOptions options = {})
       : dir(FreshDir(name)),
         run(stream::kMonitorCapacity,
-            RunServices{port, timers, [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; }, dir, &watch,
-                        [this] { return millis; }},
+            RunServices{port, timers, [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
+                        dir, &watch, [this] { return millis; }},
             events, options) {}
   // START as a window with these boxes checked (no config.txt wanted).
   void Start(RunSwitches switches = Recording()) { run.Start("ttyUSB0", switches); }

@@ -13,7 +13,9 @@ using testing::Bytes;
 using testing::ReadText;
 using testing::RunFixture;
 
-std::string Tail(const std::string& text, size_t n) { return text.substr(text.size() - std::min(n, text.size())); }
+std::string Tail(const std::string& text, size_t n) {
+  return text.substr(text.size() - std::min(n, text.size()));
+}
 
 TEST(RunModelTest, ALostPortIsAwaitedAndTheRunGoesOnIntoANewFileWhenItComesBack) {
   RunFixture f("reconnect");
@@ -33,7 +35,8 @@ TEST(RunModelTest, ALostPortIsAwaitedAndTheRunGoesOnIntoANewFileWhenItComesBack)
   // Waiting for it, in yellow; the window keeps its STOP.
   EXPECT_EQ(f.run.State(), RunState::kReconnecting);
   EXPECT_EQ(f.events.Stopped, 0);
-  EXPECT_EQ(f.run.StatusText(), " Port lost: the port was disconnected - waiting for the port to come back... ");
+  EXPECT_EQ(f.run.StatusText(),
+            " Port lost: the port was disconnected - waiting for the port to come back... ");
   EXPECT_EQ(f.run.StatusTone(), Tone::kYellow);
 
   // Looked for under its stable name, once a second, until it is there.
@@ -60,12 +63,14 @@ TEST(RunModelTest, ALostPortIsAwaitedAndTheRunGoesOnIntoANewFileWhenItComesBack)
   f.run.Stop();
   ASSERT_EQ(f.events.Recordings.size(), 2u);
   EXPECT_EQ(f.events.Recordings[1].filename(), "12151200-1.000");
-  EXPECT_NE(ReadText(f.events.Recordings[1]).find(std::string(after.begin(), after.end())), std::string::npos);
+  EXPECT_NE(ReadText(f.events.Recordings[1]).find(std::string(after.begin(), after.end())),
+            std::string::npos);
 
   // The error list goes on: the gap between the two runs stands in it, between their lines.
   const std::string errors = ReadText(f.dir / "error.csv");
   EXPECT_NE(errors.find("12:00:04 ; 12; gap\r\n"), std::string::npos) << errors;
-  EXPECT_EQ(ReadText(f.dir / "shift.csv").find("12:00:00; "), 0u);  // the first run's lines are kept
+  // The first run's lines are kept.
+  EXPECT_EQ(ReadText(f.dir / "shift.csv").find("12:00:00; "), 0u);
 }
 
 TEST(RunModelTest, StopWhileThePortIsAwaitedGivesUp) {
@@ -91,7 +96,8 @@ TEST(RunModelTest, APortNotThereAtTheStartIsAwaitedWhenAsked) {
   f.watch.There = false;
   f.Start();
   EXPECT_EQ(f.run.State(), RunState::kReconnecting);
-  EXPECT_EQ(f.run.StatusText(), " Port not there: No such file or directory - waiting for the port to come back... ");
+  EXPECT_EQ(f.run.StatusText(),
+            " Port not there: No such file or directory - waiting for the port to come back... ");
   EXPECT_FALSE(f.run.TakeMessage());
   f.watch.There = true;
   f.port.Failure.reset();
@@ -128,15 +134,18 @@ TEST(RunModelTest, ALeftoverIsCompletedBeforeTheRunOpensItsFile) {
   crashed.Feed(crashed.Seconds(4));
   crashed.run.Tick();
   const std::filesystem::path leftover = testing::FreshDir("leftover_after");
-  std::filesystem::copy_file(crashed.dir / recording::kStreamFileName, leftover / recording::kStreamFileName);
+  std::filesystem::copy_file(crashed.dir / recording::kStreamFileName,
+                             leftover / recording::kStreamFileName);
 
   RunFixture f("leftover_after_run");
-  std::filesystem::copy_file(leftover / recording::kStreamFileName, f.dir / recording::kStreamFileName);
+  std::filesystem::copy_file(leftover / recording::kStreamFileName,
+                             f.dir / recording::kStreamFileName);
   f.Start();
   ASSERT_EQ(f.events.Leftovers.size(), 1u);
   EXPECT_EQ(f.events.Leftovers[0].What, recording::Recovery::Kind::kRecovered);
   EXPECT_EQ(f.events.Leftovers[0].Final.filename(), "12151200.000");
-  EXPECT_EQ(texts::RecoveryText(f.events.Leftovers[0]), " Unfinished recording completed as 12151200.000 ");
+  EXPECT_EQ(texts::RecoveryText(f.events.Leftovers[0]),
+            " Unfinished recording completed as 12151200.000 ");
   f.Feed(f.Seconds(2));
   f.run.Stop();
   EXPECT_EQ(f.events.Recordings.back().filename(), "12151200-1.000");
@@ -164,7 +173,9 @@ TEST(RunModelTest, ARollEndsOneRecordingAsStopAndTheNextTakesTheRestOfTheStream)
 
   // The first is what STOP at that block would have written; the two streams together are
   // every byte once.
-  const size_t cut = std::string(bytes.begin(), bytes.end()).find(std::string(1, '\xA0') + sim::GpsBlockText({}, 1'797'336'010, false));
+  const size_t cut =
+      std::string(bytes.begin(), bytes.end())
+          .find(std::string(1, '\xA0') + sim::GpsBlockText({}, 1'797'336'010, false));
   ASSERT_NE(cut, std::string::npos);
   RunFixture stopped("roll_stopped");
   stopped.Start();
@@ -172,7 +183,8 @@ TEST(RunModelTest, ARollEndsOneRecordingAsStopAndTheNextTakesTheRestOfTheStream)
   stopped.run.Stop();
   EXPECT_EQ(ReadText(stopped.events.Recordings[0]), a);
   const size_t headA = a.find('\x90'), headB = b.find('\xA0');
-  const std::string joined = a.substr(headA, a.size() - 57 - headA) + b.substr(headB, b.size() - 57 - headB);
+  const std::string joined =
+      a.substr(headA, a.size() - 57 - headA) + b.substr(headB, b.size() - 57 - headB);
   const size_t pending = stream::IsLead(bytes.back()) ? 1 : 0;
   EXPECT_EQ(joined, std::string(bytes.begin(), bytes.end() - pending));
 }

@@ -309,7 +309,8 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kReconnecting; }, 15000));
     EXPECT_EQ(form->Model().Form().Get(texts::kStatusBar).Colour, colours::kYellow);
     EXPECT_TRUE(StatusShown().startsWith(" Port lost: ")) << StatusShown().toStdString();
-    EXPECT_TRUE(StatusShown().endsWith(QString::fromUtf8(texts::kWaitingForPort.data()))) << StatusShown().toStdString();
+    EXPECT_TRUE(StatusShown().endsWith(QString::fromUtf8(texts::kWaitingForPort.data())))
+        << StatusShown().toStdString();
     EXPECT_TRUE(StopShown());
     const std::string kept = ReadFile(form->Model().LastRecording());
     ASSERT_FALSE(kept.empty());
@@ -323,9 +324,13 @@ class WindowTest : public ::testing::Test {
   // new recording, and the lists go on with the gap between the two runs in the error list.
   void PortComesBack(QStringList recorderOptions) {
     const std::string link = (dir / "tty").string();
-    for (auto box : {texts::kSaveStreamCheckBox, texts::kSaveErrorCheckBox}) Widget<QCheckBox>(box)->click();
+    for (auto box : {texts::kSaveStreamCheckBox, texts::kSaveErrorCheckBox})
+      Widget<QCheckBox>(box)->click();
     Widget<QCheckBox>(texts::kLoadExtCheckBox)->click();  // no config.txt is looked for
-    recorderOptions << "--speed" << "4" << "--hold" << "--link" << QString::fromStdString(link);
+    recorderOptions << "--speed"
+                    << "4"
+                    << "--hold"
+                    << "--link" << QString::fromStdString(link);
     auto first = std::make_unique<Recorder>(recorderOptions + QStringList{"--seconds", "6"});
     RecordAll(*first);
     first.reset();  // killed: the line is gone
@@ -335,7 +340,8 @@ class WindowTest : public ::testing::Test {
     const fs::path before = form->Model().LastRecording();
     ASSERT_FALSE(before.empty());
 
-    Recorder second(recorderOptions + QStringList{"--seconds", "6", "--start", "2026-12-15T12:00:20"});
+    Recorder second(recorderOptions +
+                    QStringList{"--seconds", "6", "--start", "2026-12-15T12:00:20"});
     ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
     EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kWaitingForKuvo.data()));
     SendAll(second);

@@ -37,7 +37,8 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   const auto recording = form->Model().LastRecording();
   ASSERT_FALSE(recording.empty());
   // The recording's name stands beside the status text, which stays.
-  EXPECT_EQ(Shown(texts::kRecordingLabel).toStdString(), " Recorded as " + recording.filename().string() + " ");
+  EXPECT_EQ(Shown(texts::kRecordingLabel).toStdString(),
+            " Recorded as " + recording.filename().string() + " ");
   EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kCheckPort.data()));
   auto* note = Widget<QLabel>(texts::kRecordingLabel);
   EXPECT_TRUE(form->statusBar()->isAncestorOf(note));
@@ -53,7 +54,9 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
 
 TEST_F(MonitorWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
 
-TEST_F(MonitorWindowTest, ARecorderThatComesBackIsRecordedOnByItself) { PortComesBack({}); }
+TEST_F(MonitorWindowTest, ARecorderThatComesBackIsRecordedOnByItself) {
+  PortComesBack({});
+}
 
 TEST_F(MonitorWindowTest, TerminationSignalsEndTheRunAsStopAndThenTheProgram) {
   // The program itself, started on a port: the run begins at once. Each signal closes the

@@ -2,9 +2,9 @@
 // leaves behind, completed, is what STOP at that moment would have written.
 #include "recording/recovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "run_fixture.h"
@@ -30,8 +30,8 @@ fs::path FreshDir(const std::string& name) {
 std::string Difference(const Bytes& a, const Bytes& b) {
   if (a == b) return "";
   const size_t at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
-  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(at);
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+         ", first difference at byte " + std::to_string(at);
 }
 
 // Where each block of a stream begins.
@@ -48,7 +48,9 @@ std::vector<size_t> LeadOffsets(const Bytes& bytes) {
 size_t BehindAWholeDataBlock(const Bytes& bytes, size_t from) {
   const std::vector<size_t> leads = LeadOffsets(bytes);
   for (size_t i = 1; i < leads.size(); ++i) {
-    if (leads[i] >= from && leads[i] - leads[i - 1] == 13 && bytes[leads[i - 1]] != stream::kGpsLead) return leads[i];
+    if (leads[i] >= from && leads[i] - leads[i - 1] == 13 &&
+        bytes[leads[i - 1]] != stream::kGpsLead)
+      return leads[i];
   }
   return bytes.size();
 }
@@ -67,10 +69,16 @@ std::vector<Scenario> Scenarios() {
   header.Header = true;
   header.BootLines = true;
   sim::SimOptions faulty;
-  faulty.Fault = {.LostByte = 0.003, .ExtraByte = 0.003, .ShortBlock = 0.003, .MissingSecond = 0.02,
+  faulty.Fault = {.LostByte = 0.003,
+                  .ExtraByte = 0.003,
+                  .ShortBlock = 0.003,
+                  .MissingSecond = 0.02,
                   .GpsWithoutTm = 0.02};
   faulty.GpsLockAfter = 5;
-  return {{"gps", gps, 8}, {"late_gps", late, 4}, {"recorder_header", header, 8}, {"faulty", faulty, 2}};
+  return {{"gps", gps, 8},
+          {"late_gps", late, 4},
+          {"recorder_header", header, 8},
+          {"faulty", faulty, 2}};
 }
 
 TEST(RecoveryTest, SyncedBytesAreOnDiskAndTheRecordingEndsAsWithoutSyncing) {
@@ -97,11 +105,13 @@ TEST(RecoveryTest, SyncedBytesAreOnDiskAndTheRecordingEndsAsWithoutSyncing) {
       const Bytes disk = ReadBytes(synced.dir / kStreamFileName);
       // A lead byte is recorded with its block, once the next byte is there; a time shift's
       // first byte with its second.
-      const size_t pending = stream::IsLead(capture[to - 1]) || capture[to - 2] == stream::kShiftLead ? 1 : 0;
+      const size_t pending =
+          stream::IsLead(capture[to - 1]) || capture[to - 2] == stream::kShiftLead ? 1 : 0;
       const Bytes recorded(capture.begin() + recordFrom, capture.begin() + to - pending);
       ASSERT_GE(disk.size(), recorded.size()) << c.name << " at " << to;
       EXPECT_EQ(disk[0], 0xF0) << c.name;
-      EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), disk.end() - recorded.size())) << c.name << " at " << to;
+      EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), disk.end() - recorded.size()))
+          << c.name << " at " << to;
     }
     ASSERT_TRUE(synced.Stop());
     EXPECT_EQ(Difference(synced.Written(), plain.Written()), "") << c.name;
@@ -135,12 +145,14 @@ TEST(RecoveryTest, ACrashLeftoverIsCompletedAsStopWouldHaveCompletedIt) {
         // No GPS time yet: the start is the PC's clock, which the leftover knows only from when
         // it was last written. Everything else is the same.
         const Bytes recovered = ReadBytes(r.Final);
-        const std::string header(recovered.begin() + 1, recovered.begin() + 1 + stopped.s.HeaderLength());
+        const std::string header(recovered.begin() + 1,
+                                 recovered.begin() + 1 + stopped.s.HeaderLength());
         const size_t time = header.find("S_TIME=") + 1 + 7;
         std::copy(recovered.begin() + time, recovered.begin() + time + 25, expected.begin() + time);
         EXPECT_EQ(r.Final.extension(), stopped.file.FinalPath().extension());
       } else {
-        EXPECT_EQ(r.Final.filename(), stopped.file.FinalPath().filename()) << c.name << " cut " << cut;
+        EXPECT_EQ(r.Final.filename(), stopped.file.FinalPath().filename())
+            << c.name << " cut " << cut;
       }
       EXPECT_EQ(Difference(ReadBytes(r.Final), expected), "") << c.name << " cut " << cut;
       EXPECT_FALSE(fs::exists(after / kStreamFileName));
@@ -171,7 +183,8 @@ TEST(RecoveryTest, ABlockCutShortOrACompletionUnderWayIsTakenOff) {
   for (const Bytes& leftover : {partBlock, Concat({withoutEnd, endBlock}), expected}) {
     const fs::path dir = FreshDir("cut_after");
     std::ofstream(dir / kStreamFileName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(leftover.data()), static_cast<std::streamsize>(leftover.size()));
+        .write(reinterpret_cast<const char*>(leftover.data()),
+               static_cast<std::streamsize>(leftover.size()));
     const Recovery r = RecoverLeftover(dir);
     ASSERT_EQ(r.What, Recovery::Kind::kRecovered) << r.Reason;
     EXPECT_EQ(Difference(ReadBytes(r.Final), expected), "");

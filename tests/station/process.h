@@ -74,7 +74,9 @@ class Process {
 
   bool Started() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
-  void Send(const std::string& line) { [[maybe_unused]] ssize_t n = ::write(in_, (line + "\n").data(), line.size() + 1); }
+  void Send(const std::string& line) {
+    [[maybe_unused]] ssize_t n = ::write(in_, (line + "\n").data(), line.size() + 1);
+  }
   void Signal(int signal) { ::kill(pid_, signal); }
   // The exit status, or -signal when a signal ended it.
   int Wait() {
@@ -87,14 +89,16 @@ class Process {
   }
   // Waits at most the time given for the process to end.
   bool Ended(int milliseconds) {
-    return WaitFor([this] {
-      if (exited_) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-      exited_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-      return true;
-    }, milliseconds);
+    return WaitFor(
+        [this] {
+          if (exited_) return true;
+          int status = 0;
+          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          exited_ = true;
+          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+          return true;
+        },
+        milliseconds);
   }
   std::string Out() const { return ReadFile(out_); }
   std::string Err() const { return ReadFile(err_); }

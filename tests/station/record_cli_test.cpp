@@ -20,7 +20,8 @@ class RecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(::testing::TempDir()) / "record" / (std::string(test->name()) + "." + std::to_string(::getpid()));
+    dir = fs::path(::testing::TempDir()) / "record" /
+          (std::string(test->name()) + "." + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -29,10 +30,12 @@ class RecordTest : public ::testing::Test {
   }
   // The simulated recorder on the pseudo-terminal that the link "tty" names, sending when told.
   std::unique_ptr<Process> Recorder(const std::string& name, std::vector<std::string> options) {
-    std::vector<std::string> args{"sim", "--pty", "--link", "tty", "--start-on-input", "--capture", name + ".bin"};
+    std::vector<std::string> args{"sim",       "--pty",      "--link", "tty", "--start-on-input",
+                                  "--capture", name + ".bin"};
     args.insert(args.end(), options.begin(), options.end());
     auto sim = std::make_unique<Process>(dir, name, args);
-    EXPECT_TRUE(WaitFor([&] { return fs::is_symlink(dir / "tty") && !sim->Out().empty(); }, 5000)) << sim->Err();
+    EXPECT_TRUE(WaitFor([&] { return fs::is_symlink(dir / "tty") && !sim->Out().empty(); }, 5000))
+        << sim->Err();
     return sim;
   }
   size_t Count(const std::string& text, const std::string& part) {
@@ -45,10 +48,12 @@ class RecordTest : public ::testing::Test {
     sim.Send("go");
     ASSERT_TRUE(WaitFor([&] { return sim.Out().find("sent") != std::string::npos; }, 30000));
     const uintmax_t sent = fs::file_size(dir / (name + ".bin"));
-    ASSERT_TRUE(WaitFor([&] {
-      std::error_code ec;
-      return fs::file_size(dir / "data" / "streamdat.bin", ec) >= kHeaderBlock + sent;
-    }, 10000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::error_code ec;
+          return fs::file_size(dir / "data" / "streamdat.bin", ec) >= kHeaderBlock + sent;
+        },
+        10000));
   }
   fs::path dir;
 };
@@ -56,22 +61,28 @@ class RecordTest : public ::testing::Test {
 TEST_F(RecordTest, ARecorderThatComesBackOnTheSameNameIsRecordedOnBothSidesOfTheGap) {
   auto first = Recorder("sent1", {"--seconds", "8", "--speed", "4", "--hold"});
   Process record(dir, "record",
-                 {"record", "--port", (dir / "tty").string(), "--data", "data", "--sds", "sds", "--latency", "2", "--save-lists",
-                  "--no-ext-header", "--station", "TEST"});
-  ASSERT_TRUE(WaitFor([&] { return record.Err().find("waiting for KUVO") != std::string::npos; }, 5000)) << record.Err();
+                 {"record", "--port", (dir / "tty").string(), "--data", "data", "--sds", "sds",
+                  "--latency", "2", "--save-lists", "--no-ext-header", "--station", "TEST"});
+  ASSERT_TRUE(
+      WaitFor([&] { return record.Err().find("waiting for KUVO") != std::string::npos; }, 5000))
+      << record.Err();
   SendAll(*first, "sent1");
 
   // Pulled: the run ends as STOP ends it, and the same name is awaited.
   first->Signal(SIGKILL);
   first->Wait();
-  ASSERT_TRUE(WaitFor([&] { return record.Err().find("waiting for the port to come back") != std::string::npos; }, 5000))
+  ASSERT_TRUE(WaitFor(
+      [&] { return record.Err().find("waiting for the port to come back") != std::string::npos; },
+      5000))
       << record.Err();
   EXPECT_NE(record.Err().find("Recorded as 12151200.000"), std::string::npos) << record.Err();
 
   // Twelve seconds of stream later, it is back on the same name: a new run by itself.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  auto second = Recorder("sent2", {"--seconds", "8", "--speed", "4", "--hold", "--start", "2026-12-15T12:00:20"});
-  ASSERT_TRUE(WaitFor([&] { return Count(record.Err(), "waiting for KUVO") == 2; }, 5000)) << record.Err();
+  auto second = Recorder(
+      "sent2", {"--seconds", "8", "--speed", "4", "--hold", "--start", "2026-12-15T12:00:20"});
+  ASSERT_TRUE(WaitFor([&] { return Count(record.Err(), "waiting for KUVO") == 2; }, 5000))
+      << record.Err();
   SendAll(*second, "sent2");
   record.Signal(SIGTERM);
   ASSERT_TRUE(record.Ended(15000));
@@ -109,7 +120,8 @@ TEST_F(RecordTest, ARecorderThatComesBackOnTheSameNameIsRecordedOnBothSidesOfThe
   ASSERT_EQ(converted.Status, 0) << converted.Err;
   std::string log;
   const auto live = archive::testing::Mseed2Sac(dir / "sds" / day, dir / "sac_live", log);
-  const auto after = archive::testing::Mseed2Sac(dir / "converted" / day, dir / "sac_converted", log);
+  const auto after =
+      archive::testing::Mseed2Sac(dir / "converted" / day, dir / "sac_converted", log);
   ASSERT_EQ(live.size(), 2u) << log;
   ASSERT_EQ(after.size(), 2u);
   const archive::Micros noon = *archive::FromCalendar({2026, 12, 15, 12, 0, 0, 0});
@@ -125,9 +137,12 @@ TEST_F(RecordTest, ARecorderThatComesBackOnTheSameNameIsRecordedOnBothSidesOfThe
 
 TEST_F(RecordTest, AKilledRecorderLosesAtMostTwoSecondsAndItsFileIsCompletedAtTheNextStart) {
   auto sim = Recorder("sent", {"--seconds", "30"});
-  std::unique_ptr<Process> record = std::make_unique<Process>(
-      dir, "record", std::vector<std::string>{"record", "--port", (dir / "tty").string(), "--data", "data", "--no-ext-header"});
-  ASSERT_TRUE(WaitFor([&] { return record->Err().find("waiting for KUVO") != std::string::npos; }, 5000));
+  std::unique_ptr<Process> record =
+      std::make_unique<Process>(dir, "record",
+                                std::vector<std::string>{"record", "--port", (dir / "tty").string(),
+                                                         "--data", "data", "--no-ext-header"});
+  ASSERT_TRUE(
+      WaitFor([&] { return record->Err().find("waiting for KUVO") != std::string::npos; }, 5000));
   const int64_t before = record->ReadBytes();
   sim->Send("go");
   std::this_thread::sleep_for(std::chrono::milliseconds(6500));
@@ -138,15 +153,20 @@ TEST_F(RecordTest, AKilledRecorderLosesAtMostTwoSecondsAndItsFileIsCompletedAtTh
   sim->Wait();
   ASSERT_TRUE(fs::exists(dir / "data" / "streamdat.bin"));
 
-  Process again(dir, "again", {"record", "--port", (dir / "tty").string(), "--data", "data", "--no-ext-header"});
-  ASSERT_TRUE(WaitFor([&] { return again.Err().find("Unfinished recording completed as") != std::string::npos; }, 5000))
+  Process again(dir, "again",
+                {"record", "--port", (dir / "tty").string(), "--data", "data", "--no-ext-header"});
+  ASSERT_TRUE(WaitFor(
+      [&] { return again.Err().find("Unfinished recording completed as") != std::string::npos; },
+      5000))
       << again.Err();
   again.Signal(SIGTERM);
   ASSERT_TRUE(again.Ended(10000));
   EXPECT_EQ(again.Wait(), 0) << again.Err();
-  EXPECT_NE(again.Err().find("Unfinished recording completed as 12151200.000"), std::string::npos) << again.Err();
+  EXPECT_NE(again.Err().find("Unfinished recording completed as 12151200.000"), std::string::npos)
+      << again.Err();
 
-  const std::string file = ReadFile(dir / "data" / "12151200.000"), sent = ReadFile(dir / "sent.bin");
+  const std::string file = ReadFile(dir / "data" / "12151200.000"),
+                    sent = ReadFile(dir / "sent.bin");
   ASSERT_GT(file.size(), kHeaderBlock + kEndBlocks);
   const std::string stream = file.substr(kHeaderBlock, file.size() - kHeaderBlock - kEndBlocks);
   EXPECT_EQ(file.back(), '\xEF');

@@ -21,10 +21,11 @@ using acquisition::testing::ReadText;
 struct StationFixture {
   explicit StationFixture(const std::string& name)
       : dir(acquisition::testing::FreshDir("station_" + name)),
-        recorder(Settings(dir), StationServices{port, timers, watch, [] { return int64_t{0}; },
-                                                [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
-                                                [] { return int64_t{0}; },
-                                                [this](const std::string& line) { log.push_back(line); }}) {}
+        recorder(Settings(dir),
+                 StationServices{port, timers, watch, [] { return int64_t{0}; },
+                                 [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
+                                 [] { return int64_t{0}; },
+                                 [this](const std::string& line) { log.push_back(line); }}) {}
   static StationSettings Settings(const fs::path& dir) {
     StationSettings s;
     s.Port = "ttyUSB0";
@@ -80,7 +81,8 @@ TEST(RecorderTest, AtUtcMidnightTheFileEndsAndTheNextBeginsWithTheNewDay) {
   }
   f.recorder.Stop();
   EXPECT_EQ(f.Files(), (std::vector<std::string>{"12152359.000", "12160000.000"}));
-  const std::string first = ReadText(f.dir / "12152359.000"), second = ReadText(f.dir / "12160000.000");
+  const std::string first = ReadText(f.dir / "12152359.000"),
+                    second = ReadText(f.dir / "12160000.000");
   EXPECT_NE(first.find("E_TIME=23:59:59;E_DATE=26/12/15;"), std::string::npos);
   EXPECT_NE(second.find(";S_TIME=00:00:00;S_DATE=26/12/16;"), std::string::npos);
   // The new day's file begins with the GPS block of its first second.
@@ -112,7 +114,8 @@ TEST(RecorderTest, AHangUpRollsAndARecorderThatStartsAgainBeginsANewFile) {
   const std::string last = ReadText(f.dir / f.Files()[2]);
   EXPECT_EQ(last.substr(1, again.HeaderText().size()), again.HeaderText());  // its own header
   const std::string stream(bytes.begin(), bytes.end());
-  const Bytes afterBoot(restart.begin() + static_cast<std::ptrdiff_t>(again.Preamble().size()), restart.end());
+  const Bytes afterBoot(restart.begin() + static_cast<std::ptrdiff_t>(again.Preamble().size()),
+                        restart.end());
   EXPECT_EQ(f.Streams(), stream + std::string(afterBoot.begin(), afterBoot.end()));
 }
 

@@ -14,9 +14,12 @@ TEST(RollPolicyTest, TheGpsBlockOfTheFirstSecondOfAPeriodOpensTheNextFile) {
     RollPeriod period;
     int64_t lastTime;  // the last time message before the boundary
     bool due;
-  } cases[] = {{RollPeriod::kDay, kMidnight - 1, true},  {RollPeriod::kDay, kMidnight - 2, false},
-               {RollPeriod::kDay, kMidnight - 3600 - 1, false}, {RollPeriod::kHour, kMidnight - 3600 - 1, true},
-               {RollPeriod::kDay, kMidnight, true}};  // the file began in the day before, its block was missed
+  } cases[] = {{RollPeriod::kDay, kMidnight - 1, true},
+               {RollPeriod::kDay, kMidnight - 2, false},
+               {RollPeriod::kDay, kMidnight - 3600 - 1, false},
+               {RollPeriod::kHour, kMidnight - 3600 - 1, true},
+               // the file began in the day before, its block was missed
+               {RollPeriod::kDay, kMidnight, true}};
   for (const Case& c : cases) {
     RollPolicy p(c.period);
     p.FileStarted();
