@@ -10,6 +10,7 @@ kuvo=$build/cli/kuvo
 monitor=$build/monitor/ui/QuorMonitor
 [ -x "$kuvo" ] && [ -x "$monitor" ] || { echo "build $build first" >&2; exit 2; }
 
+source "$(dirname "$(realpath "$0")")/proc_stats.sh"
 work=$(mktemp -d)
 sim_pid="" monitor_pid=""
 cleanup() {
@@ -20,14 +21,6 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
-
-ticks=$(getconf CLK_TCK)
-# utime + stime of a process, in clock ticks (fields 14 and 15 of /proc/PID/stat, counted
-# after the command name, which may hold blanks).
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-# Bytes the process has read by system calls.
-read_bytes() { awk '/^rchar:/ { print $2 }' "/proc/$1/io"; }
-percent() { awk -v t="$1" -v hz="$ticks" -v s="$2" 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
 
 # The recorder waits for a line on its stdin before it sends, so that the window is up first.
 mkfifo go

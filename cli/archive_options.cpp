@@ -40,6 +40,32 @@ const char* const kCodeOptionsUsage =
     "  --components ZNE         orientation codes of the channels in order (ZNE; Z for one)\n"
     "  --no-health              leave out the state-of-health channels LCE and GNS\n";
 
+const char* const kPackOptionsUsage =
+    "  --record-length 512|4096 record length in bytes (512)\n"
+    "  --encoding steim2|steim1|int32   (steim2)\n";
+
+bool TakePackOption(ArgList& args, const std::string& a, archive::PackSettings& pack) {
+  if (a == "--record-length") {
+    const std::string v = args.Value(a);
+    if (v != "512" && v != "4096") throw UsageError("--record-length takes 512 or 4096");
+    pack.RecordLength = std::stoi(v);
+  } else if (a == "--encoding") {
+    const std::string v = args.Value(a);
+    if (v == "steim2") {
+      pack.Coding = archive::Encoding::kSteim2;
+    } else if (v == "steim1") {
+      pack.Coding = archive::Encoding::kSteim1;
+    } else if (v == "int32") {
+      pack.Coding = archive::Encoding::kInt32;
+    } else {
+      throw UsageError("--encoding takes steim2, steim1 or int32");
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool TakeCaptureOption(ArgList& args, const std::string& a, archive::CaptureParameters& capture) {
   if (a == "--channels") {
     const auto n = static_cast<int32_t>(args.IntValue(a, 1, 3));

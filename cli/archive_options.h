@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/channel_codes.h"
+#include "archive/mseed_trace.h"
 #include "archive/recording_reader.h"
 #include "cli/args.h"
 #include "cli/progress_line.h"
@@ -15,12 +16,16 @@ namespace kuvo::cli {
 
 extern const char* const kCaptureOptionsUsage;
 extern const char* const kCodeOptionsUsage;
+extern const char* const kPackOptionsUsage;
 
 // Takes a capture option (--channels, --rate, --gain); false when `a` is not one.
 bool TakeCaptureOption(ArgList& args, const std::string& a, archive::CaptureParameters& capture);
 // Takes a code option (--network, --station, --location, --band, --instrument, --components,
 // --no-health); false when `a` is not one.
 bool TakeCodeOption(ArgList& args, const std::string& a, archive::CodeSettings& codes);
+
+// Takes a record option (--record-length, --encoding); false when `a` is not one.
+bool TakePackOption(ArgList& args, const std::string& a, archive::PackSettings& pack);
 
 // The codes of a recording, or why the options do not fit it (--components for another
 // channel count).

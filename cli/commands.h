@@ -5,6 +5,7 @@
 namespace kuvo::cli {
 
 int RunDecodeCommand(int argc, char** argv);
+int RunRecordCommand(int argc, char** argv);
 int RunSimCommand(int argc, char** argv);
 int RunSetupCommand(int argc, char** argv);
 int RunCopyCommand(int argc, char** argv);

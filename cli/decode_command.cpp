@@ -17,6 +17,8 @@
 namespace kuvo::cli {
 namespace {
 
+using acquisition::texts::Trimmed;
+
 constexpr const char* kDecodeUsage =
     "usage: kuvo decode CAPTURE [options]\n"
     "  --plotter                run as the plotter (its buffers, 20 s rows, one list switch)\n"
@@ -167,13 +169,6 @@ std::string Caption(const monitor::FormState& form, std::string_view name) {
   return form.Has(name) ? form.Get(name).Caption : "";
 }
 
-// A status text without the blanks that pad it in the status bar.
-std::string Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 }  // namespace
 
 int RunDecodeCommand(int argc, char** argv) {
@@ -202,6 +197,9 @@ int RunDecodeCommand(int argc, char** argv) {
 
   // As a user would: the window starts, the settings are made, START is pressed.
   model->StartTimerTimer({}, 1080);
+  // A recording a crash left unfinished here was completed at the start: say which.
+  const std::string recovered = Caption(model->Form(), monitor::texts::kRecordingLabel);
+  if (!recovered.empty()) std::fprintf(stderr, "kuvo decode: %s\n", Trimmed(recovered).c_str());
   for (const std::string& radio : o.Radios) model->RadioButtonClick(radio);
   for (const DecodeOptions::Box& box : o.Boxes) {
     if (!model->Form().Has(box.Name) || !model->Form().Get(box.Name).Enabled) {
@@ -222,7 +220,7 @@ int RunDecodeCommand(int argc, char** argv) {
     model->State().PlotSeconds = *o.PlotSeconds;
   }
   if (samples) {
-    model->SampleTap = [&out = *samples](std::span<const int32_t> row) {
+    model->Acquisition().SampleTap = [&out = *samples](std::span<const int32_t> row) {
       std::string line;
       for (size_t c = 0; c < row.size(); ++c) line += (c ? "," : "") + std::to_string(row[c]);
       out << line << '\n';

@@ -1,5 +1,5 @@
-// kuvo: the suite's core without a window (replay a capture, simulate a recorder, edit a
-// set-up, offload a card).
+// kuvo: the suite's core without a window (replay a capture, record a station, simulate a
+// recorder, edit a set-up, offload a card).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kuvo <command> [options]\n"
     "  decode CAPTURE   replay a captured serial stream as one monitor run\n"
+    "  record --port PORT  record a station's stream: data files, a live SDS archive\n"
     "  sim              simulate a recorder's serial stream\n"
     "  setup            edit a recorder set-up and its config.txt\n"
     "  copy             copy a recorder's card and clear it\n"
@@ -29,13 +30,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"decode", kuvo::cli::RunDecodeCommand},
-    {"sim", kuvo::cli::RunSimCommand},
-    {"setup", kuvo::cli::RunSetupCommand},
-    {"copy", kuvo::cli::RunCopyCommand},
-    {"verify", kuvo::cli::RunVerifyCommand},
-    {"mseed", kuvo::cli::RunMseedCommand},
-    {"stationxml", kuvo::cli::RunStationXmlCommand},
+    {"decode", kuvo::cli::RunDecodeCommand}, {"record", kuvo::cli::RunRecordCommand},
+    {"sim", kuvo::cli::RunSimCommand},       {"setup", kuvo::cli::RunSetupCommand},
+    {"copy", kuvo::cli::RunCopyCommand},     {"verify", kuvo::cli::RunVerifyCommand},
+    {"mseed", kuvo::cli::RunMseedCommand},   {"stationxml", kuvo::cli::RunStationXmlCommand},
     {"info", kuvo::cli::RunInfoCommand},
 };
 

@@ -24,8 +24,6 @@ constexpr const char* kMseedUsage =
     "  --out DIR                one file per stream and input: NET.STA.LOC.CHA.<input>.mseed\n"
     "  --sds DIR                an SDS archive: YEAR/NET/STA/CHA.D/NET.STA.LOC.CHA.D.YEAR.DAY\n"
     "                           files, split at UTC midnight; what it holds is not written again\n"
-    "  --record-length 512|4096 record length in bytes (512)\n"
-    "  --encoding steim2|steim1|int32   (steim2)\n"
     "  --json                   a summary of every input on stdout\n";
 
 struct MseedOptions {
@@ -44,6 +42,7 @@ MseedOptions ParseOptions(int argc, char** argv) {
     const std::string a = args.Next();
     if (a == "--help" || a == "-h") {
       std::fputs(kMseedUsage, stdout);
+      std::fputs(kPackOptionsUsage, stdout);
       std::fputs(kCodeOptionsUsage, stdout);
       std::fputs(kCaptureOptionsUsage, stdout);
       std::exit(0);
@@ -51,24 +50,10 @@ MseedOptions ParseOptions(int argc, char** argv) {
       o.Out = args.Value(a);
     } else if (a == "--sds") {
       o.Sds = args.Value(a);
-    } else if (a == "--record-length") {
-      const std::string v = args.Value(a);
-      if (v != "512" && v != "4096") throw UsageError("--record-length takes 512 or 4096");
-      o.Pack.RecordLength = std::stoi(v);
-    } else if (a == "--encoding") {
-      const std::string v = args.Value(a);
-      if (v == "steim2") {
-        o.Pack.Coding = archive::Encoding::kSteim2;
-      } else if (v == "steim1") {
-        o.Pack.Coding = archive::Encoding::kSteim1;
-      } else if (v == "int32") {
-        o.Pack.Coding = archive::Encoding::kInt32;
-      } else {
-        throw UsageError("--encoding takes steim2, steim1 or int32");
-      }
     } else if (a == "--json") {
       o.Json = true;
-    } else if (TakeCodeOption(args, a, o.Codes) || TakeCaptureOption(args, a, o.Capture)) {
+    } else if (TakeCodeOption(args, a, o.Codes) || TakeCaptureOption(args, a, o.Capture) ||
+               TakePackOption(args, a, o.Pack)) {
     } else if (!a.empty() && a[0] == '-') {
       throw UsageError("unknown option " + a);
     } else {

@@ -1,6 +1,7 @@
-// The model of a live viewer's window: program start and port scan, START and STOP, the run's
-// decoding, recording and lists, and everything the window shows of them. The window forwards
-// its events here and renders the form state; `kuvo decode` drives the same model.
+// The model of a live viewer's window: program start and port scan, START and STOP, and
+// everything the window shows of its acquisition run (which decodes, records and lists the
+// stream). The window forwards its events here and renders the form state; `kuvo decode`
+// drives the same model.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/run_model.h"
 #include "monitor/canvas.h"
 #include "monitor/form_state.h"
 #include "monitor/plot_model.h"
 #include "platform/clock/local_clock.h"
 #include "platform/clock/scheduler.h"
 #include "platform/serial/serial_port.h"
-#include "recording/data_file.h"
-#include "recording/recording_header.h"
-#include "stream/block_decoder.h"
-#include "stream/run_lists.h"
-#include "stream/stream_reader.h"
 
 namespace kuvo::monitor {
+
+using acquisition::RunState;
 
 struct ViewerServices {
   platform::SerialPort& Port;
@@ -32,6 +31,9 @@ struct ViewerServices {
   platform::Scheduler& Timers;
   std::function<platform::LocalTime()> Clock;
   std::filesystem::path WorkDir;
+  // Finds a lost port again, so that the run goes on when it comes back; none: a lost port
+  // ends the run for good.
+  acquisition::PortWatch* Watch = nullptr;
 };
 
 // The most lines the boot memo holds. It is never cleared, so a line flooded with boot blocks
@@ -59,22 +61,23 @@ struct BootForm {
   }
 };
 
-enum class RunState { kScanning, kReady, kStarting, kOpenFailed, kWaiting, kStreaming };
-
-class ViewerModel : public stream::StreamEvents {
+class ViewerModel : private acquisition::RunEvents {
  public:
   ViewerModel(const stream::StreamCapacity& capacity, ViewerServices services);
   ~ViewerModel() override;
 
   // Program start, shortly after the window appears: lays the windows out, sets the screen
-  // defaults, then starts a run on the port given as first argument or scans the ports.
+  // defaults, completes a recording a crash left unfinished, then starts a run on the port
+  // given as first argument or scans the ports.
   WindowLayout StartTimerTimer(const std::vector<std::string>& args, int screenHeight);
   // START or STOP, by the panel's caption.
   void StartPanelClick();
   // Bytes from the port, in arrival order.
-  void PortData(std::span<const uint8_t> bytes);
+  void PortData(std::span<const uint8_t> bytes) { run_.PortData(bytes); }
   // The port failed during a run (for example a serial adapter pulled out).
-  void PortFailed(const std::string& reason);
+  void PortFailed(const std::string& reason) { run_.PortFailed(reason); }
+  // About once a second: what was recorded reaches the disk.
+  void Tick() { run_.Tick(); }
 
   // A radio button of the channel, rate or gain group was clicked.
   void RadioButtonClick(std::string_view name);
@@ -95,78 +98,63 @@ class ViewerModel : public stream::StreamEvents {
   PlotModel& Plot() { return *plot_; }
   const stream::StreamState& State() const { return s_; }
   stream::StreamState& State() { return s_; }
-  RunState Run() const { return run_; }
+  RunState Run() const { return started_ ? run_.State() : RunState::kScanning; }
+  acquisition::RunModel& Acquisition() { return run_; }
   void SetCanvas(Canvas& canvas) { plot_->SetCanvas(canvas); }
   // A message the window shows as a modal box, once.
-  std::optional<std::string> TakeMessage();
-  // Called with the stored samples of every good data block (after the filter), when set.
-  std::function<void(std::span<const int32_t>)> SampleTap;
+  std::optional<std::string> TakeMessage() { return run_.TakeMessage(); }
   // The data file completed by the last run, if any.
-  const std::filesystem::path& LastRecording() const { return dataFile_.FinalPath(); }
+  const std::filesystem::path& LastRecording() const { return run_.LastRecording(); }
   // What the last START found wrong with "config.txt", as shown in the status bar then.
-  const recording::HeaderProblem& HeaderNote() const { return headerProblem_; }
+  const recording::HeaderProblem& HeaderNote() const { return run_.HeaderNote(); }
 
  protected:
   // Builds the window's controls with their captions, hints, colours and initial states.
   virtual void BuildForm() = 0;
   // The run switches, read from the window at START.
-  virtual void ReadRunSwitches();
+  virtual acquisition::RunSwitches ReadRunSwitches() const;
   // Adds the controls both viewers have; listsCaption is that of the error list's check box.
   void AddSharedControls(std::string listsCaption);
   // Sets up the model; called once by the derived constructor, which provides the plot.
   void Init(std::unique_ptr<PlotModel> plot, std::string caption, std::string bootCaption);
 
   FormState form_;
-  stream::StreamState s_;
+  acquisition::RunModel run_;
+  stream::StreamState& s_;
   NullCanvas nullCanvas_;
 
  private:
   void InitParams();
-  void InitStart();
   void SetFormParams();
   void StartRun();
-  void ContinueStart();
-  void Connect2Kuvo();
-  void StopRun();
-  // Ends a run as STOP does: the recording is completed, the lists and the port closed.
-  void FinishRun();
-  void Feed(std::span<const uint8_t> bytes);
-  void ReleaseHold();
-  // Decodes the bytes that queued up while the stream was held, without holding again.
-  void DrainQueue();
-  void EndRunIfRecordingFailed();
-  void EndRunOnFailure(std::string status);
   void SetStatus(std::string_view text, std::optional<Rgb> colour);
   void LockRunControls(bool locked);
+  // The note beside the status text: the last recording's name, or a recovered one's.
+  void SetRecordingNote(std::string text);
 
-  // Stream events.
-  void LeadFound() override;
+  // acquisition::RunEvents
+  void StatusChanged(std::string_view text, acquisition::Tone tone) override;
+  void RunReset() override;
+  void HeaderComposed() override;
+  void Connecting() override;
+  void RecordingRefused() override;
+  void RunStopped() override;
+  void RecordingDone(const std::filesystem::path& file) override;
+  void LeftoverFound(const recording::Recovery& what) override;
   void DataBlockHandled() override;
   void SecondComplete() override { plot_->SecondComplete(); }
   void GpsBlockHandled() override;
   void ShiftBlockHandled() override;
-  bool HeaderBlockReceived() override;
+  void HeaderApplied(stream::HeaderVerdict verdict, bool parametersChanged) override;
   void BootStarted() override;
   void BootLineReceived(std::string_view line) override;
   void BootEnded() override;
 
   ViewerServices services_;
-  stream::RunLists lists_;
-  stream::BlockDecoder decoder_{s_, lists_};
-  stream::StreamReader reader_{s_, decoder_, *this};
-  recording::RecordingHeader header_;
-  recording::DataFile dataFile_;
   std::unique_ptr<PlotModel> plot_;
   BootForm boot_;
   std::string caption_;
-  RunState run_ = RunState::kScanning;
-  bool stopAfterPause_ = false;  // STOP was asked for while START paused on its message
-  std::vector<uint8_t> held_;  // bytes that arrived while the stream was held
-  bool draining_ = false;      // those bytes are being decoded
-  recording::HeaderProblem headerProblem_;
-  std::string notRecorded_;    // why the run's recording could not be started
-  uint64_t runNumber_ = 0;     // so that a timer of an ended run does nothing
-  std::optional<std::string> message_;
+  bool started_ = false;  // the start-up step has run
 };
 
 }  // namespace kuvo::monitor

@@ -3,21 +3,24 @@
 
 #include <string_view>
 
+#include "acquisition/run_texts.h"
+
 namespace kuvo::monitor::texts {
 
-// Status bar.
+// Status bar. The run's own texts are the acquisition run's, shared with the headless recorder.
 inline constexpr std::string_view kScanning = "     Scanning Ports...   WAIT ";
 inline constexpr std::string_view kCheckPort = "  Check Port No.";
-inline constexpr std::string_view kWaitingForKuvo = "  waiting for KUVO... ";
-inline constexpr std::string_view kConnected = "  Connected to KUVO ... ";
-inline constexpr std::string_view kHeaderReceived = " KUVO Header received ";
-inline constexpr std::string_view kHeaderRefused = " KUVO Header refused: channels or rate not possible; run goes on ";
-inline constexpr std::string_view kPortLost = " Port lost: ";
-inline constexpr std::string_view kRunEndedKept = " - run ended, recording kept";
-inline constexpr std::string_view kRecordingFailed = " Recording stopped: ";
-inline constexpr std::string_view kRecordingNotStarted = " Not recorded: ";
-inline constexpr std::string_view kListFailed = " List not complete: ";
-inline constexpr std::string_view kPortOpenFailed = "The port could not be opened: ";
+using acquisition::texts::kConnected;
+using acquisition::texts::kHeaderReceived;
+using acquisition::texts::kHeaderRefused;
+using acquisition::texts::kListFailed;
+using acquisition::texts::kPortLost;
+using acquisition::texts::kPortOpenFailed;
+using acquisition::texts::kRecordingFailed;
+using acquisition::texts::kRecordingNotStarted;
+using acquisition::texts::kRunEndedKept;
+using acquisition::texts::kWaitingForKuvo;
+using acquisition::texts::kWaitingForPort;
 
 // Hints of the controls both viewers have.
 inline constexpr std::string_view kSaveStreamHint = " Save received KUVO Data (KUVO Data Format)";
@@ -63,6 +66,9 @@ inline constexpr std::string_view kZoomOutPanel = "ZoomOutPanel";
 inline constexpr std::string_view kIncAmpPanel = "IncAmpPanel";
 inline constexpr std::string_view kDecAmpPanel = "DecAmpPanel";
 inline constexpr std::string_view kImagePanel = "ImagePanel";
+// Beside the status text: the name of the recording the last run completed, or the note on an
+// unfinished one completed at the start.
+inline constexpr std::string_view kRecordingLabel = "RecordingLabel";
 
 // The radio buttons of the channel, rate and gain groups and the value each one stands for.
 enum class RadioKind { kChannels, kRate, kGain };

@@ -23,13 +23,11 @@ void PlotterModel::BuildForm() {
   form_.Add(kSecNameLabel, std::string(kSeconds));
 }
 
-void PlotterModel::ReadRunSwitches() {
-  const bool lists = form_.Get(kSaveErrorCheckBox).Checked;  // "Save Lists": both lists
-  s_.SaveErrList = lists;
-  s_.SaveShift = lists;
-  s_.SaveStream = form_.Get(kSaveStreamCheckBox).Checked;
-  s_.ResetOffset = true;
-  s_.AutoScale = form_.Get(kAutoScaleCheckBox).Checked;
+acquisition::RunSwitches PlotterModel::ReadRunSwitches() const {
+  acquisition::RunSwitches w = ViewerModel::ReadRunSwitches();
+  w.SaveErrList = w.SaveShift = form_.Get(kSaveErrorCheckBox).Checked;  // "Save Lists": both lists
+  w.ResetOffset = true;
+  return w;
 }
 
 }  // namespace kuvo::plotter

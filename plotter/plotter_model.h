@@ -15,7 +15,7 @@ class PlotterModel : public monitor::ViewerModel {
 
  protected:
   void BuildForm() override;
-  void ReadRunSwitches() override;
+  acquisition::RunSwitches ReadRunSwitches() const override;
 };
 
 }  // namespace kuvo::plotter

@@ -1,6 +1,10 @@
 // Writing and completing the KUVO data file.
 #include "recording/data_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -59,15 +63,23 @@ DataFile::~DataFile() {
   if (file_) std::fclose(file_);
 }
 
-std::filesystem::path DataFile::FreeName(const std::string& name) const {
-  std::filesystem::path path = dir_ / name;
+std::filesystem::path FreeName(const std::filesystem::path& dir, const std::string& name) {
+  std::filesystem::path path = dir / name;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return path;
   const std::filesystem::path plain(name);
   for (int n = 1;; ++n) {
-    path = dir_ / (plain.stem().string() + "-" + std::to_string(n) + plain.extension().string());
+    path = dir / (plain.stem().string() + "-" + std::to_string(n) + plain.extension().string());
     if (!std::filesystem::exists(path, ec)) return path;
   }
+}
+
+bool HeldByAnother(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 bool DataFile::OpenDataFile() {
@@ -77,24 +89,60 @@ bool DataFile::OpenDataFile() {
   movedAside_.clear();
   headerRegion_ = -1;
   placeholderAt_ = -1;
+  settled_ = false;
+  unsynced_ = false;
   // Every recording forms its own name; one left from an earlier run must never be reused.
   s_.TargetName.clear();
 
   const std::filesystem::path path = dir_ / kStreamFileName;
+  auto refuse = [&](const std::string& why) {
+    openFailure_ = why;
+    s_.SaveStream = false;
+    return false;
+  };
+  // Another program recording into this folder keeps its file; this run is not recorded.
+  if (HeldByAnother(path))
+    return refuse(path.filename().string() + " is being written by another program");
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0) {
-    movedAside_ = FreeName(std::string(kStreamFileName));
+    movedAside_ = FreeName(dir_, std::string(kStreamFileName));
     std::filesystem::rename(path, movedAside_, ec);
     if (ec) movedAside_.clear();
   }
-  file_ = std::fopen(path.c_str(), "w+b");
-  if (!file_) {
+  // Locked for as long as it is written, so that no other program takes it for a leftover.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
     const int error = errno;
-    openFailure_ = "Creating " + path.filename().string() + ": " + std::strerror(error);
-    s_.SaveStream = false;
-    return false;
+    return refuse("Creating " + path.filename().string() + ": " + std::strerror(error));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return refuse(path.filename().string() + " is being written by another program");
+  }
+  if (::ftruncate(fd, 0) != 0 || !(file_ = ::fdopen(fd, "w+b"))) {
+    const int error = errno;
+    ::close(fd);
+    return refuse("Creating " + path.filename().string() + ": " + std::strerror(error));
   }
   std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  return true;
+}
+
+bool DataFile::Adopt(std::FILE* file, int64_t headerRegion, int64_t placeholderAt,
+                     int64_t streamEnd) {
+  failure_.clear();
+  finalPath_.clear();
+  file_ = file;
+  headerRegion_ = headerRegion;
+  placeholderAt_ = placeholderAt;
+  settled_ = true;
+  s_.TargetName.clear();
+  s_.RecordBuffer.clear();
+  if (std::fflush(file_) != 0 || ::ftruncate(fileno(file_), streamEnd) != 0 ||
+      fseeko(file_, 0, SEEK_END) != 0) {
+    Fail("Cutting the data file");
+    return false;
+  }
   return true;
 }
 
@@ -108,7 +156,9 @@ void DataFile::Fail(const char* what) {
 }
 
 void DataFile::Write(const void* bytes, size_t count) {
-  if (file_ && count > 0 && std::fwrite(bytes, 1, count, file_) != count) Fail("Writing the data file");
+  if (!file_ || count == 0) return;
+  unsynced_ = true;
+  if (std::fwrite(bytes, 1, count, file_) != count) Fail("Writing the data file");
 }
 
 void DataFile::WriteHeaderBlock() {
@@ -118,18 +168,81 @@ void DataFile::WriteHeaderBlock() {
   headerRegion_ = s_.HeaderLength();
 }
 
+void DataFile::WriteHead() {
+  WriteHeaderBlock();
+  if (settled_ && s_.PlaceholderWritten) {
+    placeholderAt_ = 1 + headerRegion_;
+    auto placeholder = GpsPlaceholder();
+    Write(placeholder.data(), placeholder.size());
+  }
+}
+
 void DataFile::FlushRecordBuffer() {
   if (!file_) return;
-  if (s_.HeaderPending && headerRegion_ < 0) {
-    WriteHeaderBlock();
-    if (s_.PlaceholderWritten) {
-      placeholderAt_ = 1 + headerRegion_;
-      auto placeholder = GpsPlaceholder();
-      Write(placeholder.data(), placeholder.size());
-    }
+  if (headerRegion_ < 0) {
+    settled_ = !s_.HeaderPending;
+    WriteHead();
+  } else if (!settled_ && !s_.HeaderPending) {
+    SettleHead();
   }
   Write(s_.RecordBuffer.data(), s_.RecordBuffer.size());
   s_.RecordBuffer.clear();
+}
+
+void DataFile::SettleHead() {
+  // What was written so far stands behind the header as it was then; the head now takes its
+  // final form, and those bytes (one plot window at most) move behind it.
+  settled_ = true;
+  const int64_t from = 1 + headerRegion_;
+  const int64_t dest =
+      1 + s_.HeaderLength() + (s_.PlaceholderWritten ? int64_t{kPlaceholderLength} : 0);
+  if (std::fflush(file_) != 0 || fseeko(file_, 0, SEEK_END) != 0)
+    return Fail("Writing the data file");
+  const int64_t end = ftello(file_);
+  if (dest != from) {
+    MoveBytes(from, end, dest);
+    if (!file_) return;
+    if (dest < from &&
+        (std::fflush(file_) != 0 || ::ftruncate(fileno(file_), end - (from - dest)) != 0)) {
+      return Fail("Writing the data file");
+    }
+  }
+  if (fseeko(file_, 0, SEEK_SET) != 0) return Fail("Writing the data file");
+  WriteHead();
+  if (file_ && fseeko(file_, 0, SEEK_END) != 0) Fail("Writing the data file");
+}
+
+void DataFile::HeaderReplaced() {
+  if (!file_ || headerRegion_ != s_.HeaderLength()) return;
+  const int64_t at = ftello(file_);
+  if (fseeko(file_, 0, SEEK_SET) != 0) return Fail("Writing the data file");
+  WriteHeaderBlock();
+  if (file_ && fseeko(file_, at, SEEK_SET) != 0) Fail("Writing the data file");
+}
+
+void DataFile::MoveBytes(int64_t from, int64_t to, int64_t dest) {
+  // Towards the end, the last chunk first; towards the start, the first: no byte is overwritten
+  // before it has been read.
+  std::vector<uint8_t> chunk(kCopyChunk);
+  const bool forward = dest > from;
+  for (int64_t done = 0; done < to - from && file_;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(chunk.size(), to - from - done));
+    const int64_t at = forward ? to - done - static_cast<int64_t>(n) : from + done;
+    if (fseeko(file_, at, SEEK_SET) != 0 || std::fread(chunk.data(), 1, n, file_) != n) {
+      return Fail("Reading the data file");
+    }
+    if (fseeko(file_, at + (dest - from), SEEK_SET) != 0) return Fail("Writing the data file");
+    Write(chunk.data(), n);
+    done += static_cast<int64_t>(n);
+  }
+}
+
+void DataFile::Sync() {
+  if (!file_ || (headerRegion_ < 0 && s_.RecordBuffer.empty())) return;
+  FlushRecordBuffer();
+  if (!file_ || !unsynced_) return;
+  unsynced_ = false;
+  if (std::fflush(file_) != 0 || fdatasync(fileno(file_)) != 0) Fail("Writing the data file");
 }
 
 void DataFile::WriteEndBlock() {
@@ -250,9 +363,9 @@ bool DataFile::CloseDataFile() {
   Write(&end, 1);
   if (s_.PlaceholderToPatch && placeholderAt_ >= 0 && file_) PatchPlaceholder();
 
-  // The start time: the PC clock without GPS time, else the first GPS time, moved back to the
-  // head of the recording when the placeholder was patched.
-  const GpsClock start = !s_.GpsTimeSeen        ? ClockOf(startClock_)
+  // The start time: the PC clock without GPS time in this file, else its first GPS time, moved
+  // back to the head of the recording when the placeholder was patched.
+  const GpsClock start = s_.FirstGpsPending      ? ClockOf(startClock_)
                          : s_.PlaceholderToPatch ? patchedStart_
                                                  : s_.FirstGpsTime;
   if (s_.NoRecorderHeader) {
@@ -271,7 +384,7 @@ bool DataFile::CloseDataFile() {
   }
   file_ = nullptr;
 
-  const std::filesystem::path target = FreeName(s_.TargetName);
+  const std::filesystem::path target = FreeName(dir_, s_.TargetName);
   std::error_code ec;
   std::filesystem::rename(dir_ / kStreamFileName, target, ec);
   if (ec) {

@@ -34,17 +34,36 @@ class DataFile : public stream::RecordSink {
   DataFile& operator=(const DataFile&) = delete;
 
   // Creates "streamdat.bin"; on failure clears SaveStream. A "streamdat.bin" left by an earlier
-  // run (a recording whose completion failed) is first moved aside, never truncated.
+  // run (a recording whose completion failed) is first moved aside, never truncated; one that
+  // another program is writing right now is left alone, and this run is not recorded.
   bool OpenDataFile();
   void TakeStartClock(const platform::LocalTime& now) { startClock_ = now; }
+  // Writes the record buffer to the file. Until the recording's head is settled (the first
+  // flush point of the plot window) the header stands in front of the stream as it is; at that
+  // point the head takes its final form (the header then, and the placeholder when no GPS time
+  // is known) and what was written moves behind it.
   void FlushRecordBuffer() override;
+  // Writes what was recorded and makes it durable: a crash or a power cut after this loses
+  // nothing of it.
+  void Sync();
+  // A header block from the recorder replaced the header: when it is as long as the one on
+  // disk it goes there at once (one of another length is written when the head settles, or at
+  // STOP, as the whole file must move then).
+  void HeaderReplaced();
   // Completes the file at STOP and gives it its final name. Returns false when a write failed;
   // the file then keeps what was written, under the name it has.
   bool CloseDataFile();
   // Closes and removes a file that never received a byte (STOP before the recorder was found).
   void DiscardEmpty();
+  // Takes over a recording cut short (a crash, a kill, a power cut) to complete it as STOP
+  // would: the file's header block holds headerRegion characters, the placeholder (if any)
+  // stands at placeholderAt, and the recorded stream ends at streamEnd (what follows is cut).
+  // The state holds what the stream says, as if it had just been recorded.
+  bool Adopt(std::FILE* file, int64_t headerRegion, int64_t placeholderAt, int64_t streamEnd);
 
   bool IsOpen() const { return file_ != nullptr; }
+  // Something of the stream has been recorded into the open file.
+  bool HoldsStream() const { return file_ && (headerRegion_ >= 0 || !s_.RecordBuffer.empty()); }
   // Why writing failed (the run must end), or empty.
   const std::string& Failure() const { return failure_; }
   // Why the last OpenDataFile could not create the file (the run goes on unrecorded), or empty.
@@ -57,11 +76,15 @@ class DataFile : public stream::RecordSink {
  private:
   void Write(const void* bytes, size_t count);
   void WriteHeaderBlock();
+  // The header block, and the placeholder once the head is settled and no GPS time is known.
+  void WriteHead();
+  void SettleHead();
+  // Moves the bytes [from, to) of the file to start at dest.
+  void MoveBytes(int64_t from, int64_t to, int64_t dest);
   void WriteEndBlock();
   void PatchPlaceholder();
   stream::GpsClock PatchStartTime(const stream::GpsClock& start);
   void RewriteHeader();
-  std::filesystem::path FreeName(const std::string& name) const;
   void Fail(const char* what);
   int32_t Rate() const { return s_.SampleRate > 0 ? s_.SampleRate : 1; }
 
@@ -72,11 +95,20 @@ class DataFile : public stream::RecordSink {
   std::string openFailure_;
   platform::LocalTime startClock_;
   int64_t headerRegion_ = -1;     // header length written at the file's head, once written
+  bool settled_ = false;          // the head has its final form
+  bool unsynced_ = false;         // written since the last Sync
   int64_t placeholderAt_ = -1;    // offset of the placeholder, when one was written
   int64_t streamEnd_ = 0;         // end of the recorded stream, before the end blocks
   stream::GpsClock patchedStart_;  // the back-dated start, after the placeholder was patched
   std::filesystem::path finalPath_;
   std::filesystem::path movedAside_;
 };
+
+// True when another program holds the file open for writing its recording.
+bool HeldByAnother(const std::filesystem::path& path);
+
+// The name in dir for a file to be called name without replacing one: name itself, or with
+// "-1", "-2", ... before its extension.
+std::filesystem::path FreeName(const std::filesystem::path& dir, const std::string& name);
 
 }  // namespace kuvo::recording

@@ -69,11 +69,11 @@ void BlockDecoder::HandleDataBlock() {
   if (secondMark) CheckSecond();
 
   if (s_.PlotSecond == s_.PlotSeconds - 1) {
-    // The last second of the plot window: the recording's head is settled, and what has been
-    // recorded so far goes to the data file.
+    // The last second of the plot window: the recording's head is settled (the data file sees
+    // HeaderPending cleared), and what has been recorded so far goes to the data file.
     if (!s_.GpsTimeSeen) s_.PlaceholderWritten = true;
-    if (s_.SaveStream && sink_) sink_->FlushRecordBuffer();
     s_.HeaderPending = false;
+    if (s_.SaveStream && sink_) sink_->FlushRecordBuffer();
   }
   ++s_.SamplesSinceMark;
 }

@@ -1,17 +1,34 @@
 // Writing the run's list files.
 #include "stream/run_lists.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 namespace kuvo::stream {
 
 bool ListFile::Create(const std::filesystem::path& path) {
+  return Open(path, "wb");
+}
+
+bool ListFile::Append(const std::filesystem::path& path) {
+  return Open(path, "ab");
+}
+
+bool ListFile::Open(const std::filesystem::path& path, const char* mode) {
   Close();
   failure_.clear();
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = std::fopen(path.c_str(), mode);
+  unsynced_ = false;
   return file_ != nullptr;
+}
+
+void ListFile::Sync() {
+  if (!file_ || !unsynced_) return;
+  unsynced_ = false;
+  if (std::fflush(file_) != 0 || fdatasync(fileno(file_)) != 0) Fail();
 }
 
 void ListFile::WriteLine(std::string_view line) {
@@ -19,7 +36,9 @@ void ListFile::WriteLine(std::string_view line) {
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
       std::fwrite("\r\n", 1, 2, file_) != 2) {
     Fail();
+    return;
   }
+  unsynced_ = true;
 }
 
 void ListFile::Close() {

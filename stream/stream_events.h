@@ -13,6 +13,9 @@ class StreamEvents {
 
   // The first lead byte has arrived: the stream is synchronised.
   virtual void LeadFound() {}
+  // A block begins with this lead byte; everything recorded so far belongs to earlier blocks.
+  // The one point where a recording can be cut in two without splitting a block.
+  virtual void BlockStarting(uint8_t /*lead*/) {}
   // A data block was handled; the counters that changed are flagged in the state.
   virtual void DataBlockHandled() {}
   // A second of good data blocks is complete: lay out (when due) and draw it.
@@ -30,7 +33,8 @@ class StreamEvents {
   virtual void ByteSkipped(uint8_t /*b*/) {}
 };
 
-// Where recorded bytes go: the data file writes and empties the record buffer.
+// Where recorded bytes go: the data file writes and empties the record buffer. It is called at
+// the flush points of the plot window and whenever the buffer is full.
 class RecordSink {
  public:
   virtual ~RecordSink() = default;

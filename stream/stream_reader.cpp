@@ -111,6 +111,7 @@ size_t StreamReader::Feed(std::span<const uint8_t> bytes) {
 
 void StreamReader::StartPass() {
   const uint8_t lead = s_.LeadByte;
+  if (IsLead(lead)) events_.BlockStarting(lead);
   // Header and boot blocks never reach the recording, lead byte included.
   if (lead != kHeaderLead && lead != kBootLead) Record(lead);
   phase_ = Phase::kPass;
@@ -262,7 +263,9 @@ void StreamReader::Stop() {
 }
 
 void StreamReader::MakeRoom() {
-  if (!s_.HeaderPending && sink_) {
+  // The data file takes what is recorded at any time, so the buffer never grows beyond its
+  // capacity; only a run without a sink keeps everything in memory.
+  if (sink_) {
     sink_->FlushRecordBuffer();
     if (s_.RecordBuffer.size() < s_.RecordBuffer.capacity()) return;
   }

@@ -84,8 +84,7 @@ class StreamReader {
     s_.LeadByte = b;
     s_.LeadPending = true;
   }
-  // Appends a byte to the record buffer; before it would overflow, the buffer is written out
-  // (once the data file's head is settled) or grown (while it is not).
+  // Appends a byte to the record buffer; before it would overflow, the buffer is written out.
   void Record(uint8_t b) {
     if (!s_.SaveStream) return;
     if (s_.RecordBuffer.size() == s_.RecordBuffer.capacity()) MakeRoom();

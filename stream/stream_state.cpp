@@ -29,7 +29,7 @@ void StreamState::ResetForRun() {
   BlockFill = 1;
 
   // Fresh buffers for every run. The sample buffer never grows or moves while the run lasts;
-  // the record buffer grows only while the data file's head is still undecided.
+  // the record buffer is written out before it would grow.
   SampleBuffer.assign(Capacity.Samples, 0);
   SecondMarks.assign(Capacity.Samples, 0);
   RecordBuffer.clear();
@@ -43,6 +43,19 @@ void StreamState::ResetForRun() {
   MarkTimeKnown = false;
   PlaceholderToPatch = false;
   ShiftCapturePending = false;
+}
+
+void StreamState::ResetForNextFile() {
+  FirstGpsPending = true;
+  // A file that begins while no GPS time is known carries the placeholder at its head, as the
+  // run's first file does once its head is settled.
+  PlaceholderWritten = !GpsTimeSeen && !HeaderPending;
+  PlaceholderToPatch = false;
+  ShiftCapturePending = false;
+  ShiftCount = 0;
+  BlocksBeforeFirstGps = 0;
+  BlocksSinceTime = 0;
+  FirstGpsText.clear();
 }
 
 }  // namespace kuvo::stream

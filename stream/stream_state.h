@@ -133,6 +133,9 @@ struct StreamState {
   // Resets the switches' dependants, counters, flags and buffers for a new run, as START does.
   // Parameters, GPS texts, TempSeen, SavedShift, TargetName and PlotSeconds carry over.
   void ResetForRun();
+  // Resets the recording hand-over for a data file that follows another in the same run (the
+  // files are rolled): the decoding goes on as it was.
+  void ResetForNextFile();
 };
 
 }  // namespace kuvo::stream

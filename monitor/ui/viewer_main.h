@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "common/ui/about_box.h"
+#include "monitor/ui/quit_signals.h"
 
 namespace kuvo::monitor::ui {
 
@@ -14,6 +15,9 @@ int RunViewer(int argc, char** argv) {
   args.removeFirst();
   Form form(args);
   kuvo::ui::AddAbout(form);
+  // Asked to end (a logout, a service manager, Ctrl+C): the run ends as STOP ends it, then the
+  // program, as when the window is closed.
+  QuitSignals quit([&form](int) { form.close(); });
   form.show();
   return app.exec();
 }

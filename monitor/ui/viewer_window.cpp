@@ -23,7 +23,7 @@ constexpr int kMinPlotHeight = 120;  // thirty one-channel rows of the plotter, 
 
 ViewerWindow::ViewerWindow(const ModelFactory& makeModel, std::unique_ptr<BootWindow> boot)
     : model_(makeModel(ViewerServices{port_, scanner_, timers_, platform::NowLocal,
-                                      std::filesystem::current_path()})),
+                                      std::filesystem::current_path(), &watch_})),
       boot_(std::move(boot)) {
   model_->SetCanvas(canvas_);
   content_ = new QWidget(this);
@@ -37,6 +37,13 @@ ViewerWindow::ViewerWindow(const ModelFactory& makeModel, std::unique_ptr<BootWi
 
   port_.OnData = [this](std::span<const uint8_t> bytes) { Handle([&] { model_->PortData(bytes); }); };
   port_.OnFailure = [this](const std::string& reason) { Handle([&] { model_->PortFailed(reason); }); };
+
+  // Beside the status text, never in its place: the last recording's name.
+  auto* note = binding_->Bind(texts::kRecordingLabel, new QLabel(statusBar()));
+  statusBar()->addPermanentWidget(note);
+  // Once a second what was recorded goes to the disk, whatever the plot window.
+  connect(&tick_, &QTimer::timeout, this, [this] { Handle([this] { model_->Tick(); }); });
+  tick_.start(1000);
 }
 
 ViewerWindow::~ViewerWindow() = default;
@@ -99,8 +106,9 @@ void ViewerWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ViewerWindow::closeEvent(QCloseEvent* event) {
-  // Closing during a run ends it as STOP would: the recording is completed, not cut off.
-  if (model_->Run() == RunState::kWaiting || model_->Run() == RunState::kStreaming) {
+  // Closing during a run ends it as STOP would: the recording is completed, not cut off; a
+  // port that is awaited is given up.
+  if (model_->Form().Get(texts::kStartPanel).Caption == texts::kStop) {
     Handle([this] { model_->StartPanelClick(); });
   }
   boot_->close();

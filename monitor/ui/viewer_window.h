@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QRadioButton>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
+#include "acquisition/device_watch.h"
 #include "monitor/ui/boot_window.h"
 #include "monitor/ui/colour_panel.h"
 #include "monitor/ui/form_binding.h"
@@ -94,6 +96,7 @@ class ViewerWindow : public QMainWindow {
 
   platform::QtSerialPort port_;
   platform::QtPortScanner scanner_;
+  acquisition::DeviceWatch watch_;  // a lost port is awaited, and the run goes on when it is back
   WindowTimers timers_{*this};
   QImageCanvas canvas_;
   std::unique_ptr<ViewerModel> model_;
@@ -101,6 +104,7 @@ class ViewerWindow : public QMainWindow {
   QWidget* content_;
   PlotArea* plot_;
   std::unique_ptr<FormBinding> binding_;
+  QTimer tick_;
   int raiseMainRequests_ = 0;
 };
 

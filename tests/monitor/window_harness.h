@@ -57,13 +57,16 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds) {
   return true;
 }
 
-// The simulated recorder on a pseudo-terminal, sending once told to.
+// The simulated recorder on a pseudo-terminal, sending once told to. Its port is the
+// pseudo-terminal, or the link to it when the options give one ("--link PATH").
 struct Recorder {
   explicit Recorder(const QStringList& options) {
     process.start(QString::fromStdString(kKuvo), QStringList{"sim", "--pty", "--start-on-input"} + options);
     EXPECT_TRUE(process.waitForStarted());
     EXPECT_TRUE(process.waitForReadyRead(5000));
     path = process.readLine().trimmed().toStdString();
+    const qsizetype link = options.indexOf("--link");
+    port = link >= 0 ? options.at(link + 1).toStdString() : path;
   }
   ~Recorder() {
     process.kill();
@@ -76,6 +79,7 @@ struct Recorder {
   }
   QProcess process;
   std::string path;
+  std::string port;
   QByteArray output;
 };
 
@@ -263,10 +267,15 @@ class WindowTest : public ::testing::Test {
 
   // Starts a run on the recorder, lets it send everything, waits until all of it is decoded.
   void RecordAll(Recorder& recorder) {
-    SetPort(recorder.path);
+    SetPort(recorder.port);
     Click(texts::kStartPanel);
     ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
     EXPECT_TRUE(StopShown());
+    SendAll(recorder);
+  }
+
+  // Lets the recorder send everything and waits until all of it is decoded.
+  void SendAll(Recorder& recorder) {
     recorder.Go();
     ASSERT_TRUE(WaitFor([&] { return recorder.Sent(); }, 30000));
     // Done when the count of blocks has stood still for a second (a loaded machine may pause
@@ -289,19 +298,66 @@ class WindowTest : public ::testing::Test {
     return decode.exitCode();
   }
 
-  // A recorder that goes away ends the run, and the recording is kept under its name.
+  // A recorder that goes away ends the run and the recording is kept under its name; the window
+  // waits for the port in yellow, still offering STOP, which gives up.
   void PullPort() {
     Recorder gone({"--seconds", "3", "--speed", "4"});
     SetPort(gone.path);
     Click(texts::kStartPanel);
     ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
     gone.Go();
-    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kReady; }, 15000));
-    EXPECT_EQ(form->Model().Form().Get(texts::kStatusBar).Colour, colours::kRed);
-    EXPECT_EQ(Caption(texts::kStartPanel), "START");
+    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kReconnecting; }, 15000));
+    EXPECT_EQ(form->Model().Form().Get(texts::kStatusBar).Colour, colours::kYellow);
+    EXPECT_TRUE(StatusShown().startsWith(" Port lost: ")) << StatusShown().toStdString();
+    EXPECT_TRUE(StatusShown().endsWith(QString::fromUtf8(texts::kWaitingForPort.data())))
+        << StatusShown().toStdString();
+    EXPECT_TRUE(StopShown());
     const std::string kept = ReadFile(form->Model().LastRecording());
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.back(), '\xEF');
+    EXPECT_EQ(Shown(texts::kRecordingLabel).toStdString(),
+              " Recorded as " + form->Model().LastRecording().filename().string() + " ");
+    StopToReady();
+  }
+
+  // The recorder goes away and comes back on the same name: the window goes on by itself into a
+  // new recording, and the lists go on with the gap between the two runs in the error list.
+  void PortComesBack(QStringList recorderOptions) {
+    const std::string link = (dir / "tty").string();
+    for (auto box : {texts::kSaveStreamCheckBox, texts::kSaveErrorCheckBox})
+      Widget<QCheckBox>(box)->click();
+    Widget<QCheckBox>(texts::kLoadExtCheckBox)->click();  // no config.txt is looked for
+    recorderOptions << "--speed"
+                    << "4"
+                    << "--hold"
+                    << "--link" << QString::fromStdString(link);
+    auto first = std::make_unique<Recorder>(recorderOptions + QStringList{"--seconds", "6"});
+    RecordAll(*first);
+    first.reset();  // killed: the line is gone
+    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kReconnecting; }, 5000));
+    EXPECT_EQ(form->Model().Form().Get(texts::kStatusBar).Colour, colours::kYellow);
+    EXPECT_TRUE(StopShown());
+    const fs::path before = form->Model().LastRecording();
+    ASSERT_FALSE(before.empty());
+
+    Recorder second(recorderOptions +
+                    QStringList{"--seconds", "6", "--start", "2026-12-15T12:00:20"});
+    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
+    EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kWaitingForKuvo.data()));
+    SendAll(second);
+    Click(texts::kStartPanel);  // STOP
+    ASSERT_EQ(form->Model().Run(), RunState::kReady);
+    const fs::path after = form->Model().LastRecording();
+    ASSERT_NE(after, before);
+    for (const fs::path& file : {before, after}) {
+      const std::string bytes = ReadFile(file);
+      ASSERT_FALSE(bytes.empty()) << file;
+      EXPECT_EQ(bytes.back(), '\xEF') << file;
+    }
+    EXPECT_NE(ReadFile(after).find(";S_TIME=12:00:20;"), std::string::npos);
+    const std::string errors = ReadFile(dir / "window" / "error.csv");
+    EXPECT_NE(errors.find("12:00:05 ; "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("; gap\r\n"), std::string::npos) << errors;
   }
 
   fs::path dir, old;

@@ -1,5 +1,7 @@
 // QuorMonitor's real window on the offscreen platform, fed by the simulated recorder over a
 // pseudo-terminal: what it records equals what kuvo decode makes of the same bytes.
+#include <signal.h>
+
 #include "monitor/ui/QuorMonitor1.h"
 #include "window_harness.h"
 
@@ -34,6 +36,13 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   ASSERT_EQ(form->Model().Run(), RunState::kReady);
   const auto recording = form->Model().LastRecording();
   ASSERT_FALSE(recording.empty());
+  // The recording's name stands beside the status text, which stays.
+  EXPECT_EQ(Shown(texts::kRecordingLabel).toStdString(),
+            " Recorded as " + recording.filename().string() + " ");
+  EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kCheckPort.data()));
+  auto* note = Widget<QLabel>(texts::kRecordingLabel);
+  EXPECT_TRUE(form->statusBar()->isAncestorOf(note));
+  EXPECT_TRUE(note->isVisibleTo(form.get()));
 
   ASSERT_EQ(Decode(capture, {"--save-stream", "--save-errors", "--save-shift", "--plot-seconds", "4"}), 0);
   EXPECT_EQ(testing::Difference(ReadFile(recording), ReadFile(dir / "decode" / recording.filename())), "");
@@ -44,6 +53,33 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
 }
 
 TEST_F(MonitorWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
+
+TEST_F(MonitorWindowTest, ARecorderThatComesBackIsRecordedOnByItself) {
+  PortComesBack({});
+}
+
+TEST_F(MonitorWindowTest, TerminationSignalsEndTheRunAsStopAndThenTheProgram) {
+  // The program itself, started on a port: the run begins at once. Each signal closes the
+  // window as the user would, so the program ends by itself rather than being cut off.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    Recorder recorder({"--seconds", "30"});
+    QProcess monitor;
+    monitor.setWorkingDirectory(QString::fromStdString(dir.string()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    monitor.setProcessEnvironment(env);
+    monitor.start(QString::fromStdString(std::string(KUVO_BINARY_DIR) + "/monitor/ui/QuorMonitor"),
+                  {QString::fromStdString(recorder.path)});
+    ASSERT_TRUE(monitor.waitForStarted());
+    recorder.Go();
+    QTest::qWait(2500);  // two seconds of the missing config.txt, then the run
+    ASSERT_EQ(monitor.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(monitor.processId()), signal);
+    ASSERT_TRUE(monitor.waitForFinished(5000)) << signal;
+    EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit) << signal;
+    EXPECT_EQ(monitor.exitCode(), 0) << signal;
+  }
+}
 
 TEST_F(MonitorWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) { CheckWindowSizes(577, {96, 288, 480}); }
 

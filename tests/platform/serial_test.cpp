@@ -112,8 +112,8 @@ TEST(PosixSerialPortTest, TheStableNameIsTheLinkThatPointsAtTheDevice) {
   fs::create_directories(byId);
   sim::PseudoTerminal recorder, other;
   // As udev names them: two interfaces of one adapter point at the same device.
-  const fs::path port1 = byId / "usb-FTDI_FT232R_USB_UART_A601X1-if01-port0";
-  const fs::path port0 = byId / "usb-FTDI_FT232R_USB_UART_A601X1-if00-port0";
+  const fs::path port1 = byId / "usb-Serial_Adapter_A601X1-if01-port0";
+  const fs::path port0 = byId / "usb-Serial_Adapter_A601X1-if00-port0";
   fs::create_symlink(recorder.Path(), port1);
   fs::create_symlink(recorder.Path(), port0);
   fs::create_symlink(other.Path(), byId / "usb-Prolific_PL2303-if00-port0");

@@ -38,6 +38,10 @@ TEST_F(PlotterWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
 
 TEST_F(PlotterWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
 
+TEST_F(PlotterWindowTest, ARecorderThatComesBackIsRecordedOnByItself) {
+  PortComesBack({"--rate", "200", "--channels", "1"});
+}
+
 TEST_F(PlotterWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) { CheckWindowSizes(657, {15, 234, 453}); }
 
 }  // namespace

@@ -352,9 +352,10 @@ namespace {
 
 TEST_F(DataFileTest, WindowsLongerThanTheRecordBufferLoseNothing) {
   // A 1536-second window at 50 sps and one channel gathers more than the 400,000-byte record
-  // buffer holds. Before the file's head is written the buffer grows; once it is written (here
-  // after a first window of 2 s) the buffer is written out whenever it is full. Either way the
-  // file holds every byte once, in order.
+  // buffer holds. The buffer is written out whenever it is full, before the file's head is
+  // settled (what was written then moves behind the final head) and after it (here after a first
+  // window of 2 s). Either way the buffer never grows and the file holds every byte once, in
+  // order.
   sim::SimOptions o;
   o.ChannelCount = 1;
   o.SampleRate = 50;
@@ -373,7 +374,7 @@ TEST_F(DataFileTest, WindowsLongerThanTheRecordBufferLoseNothing) {
       run.Feed(Bytes(capture.begin() + at, capture.begin() + std::min(capture.size(), at + 4096)));
     }
     const size_t capacity = run.s.RecordBuffer.capacity();
-    EXPECT_EQ(capacity > size_t(stream::kMonitorCapacity.RecordBytes), !headFirst);
+    EXPECT_EQ(capacity, size_t(stream::kMonitorCapacity.RecordBytes)) << headFirst;
     ASSERT_TRUE(run.Stop());
     const Bytes written = run.Written();
     const size_t head = 1 + run.s.HeaderLength();

@@ -1,0 +1,150 @@
+// kuvo record: the headless recorder of a station. Records the recorder's serial stream as
+// QuorMonitor does, without a window, for as long as it runs: KUVO data files rolled at UTC
+// midnight, an SDS archive written live, the port awaited when it goes away.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "acquisition/device_watch.h"
+#include "cli/archive_options.h"
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "platform/clock/local_clock.h"
+#include "platform/loop/poll_loop.h"
+#include "platform/serial/posix_serial_port.h"
+#include "station/recorder.h"
+
+namespace kuvo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRecordUsage =
+    "usage: kuvo record --port PORT [--data DIR] [--sds DIR] [options]\n"
+    "Records a KUVO recorder's serial stream without a window, until it is told to end\n"
+    "(SIGTERM or SIGINT end the run as STOP does; SIGHUP rolls the data files).\n"
+    "  --port PORT              the recorder's serial port: ttyUSB0, a device path, or its\n"
+    "                           /dev/serial/by-id link; awaited when it is not there\n"
+    "  --data DIR               KUVO data files (and the lists, and config.txt) in DIR\n"
+    "  --roll day|hour          a new data file at every UTC midnight, or every hour (day)\n"
+    "  --sds DIR                miniSEED into the SDS archive in DIR while recording\n"
+    "  --latency SECONDS        samples reach the archive within this time (5; 2 or more)\n"
+    "  --gps-wait SECONDS       without GPS time, the archive dates by this computer's clock\n"
+    "                           after this time (300)\n"
+    "  --channels 1|3           the recorder's channels (3), rate (100) and gain (16) until\n"
+    "  --rate 50|100|200|400|800  config.txt or the recorder's own header says otherwise\n"
+    "  --gain 1|2|4|8|16|32|64\n"
+    "  --ext-header | --no-ext-header   read config.txt in the data folder at the start (on)\n"
+    "  --save-errors --save-shift --save-lists   the error list and the shift list (both)\n";
+
+struct RecordOptions {
+  station::StationSettings Settings;
+  fs::path Data;
+};
+
+int32_t OneOf(ArgList& args, const std::string& option, std::initializer_list<int32_t> values) {
+  const std::string v = args.Value(option);
+  for (int32_t value : values) {
+    if (std::to_string(value) == v) return value;
+  }
+  throw UsageError(option + " does not take '" + v + "'");
+}
+
+RecordOptions ParseOptions(int argc, char** argv) {
+  ArgList args(argc, argv);
+  RecordOptions o;
+  station::StationSettings& s = o.Settings;
+  s.Switches.UseExtHeader = true;
+  while (!args.Done()) {
+    const std::string a = args.Next();
+    if (a == "--help" || a == "-h") {
+      std::fputs(kRecordUsage, stdout);
+      std::fputs(kCodeOptionsUsage, stdout);
+      std::fputs(kPackOptionsUsage, stdout);
+      std::exit(0);
+    } else if (a == "--port") {
+      s.Port = args.Value(a);
+    } else if (a == "--data") {
+      o.Data = args.Value(a);
+    } else if (a == "--roll") {
+      const std::string v = args.Value(a);
+      if (v != "day" && v != "hour") throw UsageError("--roll takes day or hour");
+      s.Roll = v == "day" ? station::RollPeriod::kDay : station::RollPeriod::kHour;
+    } else if (a == "--sds") {
+      s.SdsDir = args.Value(a);
+    } else if (a == "--latency") {
+      s.Sds.Latency = args.IntValue(a, 2, 3600) * archive::kMicrosPerSecond;
+    } else if (a == "--gps-wait") {
+      s.Sds.GpsWait = args.IntValue(a, 0, 86'400) * archive::kMicrosPerSecond;
+    } else if (a == "--channels") {
+      s.ChannelCount = OneOf(args, a, {1, 3});
+    } else if (a == "--rate") {
+      s.SampleRate = OneOf(args, a, {50, 100, 200, 400, 800});
+    } else if (a == "--gain") {
+      s.Gain = OneOf(args, a, {1, 2, 4, 8, 16, 32, 64});
+    } else if (a == "--ext-header" || a == "--no-ext-header") {
+      s.Switches.UseExtHeader = a == "--ext-header";
+    } else if (a == "--save-errors") {
+      s.Switches.SaveErrList = true;
+    } else if (a == "--save-shift") {
+      s.Switches.SaveShift = true;
+    } else if (a == "--save-lists") {
+      s.Switches.SaveErrList = s.Switches.SaveShift = true;
+    } else if (TakeCodeOption(args, a, s.Sds.Codes) || TakePackOption(args, a, s.Sds.Pack)) {
+    } else {
+      throw UsageError("unknown option " + a);
+    }
+  }
+  if (s.Port.empty()) throw UsageError("--port is needed (kuvo record --help)");
+  if (o.Data.empty() && s.SdsDir.empty()) throw UsageError("give --data DIR, --sds DIR or both");
+  s.SaveStream = !o.Data.empty();
+  s.WorkDir = o.Data.empty() ? fs::current_path() : o.Data;
+  return o;
+}
+
+int64_t UtcMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int RunRecordCommand(int argc, char** argv) {
+  RecordOptions o = ParseOptions(argc, argv);
+  for (const fs::path& dir : {o.Data, o.Settings.SdsDir}) {
+    std::error_code ec;
+    if (!dir.empty() && !fs::is_directory(dir) && !fs::create_directories(dir, ec)) {
+      std::fprintf(stderr, "kuvo record: cannot create %s: %s\n", dir.c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
+  }
+  // The log is read line by line as it comes (a terminal, a service manager's journal).
+  std::setvbuf(stderr, nullptr, _IOLBF, 0);
+
+  platform::PollLoop loop;
+  platform::PosixSerialPort port(loop);
+  acquisition::DeviceWatch watch;
+  station::Recorder recorder(
+      o.Settings,
+      station::StationServices{
+          port, loop, watch, UtcMicros, platform::NowLocal, {}, [](const std::string& line) {
+            std::fprintf(stderr, "kuvo record: %s\n", line.c_str());
+          }});
+  port.OnData = [&](std::span<const uint8_t> bytes) { recorder.PortData(bytes); };
+  port.OnFailure = [&](const std::string& reason) { recorder.PortFailed(reason); };
+  recorder.OnFailed = [&] { loop.Quit(1); };
+  auto end = [&] {
+    recorder.Stop();
+    loop.Quit(0);
+  };
+  loop.OnSignal(SIGTERM, end);
+  loop.OnSignal(SIGINT, end);
+  loop.OnSignal(SIGHUP, [&] { recorder.Roll(); });
+  recorder.Start();
+  return loop.Run();
+}
+
+}  // namespace kuvo::cli
