@@ -19,15 +19,6 @@ using namespace testing;
 
 constexpr Micros kSecond = kMicrosPerSecond;
 
-sim::SimOptions Sim(int32_t channels, int32_t rate, const char* start, uint64_t seed) {
-  sim::SimOptions o;
-  o.ChannelCount = channels;
-  o.SampleRate = rate;
-  std::sscanf(start, "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute, &o.Second);
-  o.RandomSeed = seed;
-  return o;
-}
-
 Micros StartOf(const sim::SimOptions& o) {
   return FromCalendar({o.Year, o.Month, o.Day, o.Hour, o.Minute, o.Second, 0}).value();
 }

@@ -28,15 +28,6 @@ struct Case {
   bool BackDated = false;
 };
 
-sim::SimOptions Sim(int32_t channels, int32_t rate, const char* start, uint64_t seed) {
-  sim::SimOptions o;
-  o.ChannelCount = channels;
-  o.SampleRate = rate;
-  std::sscanf(start, "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute, &o.Second);
-  o.RandomSeed = seed;
-  return o;
-}
-
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   {

@@ -12,6 +12,15 @@
 
 namespace kuvo::archive::testing {
 
+sim::SimOptions Sim(int32_t channels, int32_t rate, const char* start, uint64_t seed) {
+  sim::SimOptions o;
+  o.ChannelCount = channels;
+  o.SampleRate = rate;
+  std::sscanf(start, "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute, &o.Second);
+  o.RandomSeed = seed;
+  return o;
+}
+
 Truth WriteCapture(const sim::SimOptions& o, int32_t seconds, const fs::path& file) {
   Truth truth;
   sim::Simulator simulator(o);

@@ -14,6 +14,10 @@ namespace kuvo::archive::testing {
 
 namespace fs = std::filesystem;
 
+// A simulated recorder of `channels` channels at `rate` starting at `start`
+// ("2026-12-15T12:00:00"), its faults drawn from `seed`.
+sim::SimOptions Sim(int32_t channels, int32_t rate, const char* start, uint64_t seed);
+
 // What the simulated recorder sent: for each good data block, in stream order, its true
 // sampling time and the timing quality its second earns (100 with a time message, else 50).
 struct Truth {
