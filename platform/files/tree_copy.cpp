@@ -10,48 +10,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <future>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/files/copy_verifier.h"
 
 namespace kuvo::platform {
 namespace {
 
-constexpr size_t kBlock = 1 << 20;
+using namespace copy_io;
+
 constexpr std::string_view kPartialSuffix = ".kuvo-part";
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closes now and reports the close's own error (a deferred write error shows up here).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-std::string Why(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
 
 std::string BaseName(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -117,34 +88,6 @@ bool Walk(const std::string& root, const std::string& rel, std::vector<Item>& it
   return true;
 }
 
-// Reads fd to its end in blocks, hashing and counting each and handing it to use(size).
-template <typename Use>
-bool ReadAll(int fd, const std::string& what, std::vector<char>& buffer, CopyControl& control,
-             ContentHash& hash, uint64_t& total, std::string& error, Use use) {
-  for (;;) {
-    if (control.Cancelled.load()) return error = "cancelled", false;
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return error = what + ": " + std::strerror(errno), false;
-    if (got == 0) return true;
-    hash.Update(buffer.data(), static_cast<size_t>(got));
-    if (!use(got)) return false;
-    total += static_cast<uint64_t>(got);
-    control.BytesDone += static_cast<uint64_t>(got);
-  }
-}
-
-// A copy on its way: written under Temp, to be renamed to Final once verified.
-struct Written {
-  std::string Temp;
-  std::string Final;
-  CopiedFile File;  // Path below the copy's target directory, size and hash of the source bytes
-};
-
-void Discard(const std::string& temp) {
-  ::unlink(temp.c_str());
-}
-
 // Copies src to the temporary name of every copy in files, reading it once and hashing what it
 // reads; the copies take the source's modification time. A failed copy leaves nothing behind.
 bool CopyOne(const std::string& src, bool flush, std::vector<char>& buffer, CopyControl& control,
@@ -200,47 +143,6 @@ bool CopyOne(const std::string& src, bool flush, std::vector<char>& buffer, Copy
   return true;
 }
 
-// Reads fd to its end for its hash and size.
-bool HashFd(int fd, const std::string& path, std::vector<char>& buffer, CopyControl& control,
-            Hash128& hash, uint64_t& size, std::string& error) {
-  ContentHash content;
-  size = 0;
-  if (!ReadAll(fd, "cannot read " + path, buffer, control, content, size, error,
-               [](ssize_t) { return true; })) {
-    return false;
-  }
-  hash = content.Digest();
-  return true;
-}
-
-// Opens path for a read from its volume (not from the page cache, where the kernel allows).
-int OpenUncached(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  return fd;
-}
-
-// Reads a copy back and compares it with what was read from the source.
-bool Verify(const Written& file, std::vector<char>& buffer, CopyControl& control,
-            std::string& error) {
-  Fd in(OpenUncached(file.Temp));
-  if (!in.Valid()) return error = Why("cannot read back", file.Final), false;
-  Hash128 hash;
-  uint64_t size = 0;
-  if (!HashFd(in.Get(), file.Final, buffer, control, hash, size, error)) return false;
-  if (size != file.File.Size) return error = "size differs after copy: " + file.Final, false;
-  if (hash != file.File.Hash) return error = "content differs after copy: " + file.Final, false;
-  return true;
-}
-
-// Gives a verified copy its own name, replacing a file of that name.
-bool Publish(const Written& file, std::string& error) {
-  if (::rename(file.Temp.c_str(), file.Final.c_str()) == 0) return true;
-  error = Why("cannot rename the verified copy to", file.Final);
-  Discard(file.Temp);
-  return false;
-}
-
 // Makes a rename in dir durable. File systems that cannot flush a directory say so with
 // EINVAL or ENOTSUP; their renames are flushed with the volume.
 bool FlushDirectory(const std::string& dir, std::string& error) {
@@ -271,98 +173,6 @@ void RemoveLeftovers(const std::string& dir) {
     }
   }
 }
-
-// Flushes each copy to its volume, checks it and gives it its name, on threads of their own,
-// while the next files are being copied: reading the card and reading back the copies then
-// overlap. With several checkers one copy's write-back goes on while others are read back, which
-// keeps the target busier than a flush and a read-back taking turns (bench/copy: two were about
-// 13% faster than one, three about 8% faster than two).
-constexpr int kCheckers = 3;
-
-class Verifier {
- public:
-  explicit Verifier(CopyControl& control) : control_(control) {
-    for (int i = 0; i < kCheckers; ++i) threads_.emplace_back([this]() { Run(); });
-  }
-  ~Verifier() {
-    std::string ignored;
-    Finish(ignored);
-  }
-  void Add(const Written& file) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(file);
-    ready_.notify_one();
-  }
-  bool Failed() const { return failed_.load(); }
-  // The copy failed elsewhere: copies still queued are dropped, not checked.
-  void Abort() { failed_ = true; }
-  // Waits until every queued copy is checked; false with the first error.
-  bool Finish(std::string& error) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-      ready_.notify_all();
-    }
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-    error = error_;
-    return !failed_.load();
-  }
-
- private:
-  void Run() {
-    std::vector<char> buffer(kBlock);
-    for (;;) {
-      Written file;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this]() { return !queue_.empty() || done_; });
-        if (queue_.empty()) return;
-        file = queue_.front();
-        queue_.pop_front();
-      }
-      if (failed_.load()) {
-        Discard(file.Temp);
-        continue;
-      }
-      std::string error;
-      bool ok = Flush(file, error);
-      if (ok && control_.AfterWrite) {
-        std::lock_guard<std::mutex> lock(hookMutex_);  // the hook need not be thread-safe
-        control_.AfterWrite(file.Temp);
-      }
-      ok = ok && Verify(file, buffer, control_, error);
-      if (!ok) {
-        Discard(file.Temp);
-      } else {
-        ok = Publish(file, error);
-      }
-      if (!ok) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!failed_.load() || error_.empty()) error_ = error;  // the first failure is reported
-        failed_ = true;
-      }
-    }
-  }
-  static bool Flush(const Written& file, std::string& error) {
-    Fd fd(::open(file.Temp.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid() || ::fdatasync(fd.Get()) != 0) {
-      return error = Why("cannot flush", file.Final), false;
-    }
-    return true;
-  }
-
-  CopyControl& control_;
-  std::mutex mutex_;
-  std::mutex hookMutex_;
-  std::condition_variable ready_;
-  std::deque<Written> queue_;
-  bool done_ = false;
-  std::atomic<bool> failed_{false};
-  std::string error_;
-  std::vector<std::thread> threads_;
-};
 
 // True when candidate is path itself or lies below it (both already resolved).
 bool IsInside(const std::string& candidate, const std::string& path) {
