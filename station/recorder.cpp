@@ -68,7 +68,6 @@ void Recorder::Stop() {
 
 void Recorder::Tick() {
   if (stopped_) return;
-  ++ticks_;
   run_.Tick();
   const int64_t now = services_.UtcMicros();
   if (run_.Active() && !run_.Stream().GpsTimeSeen) roll_.ClockTime(now / archive::kMicrosPerSecond);

@@ -94,7 +94,6 @@ class Recorder : private acquisition::RunEvents {
   archive::RecordingParameters sdsRun_;  // what the archive was opened with
   std::string sdsFailure_;               // said once
   bool stopped_ = false;
-  uint64_t ticks_ = 0;
 };
 
 }  // namespace kuvo::station
