@@ -334,6 +334,9 @@ class WindowTest : public ::testing::Test {
     auto first = std::make_unique<Recorder>(recorderOptions + QStringList{"--seconds", "6"});
     RecordAll(*first);
     first.reset();  // killed: the line is gone
+    // Its link goes with it, as a by-id link goes with its device: a stale link would name the
+    // next pseudo-terminal of that number, which may belong to another test running beside this.
+    fs::remove(link);
     ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kReconnecting; }, 5000));
     EXPECT_EQ(form->Model().Form().Get(texts::kStatusBar).Colour, colours::kYellow);
     EXPECT_TRUE(StopShown());

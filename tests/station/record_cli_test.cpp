@@ -71,6 +71,9 @@ TEST_F(RecordTest, ARecorderThatComesBackOnTheSameNameIsRecordedOnBothSidesOfThe
   // Pulled: the run ends as STOP ends it, and the same name is awaited.
   first->Signal(SIGKILL);
   first->Wait();
+  // Its link goes with it, as a by-id link goes with its device: a stale link would name the
+  // next pseudo-terminal of that number, which may belong to another test running beside this.
+  fs::remove(dir / "tty");
   ASSERT_TRUE(WaitFor(
       [&] { return record.Err().find("waiting for the port to come back") != std::string::npos; },
       5000))
