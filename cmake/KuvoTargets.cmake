@@ -18,6 +18,8 @@ function(kuvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Tests share helpers under tests/common, named from the project's root.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE KUVO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                              KUVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kuvo_warnings(${name})

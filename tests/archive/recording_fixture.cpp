@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/common/shell_command.h"
+
 namespace kuvo::archive::testing {
 
 sim::SimOptions Sim(int32_t channels, int32_t rate, const char* start, uint64_t seed) {
@@ -66,13 +68,10 @@ CommandResult Kuvo(const fs::path& dir, const std::string& args) {
   const std::string kuvo = std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
   const std::string command =
       "cd '" + dir.string() + "' && '" + kuvo + "' " + args + " 2>stderr.txt";
+  const auto out = ::kuvo::testing::RunShell(command);
   CommandResult r;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.Out.append(buffer, n);
-  const int status = pclose(pipe);
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.Status = out.Status;
+  r.Out = out.Out;
   r.Err = ReadText(dir / "stderr.txt");
   return r;
 }

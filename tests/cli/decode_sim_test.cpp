@@ -13,6 +13,8 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/common/shell_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,14 +29,8 @@ struct Result {
 Result Kuvo(const fs::path& dir, const std::string& args, const fs::path& cwd = {}) {
   const std::string command = "cd '" + (cwd.empty() ? dir : cwd).string() + "' && '" + kKuvo +
                               "' " + args + " 2>'" + (dir / "stderr.txt").string() + "'";
-  Result r{0, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.Out.append(buffer, n);
-  int status = pclose(pipe);
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  const auto r = ::kuvo::testing::RunShell(command);
+  return {r.Status, r.Out};
 }
 
 std::string Read(const fs::path& path) {
@@ -57,7 +53,8 @@ size_t Count(const std::string& text, const std::string& what) {
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("cli." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir = fs::path(::testing::TempDir()) /
+          ("cli." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -66,7 +63,8 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, AnHourOfTheLargestStream) {
   ASSERT_EQ(Kuvo(dir, "sim --seconds 3600 --rate 800 --channels 3 --out hour.bin").Status, 0);
-  const Result r = Kuvo(dir, "decode hour.bin --rate 800 --save-errors --save-shift --no-ext-header --json");
+  const Result r =
+      Kuvo(dir, "decode hour.bin --rate 800 --save-errors --save-shift --no-ext-header --json");
   ASSERT_EQ(r.Status, 0) << Read(dir / "stderr.txt");
   EXPECT_EQ(JsonInt(r.Out, "good_blocks"), 3600 * 800 - 1);  // the last block waits for a lead byte
   EXPECT_EQ(JsonInt(r.Out, "bad_blocks"), 0);
@@ -83,9 +81,14 @@ TEST_F(CliTest, AnHourOfTheLargestStream) {
 }
 
 TEST_F(CliTest, FaultsAreCountedListedAndRecorded) {
-  ASSERT_EQ(Kuvo(dir, "sim --seconds 600 --lost-bytes 0.001 --extra-bytes 0.001 --short-blocks 0.001 "
-                      "--missing-seconds 0.01 --no-tm 0.02 --seed 5 --out faults.bin").Status, 0);
-  const Result r = Kuvo(dir, "decode faults.bin --save-stream --save-errors --save-shift --start-clock 2026-12-14T09:08:07 --json");
+  ASSERT_EQ(Kuvo(dir,
+                 "sim --seconds 600 --lost-bytes 0.001 --extra-bytes 0.001 --short-blocks 0.001 "
+                 "--missing-seconds 0.01 --no-tm 0.02 --seed 5 --out faults.bin")
+                .Status,
+            0);
+  const Result r = Kuvo(dir,
+                        "decode faults.bin --save-stream --save-errors --save-shift --start-clock "
+                        "2026-12-14T09:08:07 --json");
   ASSERT_EQ(r.Status, 0);
   const std::string errors = Read(dir / "error.csv"), shifts = Read(dir / "shift.csv");
   EXPECT_GT(JsonInt(r.Out, "bad_blocks"), 0);
@@ -103,17 +106,21 @@ TEST_F(CliTest, FaultsAreCountedListedAndRecorded) {
 TEST_F(CliTest, SameOptionsAndRandomSeedGiveTheSameBytes) {
   for (const char* out : {"a.bin", "b.bin", "c.bin"}) {
     const std::string seed = std::string(out) == "c.bin" ? "2" : "1";
-    ASSERT_EQ(Kuvo(dir, "sim --seconds 20 --signal noise --lost-bytes 0.01 --seed " + seed + " --out " + out).Status, 0);
+    ASSERT_EQ(Kuvo(dir, "sim --seconds 20 --signal noise --lost-bytes 0.01 --seed " + seed +
+                            " --out " + out)
+                  .Status,
+              0);
   }
   EXPECT_EQ(Read(dir / "a.bin"), Read(dir / "b.bin"));
   EXPECT_NE(Read(dir / "a.bin"), Read(dir / "c.bin"));
 }
 
 TEST_F(CliTest, BadOptionsAndUnreadableCaptures) {
-  for (const char* args : {"decode", "decode missing.bin", "decode x.bin --rate 123", "decode x.bin --bogus",
-                           "decode x.bin --save-lists", "decode x.bin --plotter --save-shift",
-                           "decode x.bin --start-clock yesterday", "sim --channels 2x",
-                           "sim --out x.bin --link recorder", "frobnicate"}) {
+  for (const char* args :
+       {"decode", "decode missing.bin", "decode x.bin --rate 123", "decode x.bin --bogus",
+        "decode x.bin --save-lists", "decode x.bin --plotter --save-shift",
+        "decode x.bin --start-clock yesterday", "sim --channels 2x",
+        "sim --out x.bin --link recorder", "frobnicate"}) {
     EXPECT_EQ(Kuvo(dir, args).Status, 2) << args;
     const std::string err = Read(dir / "stderr.txt");
     EXPECT_FALSE(err.empty()) << args;

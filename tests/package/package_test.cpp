@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/shell_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,15 +30,8 @@ struct Result {
 };
 
 Result Shell(const std::string& command) {
-  Result result;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  const auto r = ::kuvo::testing::RunShell(command + " 2>&1");
+  return {r.Status, r.Out};
 }
 
 std::string Quoted(const fs::path& path) {

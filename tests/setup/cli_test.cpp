@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/common/shell_command.h"
 #include "tests/setup/setup_test_util.h"
 
 namespace kuvo::setup {
@@ -22,15 +23,8 @@ struct Result {
 Result RunSetup(const ScratchDir& dir, const std::string& args) {
   const std::string command =
       "cd '" + dir.Path().string() + "' && '" KUVO_CLI_PATH "' setup " + args + " 2>&1";
-  Result result;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  const auto r = ::kuvo::testing::RunShell(command);
+  return {r.Status, r.Out};
 }
 
 class CliTest : public ::testing::Test {
