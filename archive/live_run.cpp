@@ -50,6 +50,7 @@ LiveRun::LiveRun(const LiveSdsSettings& settings, const RecordingParameters& run
   capture_.ChannelCount = run.ChannelCount;
   capture_.SampleRate = run.SampleRate;
   capture_.Gain = run.Gain;
+  capture_.CheckStream = false;  // the run's parameters are its own to check
   planner_ = std::make_unique<Planner>(capture_);
 }
 

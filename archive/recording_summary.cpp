@@ -132,6 +132,7 @@ RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureP
           if (progress) progress("reading", done, total);
         },
         [&] { return !planner.finder.Found(); });
+    s.Warnings = reader.Warnings();
   }
   s.Parameters = planner.params;
   if (!s.Parameters) return s;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/recording_reader.h"
 #include "archive/timing_rule.h"
@@ -33,6 +34,9 @@ struct RecordingSummary {
   int64_t PositionFixes = 0;
   bool HeaderAtStart = false;          // a data file (it begins with its header block)
   std::optional<std::string> EndText;  // the end block, when the recording was completed
+  // What the reading decided against the recording's own header or the given options, and what
+  // the timing rule could not trust: each a sentence for the user.
+  std::vector<std::string> Warnings;
   // Why the recording could not be read to its end (what is above was read before), or empty.
   std::string Failure;
 

@@ -87,6 +87,7 @@ void PrintText(const RecordingSummary& s) {
   line("position", Where(s));
   if (s.HeaderAtStart)
     line("end block", s.EndText ? *s.EndText : "none: the recording was cut short");
+  for (const std::string& warning : s.Warnings) line("warning", warning);
   if (!s.Failure.empty()) line("error", s.Failure);
 }
 
@@ -133,6 +134,7 @@ nlohmann::ordered_json Json(const RecordingSummary& s) {
     j["position"] = json();
   }
   j["end_block"] = s.EndText ? json(*s.EndText) : json();
+  j["warnings"] = s.Warnings;
   return j;
 }
 
@@ -169,6 +171,9 @@ int RunInfoCommand(int argc, char** argv) {
           progress.Update(file, stage, done, total);
         });
     progress.Clear();
+    for (const std::string& warning : json ? s.Warnings : std::vector<std::string>{}) {
+      std::fprintf(stderr, "kuvo info: %s: %s\n", file.c_str(), warning.c_str());
+    }
     if (!s.Failure.empty()) {
       status = 1;
       std::fprintf(stderr, "kuvo info: %s: %s\n", file.c_str(), s.Failure.c_str());

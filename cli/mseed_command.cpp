@@ -140,7 +140,7 @@ int RunMseedCommand(int argc, char** argv) {
     }
     if (failure.empty()) failure = writeFailure;
 
-    std::vector<std::string> notes;
+    std::vector<std::string> notes = s.Warnings;
     if (s.Anchor && s.Anchor->FromHeader) {
       notes.push_back("no GPS time in the recording: dated from its header's start time " +
                       archive::ReadableTime(s.Anchor->Time) +

@@ -161,9 +161,10 @@ class LiveSdsTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  // What kuvo mseed --sds writes of captures, one after the other, into dir/reference.
+  // What kuvo mseed --sds writes of captures, one after the other, into dir/reference (each
+  // read with the settings its own stream shows).
   std::vector<Sample> Reference(const std::vector<std::span<const uint8_t>>& captures,
-                                const sim::SimOptions& o) {
+                                const sim::SimOptions& /*o*/) {
     std::string names;
     for (size_t i = 0; i < captures.size(); ++i) {
       const std::string name = "capture" + std::to_string(i) + ".bin";
@@ -171,8 +172,7 @@ class LiveSdsTest : public ::testing::Test {
       names += name + " ";
     }
     const CommandResult r =
-        Kuvo(dir, "mseed " + names + "--sds reference --station K017 --channels " +
-                      std::to_string(o.ChannelCount) + " --rate " + std::to_string(o.SampleRate));
+        Kuvo(dir, "mseed " + names + "--sds reference --station K017");
     EXPECT_EQ(r.Status, 0) << r.Err;
     return Samples(dir / "reference");
   }
