@@ -249,6 +249,10 @@ void LiveRun::Shift(int32_t raw, int32_t micros) {
   rule_->Shift(raw, micros);
 }
 
+void LiveRun::Skipped(uint8_t b) {
+  rule_->Skipped(b);
+}
+
 void LiveRun::Block(const TimedBlock& block) {
   ++goodOut_;
   out_->Block(block);

@@ -38,18 +38,23 @@ class Collector : public RecordingEvents, public TimedOutput {
     rule_.Shift(raw, micros);
   }
   void EndBlock(std::string_view text) override { s_.EndText = std::string(text); }
-  void Skipped(uint8_t /*b*/) override { ++s_.SkippedBytes; }
+  void Skipped(uint8_t b) override {
+    ++s_.SkippedBytes;
+    rule_.Skipped(b);
+  }
 
   // TimedOutput
   void Block(const TimedBlock& b) override {
     switch (b.Timing.Source) {
       case TimeSource::kTimeMessage:
+      case TimeSource::kGpsTimeOfDay:
         ++s_.TimeMessageBlocks;
         break;
       case TimeSource::kCounted:
         ++s_.CountedBlocks;
         break;
       case TimeSource::kHeader:
+      case TimeSource::kReceiverClock:
         ++s_.HeaderTimedBlocks;
         break;
     }
@@ -161,6 +166,7 @@ RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureP
   }
   collector.Rule().Finish();
   collector.Finish();
+  for (const std::string& w : collector.Rule().Warnings()) s.Warnings.push_back(w);
   s.Timing = collector.Rule().Stats();
   return s;
 }

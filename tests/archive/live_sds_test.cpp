@@ -171,8 +171,7 @@ class LiveSdsTest : public ::testing::Test {
       WriteBytes(dir / name, captures[i]);
       names += name + " ";
     }
-    const CommandResult r =
-        Kuvo(dir, "mseed " + names + "--sds reference --station K017");
+    const CommandResult r = Kuvo(dir, "mseed " + names + "--sds reference --station K017");
     EXPECT_EQ(r.Status, 0) << r.Err;
     return Samples(dir / "reference");
   }
@@ -203,8 +202,9 @@ TEST_F(LiveSdsTest, WritesWhatTheConverterWritesEachSampleWithinTheLatency) {
         arrivals.begin());
     ASSERT_GE(Samples(dir / "live", "EHZ").size(), due) << ReadableTime(now);
     checked = due;
-    // GPS time from the start: nothing waits for it once a second time message confirmed it.
-    if (now >= StartOf(o) + 2 * kSecond) {
+    // GPS time from the start: nothing waits for it once a second time message confirmed the
+    // first (a fifth of them are missing here).
+    if (now >= StartOf(o) + 4 * kSecond) {
       EXPECT_EQ(live.HeldBytes(), 0u);
     }
   });
@@ -294,14 +294,15 @@ TEST_F(LiveSdsTest, WithoutGpsTheRunIsDatedByTheClockAfterTheWaitAndByGpsOnceItC
             0u)
       << notes[0];
   EXPECT_TRUE(notes[0].ends_with(" UTC on, timing quality 0, clock not locked")) << notes[0];
-  EXPECT_EQ(notes[1], "GPS time found: dated by GPS from 2026-05-01 10:00:41 UTC on");
+  // The first time message, at 10:00:40, counts once the next one confirms it.
+  EXPECT_EQ(notes[1], "GPS time found: dated by GPS from 2026-05-01 10:00:42 UTC on");
 
   // Before the GPS: the clock's times, 20 ms apart, timing quality 0. After it: the true times.
   const std::vector<Sample> z = Samples(dir / "live", "SHZ");
   ASSERT_EQ(z.size(), 50u * 50 - 1);
   for (size_t i = 0; i < z.size(); ++i) {
     const Micros truth = t0 + static_cast<Micros>(i) * 20'000;
-    if (truth < t0 + 41 * kSecond) {
+    if (truth < t0 + 42 * kSecond) {
       ASSERT_NEAR(static_cast<double>(z[i].Time - truth), static_cast<double>(clockError), 150'000)
           << i;
       if (i > 0) {
@@ -364,13 +365,14 @@ TEST_F(LiveSdsTest, TheRecorderStartingAgainBeginsANewRunDatedAfresh) {
 
       const std::string restart =
           "the recorder started again (boot lines or a header block in the stream): a new run";
-      std::vector<std::string> expected{restart};
+      // The second run ends before a second time message confirms its first: it is dated,
+      // and its header noted, as it ends.
+      std::vector<std::string> expected{restart, restart};
       if (c.Channels != 3) {
         expected.push_back(
             "the recorder's header block says 1 channel at 50 sps, gain 16 (the run had 3 "
             "channels at 100 sps, gain 16)");
       }
-      expected.push_back(restart);
       expected.push_back(
           "unknown channel count CH_NUM=2 (a recorder has 1 or 3); the block is left out");
       EXPECT_EQ(notes, expected);

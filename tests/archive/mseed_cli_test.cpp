@@ -161,7 +161,7 @@ TEST_F(MseedCliTest, SamplesTimesAndFlagsAsTheRecorderSampledThem) {
             quality = 100;
           }
           ASSERT_EQ(rec.TimingQuality, quality) << channel << " sample " << i;
-          ASSERT_EQ(rec.ClockLocked, quality == 100) << channel << " sample " << i;
+          ASSERT_EQ(rec.ClockLocked, quality >= 90) << channel << " sample " << i;
           ASSERT_EQ(rec.QualityFlags, 0) << channel << " sample " << i;
         }
       }

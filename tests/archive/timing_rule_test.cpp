@@ -145,6 +145,7 @@ TwoRuns Timed(const std::vector<Event>& events, const RecordingParameters& p = P
 TimeSource SourceOf(char c) {
   return c == 't'   ? TimeSource::kTimeMessage
          : c == 'h' ? TimeSource::kHeader
+         : c == 'p' ? TimeSource::kGpsTimeOfDay
                     : TimeSource::kCounted;
 }
 
@@ -170,7 +171,7 @@ void ExpectTrueTimes(const std::vector<Event>& events, const Out& out, const std
 struct Case {
   const char* Name;
   std::vector<Second> Seconds;
-  std::string Sources;  // per second: t time message, c counted, h header, - lost
+  std::string Sources;  // per second: t time message, p PV message, c counted, h header, - lost
   std::string Questionable;
   int64_t Samples;
   int64_t SecondErrors = 0;
@@ -180,8 +181,9 @@ TEST(TimingRuleTest, EverySampleGetsTheTimeItWasSampledAt) {
   const Case cases[] = {
       {"all dated", {{'T'}, {'T'}, {'T'}}, "ttt", "...", 150},
       {"late GPS lock", {{'G'}, {'G'}, {'T'}, {'T'}}, "cctt", "....", 200},
-      {"time message missing", {{'T'}, {'N'}, {'T'}}, "tct", "...", 150},
-      {"a lone first time message that agrees", {{'T'}, {'G'}, {'N'}, {'T'}}, "tcct", "....", 200},
+      {"time message missing", {{'T'}, {'N'}, {'T'}}, "tpt", "...", 150},
+      // A viewer's back-dated block: its second is only as good as a count.
+      {"a lone first time message that agrees", {{'T'}, {'G'}, {'N'}, {'T'}}, "ccpt", "....", 200},
       {"a lone first time message that does not",
        {{'W'}, {'G'}, {'T'}, {'T'}},
        "cctt",
@@ -213,7 +215,7 @@ TEST(TimingRuleTest, TheWorkedExampleOfTheGuide) {
   const std::vector<Event> events =
       Script({{'G'}, {'G'}, {'T', kRate, {10}}, {'N'}, {'M'}, {'T'}}, 15);
   const TwoRuns r = Timed(events);
-  ExpectTrueTimes(events, r.Anchored, "cctc-t", "......", "worked example");
+  ExpectTrueTimes(events, r.Anchored, "cctp-t", "......", "worked example");
   EXPECT_EQ(r.Anchored.Samples.size(), 15u + 5 * kRate - 1);
   EXPECT_EQ(r.Stats.SecondErrors, 1);
   EXPECT_TRUE(r.Live.Samples == r.Anchored.Samples);
@@ -256,18 +258,20 @@ TEST(TimingRuleTest, HealthIsTheShiftAndSatellitesOfEachSecond) {
   EXPECT_EQ(second.Time, kStart + kMicrosPerSecond);
   EXPECT_EQ(second.ShiftMicros, 1001);
   EXPECT_FALSE(second.Satellites);
-  EXPECT_EQ(second.Timing.Source, TimeSource::kCounted);
+  EXPECT_EQ(second.Timing.Source, TimeSource::kGpsTimeOfDay);
 }
 
 TEST(TimingRuleTest, ASecondGoesOutOnceTheNextMarkCloses) {
-  // What a live archive needs: nothing waits longer than the second after it.
+  // What a live archive needs: nothing waits longer than the GPS block of the next mark, which
+  // tells whether the second's blocks filled it.
   const std::vector<Event> events = Script({{'T'}, {'T'}, {'T'}});
   size_t thirdMark = 0;
   for (size_t i = 0, marks = 0; i < events.size(); ++i) {
     if (events[i].Mark && ++marks == 3) thirdMark = i;
   }
+  ASSERT_EQ(events[thirdMark + 1].What, Event::kGps);
   const std::vector<Event> head(events.begin(),
-                                events.begin() + static_cast<ptrdiff_t>(thirdMark) + 1);
+                                events.begin() + static_cast<ptrdiff_t>(thirdMark) + 2);
   Out out;
   TimingRule live(out);
   live.Parameters(Parameters());
