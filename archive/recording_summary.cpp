@@ -12,6 +12,7 @@ class Collector : public RecordingEvents, public TimedOutput {
   Collector(RecordingSummary& s, const TimingAnchor& anchor, TimedOutput* also)
       : s_(s), also_(also) {
     rule_.SetAnchor(anchor);
+    rule_.LookAhead();
   }
   TimingRule& Rule() { return rule_; }
 

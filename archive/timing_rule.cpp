@@ -15,6 +15,11 @@ constexpr int64_t kSpillSeconds = 4;
 // it: lost data explains minutes, not a receiver's wrong year.
 constexpr Micros kTrustWindow = 3600 * kMicrosPerSecond;
 constexpr size_t kMostWarnings = 10;
+// A real mark comes with its GPS block right behind it (while the GPS is on): a mark far too
+// early that no GPS block follows within these blocks is a data block's lead byte gone wrong.
+constexpr size_t kMarkProofBlocks = 3;
+// What a converter holds of counted seconds until a GPS time tells whether the count held.
+constexpr int64_t kLookAheadSeconds = 3600;
 
 }  // namespace
 
@@ -120,6 +125,7 @@ void TimingRule::Shift(int32_t raw, int32_t micros) {
 
 void TimingRule::Skipped(uint8_t /*b*/) {
   if (!anchor_) return held_.push_back({Held::kSkipped, false, false});
+  if (!suspect_.empty()) return suspect_.push_back({false, false, {}, true});
   // The bytes lie between the last block and the next: the next block's slot.
   const auto slot = static_cast<int32_t>(cur_.Slots);
   if (cur_.Faults.empty() || cur_.Faults.back() != slot) cur_.Faults.push_back(slot);
@@ -167,8 +173,10 @@ bool TimingRule::Finish() {
     }
     Replay();
   }
+  if (!suspect_.empty()) ResolveSuspect(false);
   CloseSecond(false);
   if (haveDone_) Settle(std::nullopt);
+  Release(false);
   return true;
 }
 
@@ -195,6 +203,44 @@ void TimingRule::OpenSecond(int64_t index) {
 }
 
 void TimingRule::AnchoredBlock(const int32_t* samples, bool secondMark) {
+  if (!suspect_.empty() || (secondMark && TooEarly())) {
+    suspect_.push_back({samples != nullptr, secondMark, {}});
+    if (samples) suspect_.back().Values.assign(samples, samples + channels_);
+    // The next mark, or blocks enough without a GPS block: the suspect was no mark.
+    if (suspect_.size() > kMarkProofBlocks || (suspect_.size() > 1 && secondMark)) {
+      ResolveSuspect(false);
+    }
+    return;
+  }
+  TakeBlock(samples, secondMark);
+}
+
+bool TimingRule::TooEarly() const {
+  return markGps_ && cur_.Index >= 0 && cur_.Slots < rate_ / 2;
+}
+
+void TimingRule::ResolveSuspect(bool mark) {
+  std::vector<Suspect> blocks;
+  blocks.swap(suspect_);
+  if (!mark) {
+    ++stats_.FalseMarks;
+    Warn("a mark after only " + std::to_string(cur_.Slots) +
+         " blocks, without a GPS block behind it, is taken as a damaged data block");
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Suspect& b = blocks[i];
+    const bool isMark = i == 0 ? mark : b.Mark;
+    if (b.Skipped) {
+      Skipped(0);
+    } else if (i > 0 && isMark && TooEarly()) {
+      AnchoredBlock(b.Good ? b.Values.data() : nullptr, true);  // suspect in turn
+    } else {
+      TakeBlock(b.Good ? b.Values.data() : nullptr, isMark);
+    }
+  }
+}
+
+void TimingRule::TakeBlock(const int32_t* samples, bool secondMark) {
   afterPlaceholder_ = false;
   if (secondMark) CloseSecond(true);
   counter_.Block(secondMark);
@@ -221,15 +267,19 @@ void TimingRule::AnchoredBlock(const int32_t* samples, bool secondMark) {
 }
 
 void TimingRule::AnchoredGps(const GpsBlock& block) {
+  if (!suspect_.empty()) ResolveSuspect(true);
   afterPlaceholder_ = block.Placeholder;
   const bool believed = block.Time && (block.Time->Fix || anchor_->ReceiverClock);
   if (block.Time && block.Time->Fix) utcOffset_ = block.Time->UtcOffset;
   std::optional<TimeMessage> time;
   if (!counter_.Decides(block, time)) {
-    // A second GPS block before the next mark: the second after this one passed too.
+    // A second GPS block before the next mark: the second after this one passed too. Before
+    // the first mark: the time of the second those blocks belong to (a file that begins after
+    // its second's mark).
     if (believed && block.Complete) cur_.LaterTime = block.Time->Time;
     return;
   }
+  cur_.Decided = true;
   if (time) cur_.Satellites = time->Satellites;
   // A viewer writes its back-dated block with a stand-in shift block behind it.
   if (cur_.Index == 0 && anchor_->FirstMarkAlone) afterPlaceholder_ = true;
@@ -276,11 +326,13 @@ void TimingRule::DateByGps(Micros time, TimeSource source) {
     }
   }
   rejected_.reset();
+  const bool counted = havePrevious_ && time != CountedTime();
   cur_.Dated = true;
   cur_.Time = time;
   cur_.Source = source;
   cur_.Trusted = source == TimeSource::kTimeMessage || source == TimeSource::kGpsTimeOfDay;
   if (haveDone_) Settle(cur_.Trusted ? std::optional<Micros>(time) : std::nullopt);
+  if (cur_.Trusted && !holdTimes_.empty()) Release(counted && previousSource_ == TimeSource::kCounted);
 }
 
 void TimingRule::AnchoredShift(int32_t micros) {
@@ -326,7 +378,9 @@ void TimingRule::CloseSecond(bool byMark) {
     previousSlots_ = cur_.Slots;
     previousSeconds_ = std::max<int32_t>(1, cur_.ShiftBlocks);
     previousLater_ = cur_.LaterTime;
+    previousSource_ = cur_.Source;
   }
+  if (!head) markGps_ = cur_.Decided;
   cur_.ClosedByMark = byMark;
   std::swap(done_, cur_);
   haveDone_ = true;
@@ -339,8 +393,14 @@ void TimingRule::Settle(std::optional<Micros> nextMark) {
   const bool head = s.Index < 0;
   if (s.Spilled || s.Doubtful) return Emit(s, true);
   if (head) {
-    // Dated back from the first mark: exactly so when that mark's own GPS time dates it.
-    if (nextMark) s.Time = *nextMark - s.Slots * period;
+    // Dated back from the first mark: exactly so when that mark's own GPS time dates it, and
+    // by a time message of their own when one came before them and agrees.
+    if (nextMark) {
+      s.Time = *nextMark - s.Slots * period;
+      if (s.LaterTime && *s.LaterTime + kMicrosPerSecond == *nextMark && s.Slots < rate_) {
+        s.Source = TimeSource::kTimeMessage;
+      }
+    }
     return Emit(s, s.Slots > rate_);
   }
   if (!s.ClosedByMark) return Emit(s, s.Slots > rate_);  // the recording's last second
@@ -367,11 +427,34 @@ void TimingRule::Settle(std::optional<Micros> nextMark) {
   s.Samples.clear();
 }
 
+void TimingRule::Put(const TimedBlock& block) {
+  if (!lookAhead_ || (block.Timing.Source != TimeSource::kCounted && holdTimes_.empty())) {
+    return out_.Block(block);
+  }
+  holdTimes_.push_back(block.Time);
+  holdTimings_.push_back(block.Timing);
+  holdSamples_.insert(holdSamples_.end(), block.Samples, block.Samples + channels_);
+  if (static_cast<int64_t>(holdTimes_.size()) > kLookAheadSeconds * rate_) Release(false);
+}
+
+void TimingRule::Release(bool contradicted) {
+  for (size_t i = 0; i < holdTimes_.size(); ++i) {
+    SampleTiming timing = holdTimings_[i];
+    // Counted seconds that the next GPS time contradicts: which of them lost the time is not
+    // known, so none is trusted.
+    if (contradicted && timing.Source == TimeSource::kCounted) timing.Questionable = true;
+    out_.Block({holdTimes_[i], &holdSamples_[i * static_cast<size_t>(channels_)], timing});
+  }
+  holdTimes_.clear();
+  holdTimings_.clear();
+  holdSamples_.clear();
+}
+
 void TimingRule::Emit(Second& s, bool questionable) {
   const SampleTiming timing{s.Source, questionable};
   for (size_t i = 0; i < s.GoodSlots.size(); ++i) {
-    out_.Block({s.Time + s.GoodSlots[i] * Period(), &s.Samples[i * static_cast<size_t>(channels_)],
-                timing});
+    Put({s.Time + s.GoodSlots[i] * Period(), &s.Samples[i * static_cast<size_t>(channels_)],
+         timing});
   }
   s.GoodSlots.clear();
   s.Samples.clear();

@@ -147,12 +147,16 @@ struct TimingStats {
   int64_t QuestionableSeconds = 0;
   int64_t SecondErrors = 0;       // the time between two marks differs from their blocks
   int64_t SampleCountErrors = 0;  // the blocks between two marks are no whole second
+  int64_t FalseMarks = 0;         // marks taken as damaged data blocks
 };
 
 class TimingRule : public RecordingEvents {
  public:
   explicit TimingRule(TimedOutput& out) : out_(out) {}
 
+  // A converter can wait for the next GPS time before it gives out counted seconds, and so
+  // flag them when the count did not hold; a live archive cannot.
+  void LookAhead() { lookAhead_ = true; }
   // For a file read before (AnchorFinder): the rule never holds more than a second or so.
   // Without it the rule holds everything until the anchor is sure (or the recording ends).
   void SetAnchor(const TimingAnchor& anchor);
@@ -188,6 +192,13 @@ class TimingRule : public RecordingEvents {
     bool Trusted = false;             // dated by GPS time that held against the count
     bool Doubtful = false;            // its GPS time was not believed
     bool ClosedByMark = false;
+    bool Decided = false;             // a GPS block came behind its mark
+  };
+  // Blocks behind a mark that came too early, until a GPS block proves it.
+  struct Suspect {
+    bool Good = false, Mark = false;
+    std::vector<int32_t> Values;
+    bool Skipped = false;
   };
   // What arrives before the anchor is known, kept in order.
   struct Held {
@@ -210,6 +221,12 @@ class TimingRule : public RecordingEvents {
   // The closed second goes out, its blocks dated between its mark and the next one's time.
   void Settle(std::optional<Micros> nextMark);
   void Emit(Second& s, bool questionable);
+  void Put(const TimedBlock& block);
+  // Gives out what waited for the next GPS time; `contradicted`: it did not agree with the count.
+  void Release(bool contradicted);
+  void TakeBlock(const int32_t* samples, bool secondMark);
+  bool TooEarly() const;
+  void ResolveSuspect(bool mark);
   void Warn(std::string text);
   Micros Period() const { return kMicrosPerSecond / rate_; }
 
@@ -228,6 +245,13 @@ class TimingRule : public RecordingEvents {
   std::optional<int32_t> utcOffset_;     // GPS - UTC, from the last time message
   std::optional<Micros> rejected_;       // a GPS time not believed, and its mark
   int64_t rejectedIndex_ = 0;
+  TimeSource previousSource_ = TimeSource::kCounted;
+  bool markGps_ = false;  // the last mark had its GPS block behind it
+  std::vector<Suspect> suspect_;
+  bool lookAhead_ = false;
+  std::vector<Micros> holdTimes_;
+  std::vector<SampleTiming> holdTimings_;
+  std::vector<int32_t> holdSamples_;
   Second done_;  // closed, waiting for the next mark's time
   bool haveDone_ = false;
   bool afterPlaceholder_ = false;

@@ -107,7 +107,8 @@ std::vector<AuditCase> Cases() {
     return c;
   };
   add("clean", true).FullQuality = true;
-  add("lost_block", true).Damage = [](Bytes& b) {
+  // A block lost whole, lead byte and all, leaves no trace of where: its second is flagged.
+  add("lost_block", false).Damage = [](Bytes& b) {
     const size_t at = BlockAt(b, 10, 40);
     b.erase(b.begin() + static_cast<ptrdiff_t>(at),
             b.begin() + static_cast<ptrdiff_t>(BlockEnd(b, at)));
