@@ -253,7 +253,9 @@ void ConvertRecording(benchmark::State& state) {
     std::unique_ptr<kuvo::archive::MseedOutput> out;
     const kuvo::archive::RecordingSummary s = kuvo::archive::ReadRecording(
         r.path, {}, [&](const kuvo::archive::RecordingSummary& plan) {
-          const auto codes = kuvo::archive::CodesFor(*plan.Parameters, {});
+          kuvo::archive::CodeSettings named;
+          named.Station = "BENCH";  // a capture has no recorder number
+          const auto codes = *kuvo::archive::CodesFor(*plan.Parameters, named);
           out = std::make_unique<kuvo::archive::MseedOutput>(
               codes, plan.Parameters->SampleRate, pack, sds ? static_cast<kuvo::archive::RecordSink&>(archive) : folder,
               sds ? &archive : nullptr);
