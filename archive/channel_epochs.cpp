@@ -38,8 +38,9 @@ std::vector<std::string> MergeEpochs(std::vector<ChannelEpoch>& epochs) {
     for (const ChannelEpoch& e : epochs) {
       if (e.Code == code) mine.push_back(e);
     }
-    std::stable_sort(mine.begin(), mine.end(),
-                     [](const ChannelEpoch& a, const ChannelEpoch& b) { return a.Start < b.Start; });
+    std::stable_sort(mine.begin(), mine.end(), [](const ChannelEpoch& a, const ChannelEpoch& b) {
+      return a.Start < b.Start;
+    });
     for (size_t i = 0; i < mine.size(); ++i) {
       for (size_t j = i + 1; j < mine.size() && mine[j].Start <= mine[i].End; ++j) {
         if (!SameSettings(mine[i], mine[j])) {

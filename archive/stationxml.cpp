@@ -145,7 +145,7 @@ void HealthResponse(Xml& x, const ChannelEpoch& c) {
     x.Units("InputUnits", "s", "Seconds: the recorder's time shift against GPS");
     x.Units("OutputUnits", "COUNTS", "Digital counts: microseconds");
   } else {
-    x.Units("InputUnits", "satellites", "GPS satellites in use");
+    x.Units("InputUnits", "satellites", "satellites usable in the GPS time message");
     x.Units("OutputUnits", "COUNTS", "Digital counts: satellites");
   }
   x.Close();
@@ -166,8 +166,8 @@ void PositionLeaves(Xml& x, const StationEntry& s) {
 }
 
 void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c, const SensorSettings& sensor) {
-  x.Open("Channel", Attribute("code", c.Code.Channel) + " " + Dates(c.Start, c.End, c.Open) +
-                        " " + Attribute("locationCode", c.Code.Location));
+  x.Open("Channel", Attribute("code", c.Code.Channel) + " " + Dates(c.Start, c.End, c.Open) + " " +
+                        Attribute("locationCode", c.Code.Location));
   switch (c.What) {
     case ChannelEpoch::Kind::kData:
       x.Leaf("Description", std::string("recorder channel, component ") + c.Component);

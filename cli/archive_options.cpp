@@ -124,8 +124,7 @@ std::optional<archive::RecordingCodes> CodesFor(const archive::RecordingParamete
   }
   std::optional<archive::RecordingCodes> codes = archive::CodesFor(p, settings);
   if (!codes) {
-    why = "it has no recorder number (" + archive::NoRecorderNumber(p) +
-          "): give --station";
+    why = "it has no recorder number (" + archive::NoRecorderNumber(p) + "): give --station";
   }
   return codes;
 }

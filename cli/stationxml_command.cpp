@@ -225,8 +225,9 @@ int RunStationXmlCommand(int argc, char** argv) {
       e.Where = archive::Position{*latitude, *longitude};
       e.WhereFrom = "position as given";
       if (*latitude > archive::kHighestLatitude) {
-        e.WhereFrom += "; latitude 90 written as 89.99999999, as StationXML 1.2 takes latitudes "
-                       "below 90 only";
+        e.WhereFrom +=
+            "; latitude 90 written as 89.99999999, as StationXML 1.2 takes latitudes "
+            "below 90 only";
       }
     } else if (w.Fixes > 0) {
       e.Where = archive::Position{w.LatitudeSum / w.Fixes, w.LongitudeSum / w.Fixes};

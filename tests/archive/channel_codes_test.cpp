@@ -1,8 +1,9 @@
 // Station codes that name one recorder (K and its number, never the experiment every recorder
 // of a project shares), and the channel epochs of many recordings merged per stream.
+#include "archive/channel_codes.h"
+
 #include <gtest/gtest.h>
 
-#include "archive/channel_codes.h"
 #include "archive/channel_epochs.h"
 
 namespace kuvo::archive {
@@ -30,8 +31,8 @@ TEST(ChannelCodesTest, TheStationIsTheRecorderNumberOrGiven) {
       {"18", "DEV_NO=18;E_NAME=HARZ1;", "K18", ""},
       {"a7", "DEV_NO=a7;", "KA7", ""},
       // The viewers' own header, when the recorder sent none.
-      {"000", "MOLV_V=V0.0xxx;DEV_NO=000;E_NAME=N/A;",
-       std::nullopt, "DEV_NO=000 in its header: not the recorder's own header"},
+      {"000", "MOLV_V=V0.0xxx;DEV_NO=000;E_NAME=N/A;", std::nullopt,
+       "DEV_NO=000 in its header: not the recorder's own header"},
       {"", "", std::nullopt, "no header block from the recorder"},  // a raw capture
       {"", "E_NAME=HARZ1;P_AMPL=16;", std::nullopt, "no DEV_NO in its header"},
       {"1/7", "DEV_NO=1/7;", std::nullopt, "DEV_NO=1/7 in its header is not a recorder number"},
@@ -56,8 +57,8 @@ TEST(ChannelCodesTest, TheStationIsTheRecorderNumberOrGiven) {
   }
 }
 
-ChannelEpoch Epoch(const char* channel, int32_t gain, Micros start, Micros end,
-                   const char* source, const char* recorder = "KUVO recorder 017") {
+ChannelEpoch Epoch(const char* channel, int32_t gain, Micros start, Micros end, const char* source,
+                   const char* recorder = "KUVO recorder 017") {
   ChannelEpoch e;
   e.Code = {"XX", "K017", "", channel};
   e.What = gain == 0 ? ChannelEpoch::Kind::kShift : ChannelEpoch::Kind::kData;
@@ -133,8 +134,9 @@ TEST(ChannelEpochsTest, OverlappingRecordingsWithOtherSettingsAreNamed) {
 }
 
 TEST(ChannelEpochsTest, OpenLeavesTheLastEpochOfEachStreamOpen) {
-  std::vector<ChannelEpoch> epochs = {Epoch("EHZ", 16, 0, 100, "a"), Epoch("EHZ", 32, 200, 300, "b"),
-                                      Epoch("LCE", 0, 0, 100, "a"), Epoch("LCE", 0, 200, 300, "b")};
+  std::vector<ChannelEpoch> epochs = {Epoch("EHZ", 16, 0, 100, "a"),
+                                      Epoch("EHZ", 32, 200, 300, "b"), Epoch("LCE", 0, 0, 100, "a"),
+                                      Epoch("LCE", 0, 200, 300, "b")};
   ASSERT_TRUE(MergeEpochs(epochs).empty());
   OpenLastEpochs(epochs);
   std::vector<bool> open;
