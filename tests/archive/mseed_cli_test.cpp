@@ -20,7 +20,7 @@ struct Case {
   sim::SimOptions Options;
   int32_t Seconds;
   std::string DecodeOptions;  // how the viewer recorded it
-  std::string MseedOptions;   // how it is converted
+  std::string MseedOptions = "";  // how it is converted
   // No GPS at all: dated from the header's start (the PC clock at START), quality 0.
   bool HeaderTime = false;
   // The recording began before GPS time was known and GPS came after its first write: the
