@@ -23,6 +23,9 @@ constexpr const char* kStationXmlUsage =
     "usage: kuvo stationxml FILE... [options]\n"
     "Station metadata for the streams that kuvo mseed writes from the same recordings; give\n"
     "the same code options.\n"
+    "Each stream has one epoch for as long as its rate, gain and recorder stay the same; a\n"
+    "stream recorded at the same time with other settings is refused. The station code is K and\n"
+    "the recorder number unless --station is given; E_NAME becomes the station's description.\n"
     "  --out FILE               write the document to FILE (stdout)\n"
     "  --sensor-sensitivity S   the sensor's sensitivity in V per unit of ground motion, e.g.\n"
     "                           28.8 for 28.8 V per m/s; without it the channels are in volts\n"
@@ -31,10 +34,7 @@ constexpr const char* kStationXmlUsage =
     "                           the station's position (default: the mean of the recordings'\n"
     "                           GPS positions, else their start position; elevation 0)\n"
     "  --open                   the station is still recording: its channels' last epochs are\n"
-    "                           left open (no end date)\n"
-    "Each stream has one epoch for as long as its rate, gain and recorder stay the same; a\n"
-    "stream recorded at the same time with other settings is refused. The station code is K and\n"
-    "the recorder number unless --station is given; E_NAME becomes the station's description.\n";
+    "                           left open (no end date)\n";
 
 // "0.5", "1e+12": a number as a user writes it.
 std::string Plain(double x) {
