@@ -26,7 +26,12 @@ namespace {
 using namespace kuvo::archive;
 
 // A capture has no recorder number to name its station.
-const CodeSettings kCodes{.Station = "FUZZ"};
+CodeSettings Named() {
+  CodeSettings codes;
+  codes.Station = "FUZZ";
+  return codes;
+}
+const CodeSettings kCodes = Named();
 
 struct Collect : TimedOutput {
   void Block(const TimedBlock& b) override {
