@@ -109,6 +109,7 @@ void LiveRun::Tick(Micros now) {
     DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
     if (planner_) return;
   }
+  if (!out_) return;  // not archived
   if (goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= now - settings_.Latency) {
     out_->FlushData();
     goodFlushed_ = goodOut_;
@@ -215,8 +216,13 @@ void LiveRun::Parameters(const RecordingParameters& p) {
   }
   PackSettings pack = settings_.Pack;
   pack.SplitAtMidnight = true;
-  out_ = std::make_unique<MseedOutput>(CodesFor(*params_, codes), p.SampleRate, pack, archive_,
-                                       &archive_);
+  // A station code that names no one recorder would merge recorders in the archive.
+  if (const std::optional<RecordingCodes> named = CodesFor(*params_, codes)) {
+    out_ = std::make_unique<MseedOutput>(*named, p.SampleRate, pack, archive_, &archive_);
+  } else {
+    note_("the recorder's number is not known (" + NoRecorderNumber(*params_) +
+          "): this run is not archived; give --station");
+  }
   rule_->Parameters(*params_);
 }
 
@@ -255,10 +261,11 @@ void LiveRun::Skipped(uint8_t b) {
 
 void LiveRun::Block(const TimedBlock& block) {
   ++goodOut_;
-  out_->Block(block);
+  if (out_) out_->Block(block);
 }
 
 void LiveRun::Health(const HealthSample& sample) {
+  if (!out_) return;
   if (!healthSince_) healthSince_ = arrival_;
   out_->Health(sample);
 }

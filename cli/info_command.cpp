@@ -1,5 +1,6 @@
-// kuvo info: what a user asks first about a recording: recorder, channels, rate, first and last
-// sample time, GPS timing, gaps and overlaps, bad blocks, second errors, shift and position.
+// kuvo info: what a user asks first about a recording: recorder and its station code, channels,
+// rate, first and last sample time, GPS timing, gaps and overlaps, bad blocks, second errors,
+// shift and position.
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -56,6 +57,10 @@ void PrintText(const RecordingSummary& s) {
     const archive::RecordingParameters& p = *s.Parameters;
     line("recorder", (p.DeviceNo.empty() ? std::string("unknown") : p.DeviceNo) +
                          (p.Version.empty() ? "" : ", version " + p.Version));
+    const std::optional<std::string> station = archive::DefaultStation(p);
+    line("station", station ? *station + " (K and the recorder number)"
+                            : "none: no recorder number (" + archive::NoRecorderNumber(p) +
+                                  "); kuvo mseed and stationxml need --station");
     line("channels", std::to_string(p.ChannelCount) + " at " + std::to_string(p.SampleRate) +
                          " sps, gain " + std::to_string(p.Gain));
   }
@@ -102,6 +107,8 @@ nlohmann::ordered_json Json(const RecordingSummary& s) {
          {"error", s.Failure.empty() ? json() : json(s.Failure)}};
   if (s.Parameters) {
     j["device_no"] = s.Parameters->DeviceNo;
+    const std::optional<std::string> station = archive::DefaultStation(*s.Parameters);
+    j["station"] = station ? json(*station) : json();
     j["version"] = s.Parameters->Version;
     j["channels"] = s.Parameters->ChannelCount;
     j["sample_rate"] = s.Parameters->SampleRate;

@@ -99,7 +99,7 @@ std::string Simulator::HeaderText() const {
   char rate[8];
   std::snprintf(rate, sizeof rate, "%d", options_.SampleRate);
   return "MOLV_V=" + options_.Version + ";DEV_NO=" + options_.DeviceNo +
-         ";E_NAME=FIELDTEST;P_AMPL=" + std::to_string(options_.Gain) +
+         ";E_NAME=" + options_.ExperimentName + ";P_AMPL=" + std::to_string(options_.Gain) +
          ";CH_NUM=" + std::to_string(options_.ChannelCount) + ";S_RATE=" + rate +
          ";D_FILT=31;C_MODE=0;A_CHOP=1;F_TIME=30;GPS_TI=5;GPS_OF=0;A_FILT=0;A_PHAS=0;"
          "GPS_ON=0;ACQ_ON=0;PLL_XO=0;V_TCXO=0;GPS_PO=N/A;S_TIME=00:00:00;S_DATE=00/00/00;"

@@ -37,6 +37,7 @@ struct SimOptions {
   int32_t Gain = 16;
   std::string DeviceNo = "017";
   std::string Version = "V2.1k";
+  std::string ExperimentName = "FIELDTEST";  // E_NAME: shared by every recorder of a project
   Signal Wave = Signal::kSine;
   double Amplitude = 200'000;  // counts
   double Frequency = 1.0;      // Hz

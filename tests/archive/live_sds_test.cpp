@@ -380,5 +380,48 @@ TEST_F(LiveSdsTest, TheRecorderStartingAgainBeginsANewRunDatedAfresh) {
   }
 }
 
+TEST_F(LiveSdsTest, TheStationIsTheRecorderNumberOfItsHeaderOrGiven) {
+  // Started on a recorder that streams already: no header, so its number is not known (the
+  // viewer's 000), unless the stream brings the recorder's header block.
+  struct Case {
+    const char* Name;
+    bool Header;
+    const char* Station;   // --station
+    const char* Archived;  // the station in the archive; empty: nothing archived
+  } const cases[] = {
+      {"header block in the stream", true, nullptr, "K018"},
+      {"no header, --station", false, "HUT", "HUT"},
+      {"no header, no --station", false, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    sim::SimOptions o = Sim(3, 100, "2026-03-01T08:00:00", 12);
+    o.DeviceNo = "018";
+    o.Header = c.Header;
+    RecordingParameters run = RunOf(o);
+    run.DeviceNo = "000";
+    LiveSdsSettings settings;
+    if (c.Station) settings.Codes.Station = c.Station;
+    fs::remove_all(dir / "live");
+    notes.clear();
+    {
+      LiveSds live(dir / "live", run, settings);
+      live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+      live.Feed(Simulate(o, 3).Bytes, StartOf(o) + 3 * kSecond);
+    }
+    const std::vector<fs::path> files = DayFiles(dir / "live");
+    if (*c.Archived) {
+      ASSERT_EQ(files.size(), 5u);
+      EXPECT_EQ(files[0].parent_path().parent_path().filename(), c.Archived);
+      EXPECT_TRUE(notes.empty());
+    } else {
+      EXPECT_TRUE(files.empty());
+      EXPECT_EQ(notes, std::vector<std::string>{
+                           "the recorder's number is not known (no header block from the "
+                           "recorder): this run is not archived; give --station"});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kuvo::archive
