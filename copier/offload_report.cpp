@@ -7,6 +7,7 @@
 #include <map>
 
 #include "copier/report_format.h"
+#include "copier/texts.h"
 #include "platform/files/posix_file_ops.h"
 #include "setup/QuorSetUpHeader3.h"
 #include "setup/power_estimate.h"
@@ -15,7 +16,7 @@ namespace kuvo::copier {
 namespace {
 
 constexpr double kDaySeconds = 86400;
-// Unreadable files named one by one in the flags; more are counted.
+// Unreadable files (and files not copied) named one by one in the flags; more are counted.
 constexpr size_t kMaxUnreadableFlags = 10;
 
 bool HasKey(const std::vector<std::string>& lines, std::string_view key) {
@@ -227,6 +228,13 @@ void FlagTheRest(OffloadReport& report) {
   }
   if (!in.LogError.empty()) {
     report.Flags.push_back("the log " + in.LogName + " was not copied: " + in.LogError);
+  }
+  for (size_t i = 0; i < in.Refused.size() && i < kMaxUnreadableFlags; ++i) {
+    report.Flags.push_back(texts::kRefusedEntry + in.Refused[i]);
+  }
+  if (in.Refused.size() > kMaxUnreadableFlags) {
+    report.Flags.push_back(std::to_string(in.Refused.size() - kMaxUnreadableFlags) +
+                           " more links and special files not copied");
   }
 }
 

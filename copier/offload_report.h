@@ -40,10 +40,11 @@ struct ReportInput {
   // The card's Config.txt as lines, or nullopt when the card holds none (or it can't be read).
   std::optional<std::vector<std::string>> ConfigLines;
   std::optional<platform::VolumeSpace> CardSpace;
-  std::vector<ReportFile> Files;  // every file copied, day files and the log
-  bool RecordingsRead = false;    // a reader of recordings was at hand
-  std::string LogName;            // the recorder's log, when the card holds one
-  std::string LogError;           // why the log could not be copied; empty when it was
+  std::vector<ReportFile> Files;     // every file copied, day files and the log
+  bool RecordingsRead = false;       // a reader of recordings was at hand
+  std::string LogName;               // the recorder's log, when the card holds one
+  std::string LogError;              // why the log could not be copied; empty when it was
+  std::vector<std::string> Refused;  // links and special files on the card, not copied
 };
 
 // What the recorder should have written, from the card's Config.txt by the card formula of the

@@ -113,6 +113,10 @@ TEST(KuvoVerifyTest, FindsMissingChangedAndExtraFiles) {
             "1 of 3 files match: 1 missing, 1 changed, 1 extra, 0 problems\n");
 
   EXPECT_EQ(Kuvo({"verify", t / "card"}, &output), 1);  // no manifest there
+  WriteFile(t / "card/empty.xxh128", "");               // as xxhsum -c: nothing checked is no match
+  EXPECT_EQ(Kuvo({"verify", t / "card/empty.xxh128"}, &output), 1);
+  EXPECT_EQ(output, "problem  manifest lists no file: " + t / "card/empty.xxh128" +
+                        "\n0 of 0 files match: 0 missing, 0 changed, 0 extra, 1 problems\n");
   EXPECT_EQ(Kuvo({"verify"}, &output), 2);
   EXPECT_EQ(Kuvo({"verify", t / "missing"}, &output), 2);
 }
