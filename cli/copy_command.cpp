@@ -2,6 +2,7 @@
 // as QuorCopy_F on the directories it is given, prints the status texts as they change and at
 // the end the offload report written beside the copies.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +56,33 @@ std::string Directory(const std::string& option, const std::string& path) {
   return real.get();
 }
 
+// True when path is dir or lies below it; both are real paths (Directory()).
+bool IsWithin(const std::string& path, const std::string& dir) {
+  return path == dir || path.starts_with(dir == "/" ? dir : dir + "/");
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return a == b || (::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 &&
+                    x.st_dev == y.st_dev && x.st_ino == y.st_ino);
+}
+
+// The targets are checked before anything is copied: a copy on the card would go with its
+// format, and one directory given twice would be one copy, not two.
+void CheckTargets(const Options& o) {
+  const std::string& first = o.First.empty() ? o.Home : o.First;
+  const char* firstName = o.First.empty() ? "--home (the first target without --first)" : "--first";
+  if (IsWithin(first, o.Card)) {
+    throw UsageError(std::string(firstName) + ": " + first + " lies on the card " + o.Card);
+  }
+  if (!o.Second.empty() && IsWithin(o.Second, o.Card)) {
+    throw UsageError("--second: " + o.Second + " lies on the card " + o.Card);
+  }
+  if (!o.Second.empty() && SameDirectory(o.First, o.Second)) {
+    throw UsageError("--second: " + o.Second + " is the directory --first names");
+  }
+}
+
 Options Parse(int argc, char** argv) {
   ArgList args(argc, argv);
   Options o;
@@ -92,6 +120,7 @@ Options Parse(int argc, char** argv) {
     throw UsageError("with --first give one of --second DIR and --one-copy");
   }
   if (o.First.empty() && !o.Second.empty()) throw UsageError("--second needs --first");
+  CheckTargets(o);
   return o;
 }
 
