@@ -286,6 +286,13 @@ void QuorCopyModel::StartOffload(const char* operation, const std::vector<std::s
   }
   head.CardSpace = deps_.Files.Space(s_.CardRootDir);
   if (!w_.FileListItems.empty()) head.LogName = w_.FileListItems.front();
+  // A day copied alone is rated as Copy All rates it: from its start when days came before it.
+  for (const std::string& name : listing_) {
+    if (days.empty() || name == days.front()) break;
+    if (LeadingNumber(name) > 0 && deps_.Files.TreeBytes(JoinPath(s_.CardRootDir, name)) > 0) {
+      head.DaysBefore = true;
+    }
+  }
   offload_ = std::make_unique<Offload>(head, deps_.Summarizer);
   // Nothing in the card's root is read through a link: a linked day or log is named instead.
   refused_.clear();

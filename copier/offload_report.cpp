@@ -152,13 +152,14 @@ void InsertMissingDays(OffloadReport& report) {
   report.Days = std::move(days);
 }
 
-// The time each day should cover: the whole day, except that the first day starts with its
-// first sample and the last ends with its last (days without a date, or without samples at the
-// ends, are judged only when whole).
+// The time each day should cover: the whole day, except that the recording's first day starts
+// with its first sample and its last ends with its last (days without a date, or without samples
+// at the ends, are judged only when whole). The first and last are the dated days, so that a
+// directory of another kind (LOGS) after the last day changes nothing.
 void Judge(OffloadReport& report) {
   int first = -1, last = -1;
   for (int i = 0; i < static_cast<int>(report.Days.size()); ++i) {
-    if (report.Days[i].Missing) continue;
+    if (report.Days[i].Missing || !report.Days[i].Date) continue;
     if (first < 0) first = i;
     last = i;
   }
@@ -175,7 +176,7 @@ void Judge(OffloadReport& report) {
       end = start + kDaySeconds;
     }
     bool judged = true;
-    if (i == first) {
+    if (i == first && !report.Input.DaysBefore) {
       judged = judged && day.Date && day.FirstSample;
       if (day.FirstSample) start = std::max(start, *day.FirstSample);
     }

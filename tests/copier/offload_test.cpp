@@ -141,6 +141,11 @@ TEST_F(OffloadTest, TheReportReadsTheRecordingsOfTheFirstCopy) {
   // The recording ends a day and more before the offload: one flag.
   EXPECT_TRUE(Has(report, "! the recording ends 2013-10-29 00:59:59 UTC")) << report;
   EXPECT_EQ(W().ReportNote, "Report: " + Offload() + "_report.txt - flags: 1");
+  EXPECT_FALSE(model->LastOffload()->Report().Input.DaysBefore);
+
+  // Copy Last tells the report that the card holds days before the one it copies.
+  model->CopyLastPanelClick();
+  EXPECT_TRUE(model->LastOffload()->Report().Input.DaysBefore);
 }
 
 TEST_F(OffloadTest, ProgressCountsTheBytesBesideTheStatus) {
