@@ -31,14 +31,7 @@ constexpr const char* kStationXmlUsage =
     "                           GPS positions, else their start position; elevation 0)\n";
 
 double Real(ArgList& args, const std::string& option, double lo, double hi) {
-  const std::string v = args.Value(option);
-  char* end = nullptr;
-  const double x = std::strtod(v.c_str(), &end);
-  if (end == v.c_str() || *end != '\0' || !std::isfinite(x) || x < lo || x > hi) {
-    throw UsageError(option + " takes a number from " + std::to_string(lo) + " to " +
-                     std::to_string(hi) + ", not '" + v + "'");
-  }
-  return x;
+  return args.RealValue(option, lo, hi);
 }
 
 // A station being put together from the recordings that carry its code.
