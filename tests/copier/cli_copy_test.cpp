@@ -105,6 +105,24 @@ TEST(KuvoCopyTest, UsageErrors) {
   EXPECT_EQ(Tree(t / "card"), (std::vector<std::string>{"131029/", "131029/a.bin", "K_log.txt"}));
 }
 
+TEST(KuvoCopyTest, ALinkOnTheCardIsNamedNotFollowed) {
+  TempDir t;
+  WriteFile(t / "card/131029/a.bin", "a");
+  WriteFile(t / "shadow", "secret");
+  fs::create_symlink(t / "shadow", t / "card/K017_log.txt");
+  fs::create_directories(t / "usb");
+  std::string output, errors;
+  EXPECT_EQ(KuvoCopy({"--card", t / "card", "--first", t / "usb", "--one-copy", "--all"}, &output,
+                     &errors),
+            1);
+  EXPECT_TRUE(Has(errors, "kuvo copy: refused, a link or special file: " + t / "card/K017_log.txt"))
+      << errors;
+  EXPECT_TRUE(Has(output, "  Links and special files not copied: K017_log.txt - sD Card not"))
+      << output;
+  EXPECT_FALSE(fs::exists(t / "usb/K017_log.txt"));
+  EXPECT_EQ(ReadFile(t / "usb/131029/a.bin"), "a");
+}
+
 // The offload example of README.md, as printed there, on directories of this test.
 TEST(KuvoCopyTest, TheReadmeExampleWorksAsPrinted) {
   std::string readme = ReadFile(std::string(KUVO_TEST_DATA_DIR) + "/../../README.md");
