@@ -41,8 +41,10 @@ constexpr const char* kHelp =
     "  --home DIR       where Config.txt is read and Config.tmp kept (default: .)\n"
     "Beside each copy go a checksum manifest (NAME.xxh128, for xxhsum -c and kuvo verify), the\n"
     "offload report (NAME_report.txt, printed at the end) and its picture (NAME_report.png).\n"
+    "Links and special files on the card are named, never followed; the run then exits 1 and\n"
+    "the card is not formatted. A target on the card, or one directory given twice, is refused.\n"
     "Prints the status texts as they change, and progress on the error stream; exits 0 on\n"
-    "success, 1 on any failure.\n";
+    "success, 1 on any failure, 2 on a usage error.\n";
 
 struct Options {
   std::string Card, First, Second, Home = ".";
