@@ -36,22 +36,8 @@ constexpr const char* kStationXmlUsage =
     "  --open                   the station is still recording: its channels' last epochs are\n"
     "                           left open (no end date)\n";
 
-// "0.5", "1e+12": a number as a user writes it.
-std::string Plain(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", x);
-  return text;
-}
-
 double Real(ArgList& args, const std::string& option, double lo, double hi) {
-  const std::string v = args.Value(option);
-  char* end = nullptr;
-  const double x = std::strtod(v.c_str(), &end);
-  if (end == v.c_str() || *end != '\0' || !std::isfinite(x) || x < lo || x > hi) {
-    throw UsageError(option + " takes a number from " + Plain(lo) + " to " + Plain(hi) + ", not '" +
-                     v + "'");
-  }
-  return x;
+  return args.RealValue(option, lo, hi);
 }
 
 // Why a recording's gain gives no response: one outside the recorder's pre-amplifier gains.
