@@ -27,11 +27,12 @@ constexpr Micros kStart = kStartSecond * kMicrosPerSecond;
 //   M  the second's data blocks are lost: only its GPS and shift blocks arrive
 //   W  as T, but the time message is a day early (a back-dated block gone wrong)
 struct Second {
-  Second(char kind, int32_t blocks = kRate, std::vector<int32_t> bad = {})
-      : Kind(kind), Blocks(blocks), Bad(std::move(bad)) {}
+  Second(char kind, int32_t blocks = kRate, std::vector<int32_t> bad = {}, int32_t lost = 0)
+      : Kind(kind), Blocks(blocks), Bad(std::move(bad)), Lost(lost) {}
   char Kind;
   int32_t Blocks;            // data blocks, the mark included
   std::vector<int32_t> Bad;  // blocks received with a wrong length
+  int32_t Lost;              // blocks lost inside the first bad one (damaged bytes run into it)
 };
 
 struct Event {
@@ -69,7 +70,8 @@ std::vector<Event> Script(const std::vector<Second>& seconds, int32_t headBlocks
     const int32_t first = static_cast<int32_t>(s) * kRate;
     auto block = [&](int32_t j) {
       const bool bad = std::find(sec.Bad.begin(), sec.Bad.end(), j) != sec.Bad.end();
-      events.push_back(Event::Block(!bad, j == 0, first + j, static_cast<int32_t>(s)));
+      const int32_t lost = !sec.Bad.empty() && j > sec.Bad.front() ? sec.Lost : 0;
+      events.push_back(Event::Block(!bad, j == 0, first + j + lost, static_cast<int32_t>(s)));
     };
     if (sec.Kind != 'M') block(0);
     if (sec.Kind == 'C') events.push_back(Event::Gps(gps.substr(0, 30) + "\x80"));
@@ -211,12 +213,13 @@ TEST(TimingRuleTest, EverySampleGetsTheTimeItWasSampledAt) {
 
 TEST(TimingRuleTest, TheWorkedExampleOfTheGuide) {
   // 15 blocks, two marks before the GPS locks, a dated mark with a bad block, a mark without
-  // its time message, a second lost, a dated mark.
+  // its time message, a second lost, a dated mark whose 10th block swallowed 15 more, a dated
+  // mark.
   const std::vector<Event> events =
-      Script({{'G'}, {'G'}, {'T', kRate, {10}}, {'N'}, {'M'}, {'T'}}, 15);
+      Script({{'G'}, {'G'}, {'T', kRate, {10}}, {'N'}, {'M'}, {'T', 35, {10}, 15}, {'T'}}, 15);
   const TwoRuns r = Timed(events);
-  ExpectTrueTimes(events, r.Anchored, "cctp-t", "......", "worked example");
-  EXPECT_EQ(r.Anchored.Samples.size(), 15u + 5 * kRate - 1);
+  ExpectTrueTimes(events, r.Anchored, "cctp-tt", ".......", "worked example");
+  EXPECT_EQ(r.Anchored.Samples.size(), 15u + 6 * kRate - 1 - 16);
   EXPECT_EQ(r.Stats.SecondErrors, 1);
   EXPECT_TRUE(r.Live.Samples == r.Anchored.Samples);
 }
