@@ -112,6 +112,12 @@ class Planner : public RecordingEvents {
 
 }  // namespace
 
+const char* TimingName(const std::optional<TimingAnchor>& anchor) {
+  if (!anchor) return "none";
+  if (anchor->FromHeader) return "header";
+  return anchor->ReceiverClock ? "receiver" : "gps";
+}
+
 double RecordingSummary::GpsTimedShare() const {
   return GoodBlocks > 0 ? static_cast<double>(TimeMessageBlocks) / GoodBlocks : 0.0;
 }

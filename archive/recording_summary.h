@@ -46,6 +46,10 @@ struct RecordingSummary {
   Micros Duration() const;
 };
 
+// How a recording is tied to UTC, for JSON: "gps", "receiver" (time messages without a fix),
+// "header" (no GPS time) or "none".
+const char* TimingName(const std::optional<TimingAnchor>& anchor);
+
 // Stage ("reading" or "converting"), bytes done and the file's size.
 using ReadProgress = std::function<void(const char* stage, uint64_t done, uint64_t total)>;
 // Given the summary so far (parameters and anchor known), the output that every timed block and

@@ -72,6 +72,9 @@ void PrintText(const RecordingSummary& s) {
   if (s.Anchor && s.Anchor->FromHeader) {
     line("timing", "no GPS time: dated from the header's start time " +
                        archive::ReadableTime(s.Anchor->Time));
+  } else if (s.Anchor && s.Anchor->ReceiverClock) {
+    line("timing", "no time message with a GPS fix: dated by the GPS receiver's own clock, timing "
+                   "quality 0");
   } else if (s.Anchor) {
     line("timing", Fixed(100 * s.GpsTimedShare(), 1) + " % GPS-timed, " +
                        Fixed(100 * Share(s.CountedBlocks, s.GoodBlocks), 1) +
@@ -117,7 +120,7 @@ nlohmann::ordered_json Json(const RecordingSummary& s) {
   j["first_sample"] = time(s.FirstSample);
   j["last_sample"] = time(s.LastSample);
   j["duration_s"] = static_cast<double>(s.Duration()) / archive::kMicrosPerSecond;
-  j["timing"] = !s.Anchor ? "none" : s.Anchor->FromHeader ? "header" : "gps";
+  j["timing"] = archive::TimingName(s.Anchor);
   j["gps_timed_share"] = s.GpsTimedShare();
   j["counted_share"] = Share(s.CountedBlocks, s.GoodBlocks);
   j["good_blocks"] = s.GoodBlocks;

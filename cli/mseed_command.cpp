@@ -193,7 +193,7 @@ int RunMseedCommand(int argc, char** argv) {
     entry["last_sample"] = s.LastSample ? nlohmann::ordered_json(archive::IsoText(*s.LastSample))
                                         : nlohmann::ordered_json();
     entry["gps_timed_share"] = s.GpsTimedShare();
-    entry["timing"] = !s.Anchor ? "none" : s.Anchor->FromHeader ? "header" : "gps";
+    entry["timing"] = archive::TimingName(s.Anchor);
     report.push_back(entry);
   }
   if (o.Json) std::cout << report.dump(2) << std::endl;
