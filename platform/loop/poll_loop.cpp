@@ -43,7 +43,13 @@ PollLoop::~PollLoop() {
 
 PollLoop::WatchId PollLoop::WatchRead(int fd, std::function<void()> ready) {
   const WatchId id = nextWatch_++;
-  watches_.push_back({id, fd, std::move(ready)});
+  watches_.push_back({id, fd, POLLIN, std::move(ready)});
+  return id;
+}
+
+PollLoop::WatchId PollLoop::WatchWrite(int fd, std::function<void()> ready) {
+  const WatchId id = nextWatch_++;
+  watches_.push_back({id, fd, POLLOUT, std::move(ready)});
   return id;
 }
 
@@ -91,7 +97,7 @@ bool PollLoop::RunOnce(std::chrono::milliseconds timeout) {
   }
   std::vector<pollfd> fds;
   fds.push_back({signalPipe_[0], POLLIN, 0});
-  for (const Watch& w : watches_) fds.push_back({w.Fd, POLLIN, 0});
+  for (const Watch& w : watches_) fds.push_back({w.Fd, w.Events, 0});
   const int timeoutMs = static_cast<int>(std::min<int64_t>(timeout.count(), INT32_MAX));
   const int n = ::poll(fds.data(), fds.size(), timeoutMs);
   if (n < 0 && errno != EINTR) {

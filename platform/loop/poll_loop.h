@@ -30,6 +30,9 @@ class PollLoop : public Scheduler {
   // callback must read or close, or it is called again at once. A descriptor closed while
   // watched is dropped from the watch.
   WatchId WatchRead(int fd, std::function<void()> ready);
+  // Calls `ready` whenever fd can take bytes to write (or has failed), until Unwatch: a socket
+  // whose peer reads slowly is written to as it takes them.
+  WatchId WatchWrite(int fd, std::function<void()> ready);
   // Safe from inside any callback, also for the watch being served.
   void Unwatch(WatchId id);
 
@@ -56,6 +59,7 @@ class PollLoop : public Scheduler {
   struct Watch {
     WatchId Id;
     int Fd;
+    short Events;
     std::function<void()> Ready;
   };
   struct TimerKey {

@@ -1,0 +1,41 @@
+// The answers to INFO: XML documents about the server, its stations, streams and connections,
+// sent as SLINFO packets (each a 512-byte miniSEED log record holding the next piece of the
+// text, "SLINFO *" while more follow and "SLINFO  " for the last).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serve/record_store.h"
+
+namespace kuvo::serve {
+
+struct ServeIdentity {
+  // The second line of HELLO and the organization of INFO answers.
+  std::string Description = "KUVO station";
+  // The station a client gets that names none (uni-station mode).
+  std::string Network = "XX", Station = "KUVO";
+  archive::Micros Started = 0;
+};
+
+// One client as INFO CONNECTIONS shows it.
+struct ConnectionView {
+  std::string Host;
+  int Port = 0;
+  archive::Micros Connected = 0;
+  int64_t BeginOrdinal = -1, CurrentOrdinal = -1;
+  int64_t Packets = 0, Bytes = 0;
+  bool Streaming = false, Dialup = false, EndOfData = false;
+  std::vector<std::string> Selectors;
+};
+
+enum class InfoLevel { kId, kCapabilities, kStations, kStreams, kGaps, kConnections, kAll };
+std::optional<InfoLevel> ParseInfoLevel(const std::string& word);
+
+std::string InfoXml(InfoLevel level, const ServeIdentity& identity, const RecordStore& store,
+                    const std::vector<ConnectionView>& connections);
+// The packets that carry an INFO answer.
+std::string InfoPackets(const std::string& xml, archive::Micros now);
+
+}  // namespace kuvo::serve

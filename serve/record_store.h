@@ -1,0 +1,73 @@
+// Everything the SeedLink server serves, fed by the live archive's records: the ring of recent
+// records, the journal that numbers them across restarts, the SDS archive they were written
+// to (for what left the ring) and, for INFO, the stations and streams they belong to.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/mseed_trace.h"
+#include "serve/record_ring.h"
+#include "serve/sequence_journal.h"
+
+namespace kuvo::serve {
+
+struct StoreSettings {
+  std::filesystem::path Archive;  // the SDS archive the records are written to
+  std::filesystem::path StateDir;  // the state file and the journal
+  size_t RingRecords = 16384;     // 8 MiB of records
+  int64_t JournalEntriesPerFile = 1 << 18;
+};
+
+// A stream's first and last record held, for INFO STREAMS.
+struct StreamSpan {
+  archive::StreamCode Code;
+  archive::Micros Begin = 0, End = 0;
+  int64_t FirstOrdinal = 0, LastOrdinal = 0;
+};
+
+class RecordStore : public archive::RecordSink {
+ public:
+  explicit RecordStore(StoreSettings settings);
+
+  // Reads what an earlier run left; why the numbering cannot be kept, or empty.
+  std::string Open();
+  // A record as the live archive writes it to its day file (a 512-byte record; others are
+  // not served and get no number).
+  void Record(const archive::StreamCode& code, const archive::RecordSpan& span,
+              std::span<const char> bytes) override;
+  // About once a second: the state file follows the numbering.
+  void Tick() { journal_.SaveState(); }
+
+  // Called after each record added (the server wakes its clients).
+  std::function<void()> OnRecord;
+
+  const RecordRing& Ring() const { return ring_; }
+  const SequenceJournal& Journal() const { return journal_; }
+  const std::filesystem::path& Archive() const { return settings_.Archive; }
+  int64_t Next() const { return ring_.Next(); }
+  // The oldest ordinal a client can still be given.
+  int64_t Oldest() const { return std::min(journal_.Oldest(), ring_.Oldest()); }
+  // The stream and times of an ordinal, from the ring or the journal.
+  std::optional<JournalEntry> Entry(int64_t ordinal) const;
+  // The first ordinal whose record may end at `t` or later (records of different streams are
+  // not strictly in time order: it may be a little early, never late).
+  int64_t FirstAtOrAfter(archive::Micros t) const;
+  const std::vector<StreamSpan>& Streams() const { return streams_; }
+  // The latest time any record reaches.
+  archive::Micros Latest() const { return latest_; }
+
+ private:
+  void Note(const JournalEntry& e);
+
+  StoreSettings settings_;
+  RecordRing ring_;
+  SequenceJournal journal_;
+  std::vector<StreamSpan> streams_;
+  archive::Micros latest_ = 0;
+};
+
+}  // namespace kuvo::serve

@@ -1,0 +1,79 @@
+// The SeedLink server on the station's event loop: one listening socket, one session per
+// client, all on the loop's thread. Each client has a bounded queue of bytes to send; a client
+// that reads slowly only holds its own place in the ring, and is disconnected (with a line in
+// the log) when the ring has moved on past it. Connections are refused at once from addresses
+// not allowed, beyond the limits in total or per address, and closed when the handshake takes
+// too long. Nothing is ever read from a client but its commands: the server is read-only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/loop/poll_loop.h"
+#include "serve/address_filter.h"
+#include "serve/seedlink_session.h"
+
+namespace kuvo::serve {
+
+struct ServerSettings {
+  std::string Address;  // empty: all interfaces
+  int Port = 18000;     // 0: any free port (tests)
+  AddressFilter Allow;  // empty: everyone
+  size_t MaxConnections = 200;
+  size_t MaxPerAddress = 20;
+  int HandshakeSeconds = 60;  // from connecting to the start of data
+  size_t QueueBytes = 64 * 1024;
+  SessionLimits Session;
+};
+
+// "[ADDRESS:]PORT" (an IPv6 address in brackets); false when it is not one.
+bool ParseListenAddress(const std::string& text, std::string& address, int& port);
+
+class SeedLinkServer {
+ public:
+  SeedLinkServer(platform::PollLoop& loop, RecordStore& store, ServeIdentity identity,
+                 ServerSettings settings, std::function<void(const std::string&)> log,
+                 std::function<archive::Micros()> now);
+  ~SeedLinkServer();
+  SeedLinkServer(const SeedLinkServer&) = delete;
+  SeedLinkServer& operator=(const SeedLinkServer&) = delete;
+
+  // Binds and listens; why it cannot (a port in use), or empty.
+  std::string Listen();
+  // The port it listens on.
+  int Port() const { return port_; }
+  // New records: clients reading live get them.
+  void Wake();
+  size_t Clients() const { return clients_.size(); }
+
+ private:
+  struct Client;
+  void Accept();
+  void Readable(uint64_t id);
+  void Pump(Client& c);
+  void Drop(Client& c, const std::string& why);
+  void Sweep();
+  void Check();
+  Client* Find(uint64_t id);
+  std::vector<ConnectionView> Views() const;
+
+  platform::PollLoop& loop_;
+  RecordStore& store_;
+  ServeIdentity identity_;
+  ServerSettings settings_;
+  std::function<void(const std::string&)> log_;
+  std::function<archive::Micros()> now_;
+  int fd_ = -1;
+  int port_ = 0;
+  platform::PollLoop::WatchId listenWatch_ = 0;
+  std::vector<std::unique_ptr<Client>> clients_;
+  uint64_t nextId_ = 1;
+  int64_t refused_ = 0;  // since the last line about it
+  std::chrono::steady_clock::time_point refusedSaid_{};
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kuvo::serve
