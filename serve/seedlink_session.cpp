@@ -31,6 +31,10 @@ bool CodeWord(const std::string& s, size_t length) {
   });
 }
 
+// How far ahead of the next number a client's number is taken as the next one rather than
+// as a number from long ago.
+constexpr int64_t kAheadTolerated = 1 << 16;
+
 std::optional<int64_t> Hex(const std::string& s) {
   if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789abcdefABCDEF") != s.npos)
     return std::nullopt;
@@ -221,7 +225,11 @@ void SeedLinkSession::BeginStreaming() {
         // The client's number: the latest record that had it. Older than anything held, the
         // client gets all there is (or, given a time, what starts from there).
         r.Ordinal = OrdinalOf(r.Sequence, next);
-        if (r.Ordinal < oldest) {
+        if (((r.Sequence - next) & kSequenceMask) < kAheadTolerated) {
+          // A little ahead of the numbering (numbers lost with a crash): what comes next.
+          r.Ordinal = next;
+          r.Begin.reset();
+        } else if (r.Ordinal < oldest) {
           r.Ordinal = r.Begin ? store_.FirstAtOrAfter(*r.Begin) : oldest;
         } else {
           r.Begin.reset();

@@ -66,15 +66,17 @@ SequenceJournal::~SequenceJournal() {
   }
 }
 
-bool SequenceJournal::OpenFile(const fs::path& path, File& file, bool write) {
+bool SequenceJournal::OpenFile(const fs::path& path, File& file, bool write, bool* torn) {
   file.Fd = ::open(path.c_str(), (write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
   if (file.Fd < 0) return false;
   struct stat st {};
   ::fstat(file.Fd, &st);
   // A torn last entry (a power cut) is dropped.
   file.Count = st.st_size / static_cast<off_t>(kEntryBytes);
-  if (write && st.st_size % static_cast<off_t>(kEntryBytes) != 0)
+  if (write && st.st_size % static_cast<off_t>(kEntryBytes) != 0) {
     (void)!::ftruncate(file.Fd, file.Count * static_cast<off_t>(kEntryBytes));
+    if (torn) *torn = true;
+  }
   JournalEntry first;
   if (file.Count > 0 && ReadEntry(file.Fd, 0, first)) file.First = first.Ordinal;
   return true;
@@ -90,16 +92,18 @@ std::string SequenceJournal::Open() {
   if (state >> word >> stated && word == "NEXT" && stated >= 0) next_ = stated;
   saved_ = next_;
 
-  if (!OpenFile(dir_ / "seedlink.journal", current_, true))
+  bool torn = false;
+  if (!OpenFile(dir_ / "seedlink.journal", current_, true, &torn))
     return "cannot write " + (dir_ / "seedlink.journal").string() + ": " + std::strerror(errno);
   if (!OpenFile(dir_ / "seedlink.journal.1", previous_, false)) previous_ = {};
   // The journal knows the numbers it gave even when the state file is older (a crash).
-  next_ = std::max(next_, current_.First + current_.Count);
-  // Entries must follow each other: a journal that ends before the numbering goes on (the state
-  // file was newer) starts afresh.
+  // The number of a torn entry may have reached a client: it is not given again.
+  next_ = std::max(next_, current_.First + current_.Count + (torn ? 1 : 0));
+  // Entries follow each other within a file: a journal that ends before the numbering goes on
+  // (the state file was newer, an entry was torn) goes on in a new file after the gap.
   if (current_.Count > 0 && current_.First + current_.Count != next_) Rotate();
   const int64_t after = current_.Count > 0 ? current_.First : next_;
-  if (previous_.Count > 0 && previous_.First + previous_.Count != after) {
+  if (previous_.Count > 0 && previous_.First + previous_.Count > after) {
     ::close(previous_.Fd);
     previous_ = {};
   }

@@ -50,7 +50,8 @@ class SequenceJournal {
     int64_t First = 0;  // the ordinal of its first entry
     int64_t Count = 0;
   };
-  bool OpenFile(const std::filesystem::path& path, File& file, bool write);
+  // `torn`: the file ended in part of an entry.
+  bool OpenFile(const std::filesystem::path& path, File& file, bool write, bool* torn = nullptr);
   void Rotate();
   void Fail(const std::string& text);
 

@@ -1,0 +1,86 @@
+// The store's numbering: records numbered one after the other, on from where the last run
+// ended (also when its state file is older or newer than its journal, or the journal's last
+// entry was cut short), and the journal bounded to two files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "serve_fixture.h"
+
+namespace kuvo::serve {
+namespace {
+
+using namespace testing;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RecordStore, NumbersGoOnAcrossRestartsAndTheJournalKnowsEachRecord) {
+  const fs::path dir = FreshDir("x");
+  FeedFixture f(dir);
+  f.Seconds(10);
+  const int64_t first = f.Store().Next();
+  ASSERT_GT(first, 10);
+  f.Store().Tick();
+  EXPECT_EQ(Read(dir / "state/seedlink.state"), "NEXT " + std::to_string(first) + "\r\n");
+  for (int64_t o = 0; o < first; ++o) {
+    const auto e = f.Store().Journal().Read(o);
+    const ServedRecord* r = f.Store().Ring().At(o);
+    ASSERT_TRUE(e && r);
+    EXPECT_EQ(e->Code, r->Code);
+    EXPECT_EQ(e->Start, r->Start);
+    EXPECT_EQ(e->Start, RecordStart(std::string(r->Bytes.data(), 512)));
+  }
+  f.Restart();
+  EXPECT_EQ(f.Store().Next(), first);
+  EXPECT_EQ(f.Store().Oldest(), 0);
+  EXPECT_EQ(f.Store().Streams().size(), 3u);
+  f.Seconds(4);
+  EXPECT_GT(f.Store().Next(), first);
+  EXPECT_EQ(f.Store().Ring().Oldest(), first);
+}
+
+TEST(RecordStore, ACrashThatLeftAnOldStateFileOrATornEntryNeverGivesANumberTwice) {
+  const fs::path dir = FreshDir("x");
+  int64_t next = 0;
+  {
+    FeedFixture f(dir);
+    f.Seconds(6);
+    next = f.Store().Next();
+    f.Store().Tick();
+    f.Seconds(6);  // numbered, state file not written again
+    EXPECT_GT(f.Store().Next(), next);
+    next = f.Store().Next();
+    // A power cut in the middle of the last entry.
+    fs::resize_file(dir / "state/seedlink.journal", fs::file_size(dir / "state/seedlink.journal") - 7);
+    fs::copy_file(dir / "state/seedlink.state", dir / "old.state");
+  }
+  fs::copy_file(dir / "old.state", dir / "state/seedlink.state", fs::copy_options::overwrite_existing);
+  SequenceJournal j(dir / "state");
+  EXPECT_EQ(j.Open(), "");
+  // The torn entry's number may have reached a client: it is not given again, and the journal
+  // starts afresh after the gap.
+  EXPECT_EQ(j.Next(), next);
+  EXPECT_FALSE(j.Read(next - 1));
+  EXPECT_TRUE(j.Read(next - 2));
+}
+
+TEST(RecordStore, TheJournalKeepsTwoFilesOfBoundedLength) {
+  const fs::path dir = FreshDir("x");
+  FeedFixture f(dir, 16, 20);
+  f.Seconds(60);
+  const int64_t next = f.Store().Next();
+  ASSERT_GT(next, 60);
+  EXPECT_LE(fs::file_size(dir / "state/seedlink.journal"), 20u * 40);
+  EXPECT_EQ(fs::file_size(dir / "state/seedlink.journal.1"), 20u * 40);
+  EXPECT_GE(f.Store().Oldest(), next - 40);
+  EXPECT_LE(f.Store().Oldest(), next - 20);
+  for (int64_t o = f.Store().Oldest(); o < next; ++o) EXPECT_TRUE(f.Store().Entry(o)) << o;
+  f.Restart();
+  for (int64_t o = f.Store().Oldest(); o < next; ++o) EXPECT_TRUE(f.Store().Entry(o)) << o;
+}
+
+}  // namespace
+}  // namespace kuvo::serve
