@@ -24,7 +24,8 @@ std::vector<Station> Stations(const ServeIdentity& identity, const RecordStore& 
     auto st = std::find_if(out.begin(), out.end(), [&](const Station& x) {
       return x.Network == s.Code.Network && x.Name == s.Code.Station;
     });
-    if (st == out.end()) st = out.insert(out.end(), Station{s.Code.Network, s.Code.Station, -1, -1, {}});
+    if (st == out.end())
+      st = out.insert(out.end(), Station{s.Code.Network, s.Code.Station, -1, -1, {}});
     st->First = st->First < 0 ? s.FirstOrdinal : std::min(st->First, s.FirstOrdinal);
     st->Last = std::max(st->Last, s.LastOrdinal);
     st->Streams.push_back(&s);
@@ -88,9 +89,12 @@ std::optional<InfoLevel> ParseInfoLevel(const std::string& word) {
   std::string w = word;
   for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   static const std::pair<const char*, InfoLevel> kLevels[] = {
-      {"ID", InfoLevel::kId},       {"CAPABILITIES", InfoLevel::kCapabilities},
-      {"STATIONS", InfoLevel::kStations}, {"STREAMS", InfoLevel::kStreams},
-      {"GAPS", InfoLevel::kGaps},   {"CONNECTIONS", InfoLevel::kConnections},
+      {"ID", InfoLevel::kId},
+      {"CAPABILITIES", InfoLevel::kCapabilities},
+      {"STATIONS", InfoLevel::kStations},
+      {"STREAMS", InfoLevel::kStreams},
+      {"GAPS", InfoLevel::kGaps},
+      {"CONNECTIONS", InfoLevel::kConnections},
       {"ALL", InfoLevel::kAll}};
   for (const auto& [name, level] : kLevels) {
     if (w == name) return level;
@@ -106,9 +110,9 @@ std::string InfoXml(InfoLevel level, const ServeIdentity& identity, const Record
   if (level == InfoLevel::kId) return xml + "/>\n";
   xml += ">\n";
   if (level == InfoLevel::kCapabilities) {
-    for (const char* c : {"dialup", "multistation", "window-extraction", "info:id",
-                          "info:capabilities", "info:stations", "info:streams", "info:gaps",
-                          "info:connections", "info:all"}) {
+    for (const char* c :
+         {"dialup", "multistation", "window-extraction", "info:id", "info:capabilities",
+          "info:stations", "info:streams", "info:gaps", "info:connections", "info:all"}) {
       xml += " <capability" + Attr("name", c) + "/>\n";
     }
     return xml + "</seedlink>\n";

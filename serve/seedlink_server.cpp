@@ -79,9 +79,8 @@ SeedLinkServer::~SeedLinkServer() {
 }
 
 std::string SeedLinkServer::Listen() {
-  const std::string shown =
-      (settings_.Address.empty() ? std::string("*") : settings_.Address) + ":" +
-      std::to_string(settings_.Port);
+  const std::string shown = (settings_.Address.empty() ? std::string("*") : settings_.Address) +
+                            ":" + std::to_string(settings_.Port);
   sockaddr_storage where{};
   socklen_t length = 0;
   const bool v6 = settings_.Address.find(':') != std::string::npos;
@@ -129,8 +128,8 @@ void SeedLinkServer::Accept() {
   for (int taken = 0; taken < 64; ++taken) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     const auto address = AddressOf(peer);
     const size_t fromThere =
@@ -138,8 +137,8 @@ void SeedLinkServer::Accept() {
                       clients_.begin(), clients_.end(),
                       [&](const auto& c) { return !c->Gone && c->Address == *address; }))
                 : 0;
-    const size_t open = static_cast<size_t>(std::count_if(
-        clients_.begin(), clients_.end(), [](const auto& c) { return !c->Gone; }));
+    const size_t open = static_cast<size_t>(
+        std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->Gone; }));
     if (!address || !settings_.Allow.Allows(*address) || open >= settings_.MaxConnections ||
         fromThere >= settings_.MaxPerAddress) {
       // Refused at once, and said in the log at most once a minute (a flood must not flood it).
@@ -149,7 +148,7 @@ void SeedLinkServer::Accept() {
         log_("SeedLink: refused " + std::to_string(refused_) + " connection(s), the last from " +
              (address ? AddressText(*address) : std::string("?")) +
              (address && !settings_.Allow.Allows(*address) ? " (not allowed)"
-                                                            : " (too many connections)"));
+                                                           : " (too many connections)"));
         refused_ = 0;
         refusedSaid_ = Clock::now();
       }
@@ -157,6 +156,10 @@ void SeedLinkServer::Accept() {
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The system's own buffer for the client bounded too: a client that stops reading is
+    // noticed after about a queue's worth, not after megabytes.
+    const int buffer = static_cast<int>(settings_.QueueBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     auto c = std::make_unique<Client>();
     c->Id = nextId_++;
     c->Fd = fd;
@@ -205,8 +208,8 @@ void SeedLinkServer::Pump(Client& c) {
     const size_t waiting = c.Out.size() - c.Sent;
     if (waiting < settings_.QueueBytes) c.Session->Fill(c.Out, settings_.QueueBytes - waiting);
     if (c.Out.size() == c.Sent) break;
-    const ssize_t n = ::send(c.Fd, c.Out.data() + c.Sent, c.Out.size() - c.Sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        ::send(c.Fd, c.Out.data() + c.Sent, c.Out.size() - c.Sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
       Drop(c, {});
@@ -251,7 +254,8 @@ void SeedLinkServer::Pump(Client& c) {
 
 void SeedLinkServer::Drop(Client& c, const std::string& why) {
   if (c.Gone) return;
-  if (!why.empty()) log_("SeedLink: dropped " + c.Host + ":" + std::to_string(c.PeerPort) + ": " + why);
+  if (!why.empty())
+    log_("SeedLink: dropped " + c.Host + ":" + std::to_string(c.PeerPort) + ": " + why);
   loop_.Unwatch(c.ReadWatch);
   loop_.Unwatch(c.WriteWatch);
   ::close(c.Fd);

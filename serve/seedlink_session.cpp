@@ -141,15 +141,14 @@ void SeedLinkSession::Command(const std::string& line) {
 }
 
 bool SeedLinkSession::Station(const std::vector<std::string>& words) {
-  if (words.size() < 2 || words.size() > 3 || requests_.size() >= limits_.MaxStations)
-    return false;
+  if (words.size() < 2 || words.size() > 3 || requests_.size() >= limits_.MaxStations) return false;
   Request r;
   r.Station = Upper(words[1]);
   r.Network = words.size() == 3 ? Upper(words[2]) : identity_.Network;
   if (!CodeWord(r.Station, 16) || !CodeWord(r.Network, 16)) return false;
   // Only stations this server has (or, with wildcards, may have).
-  bool known = WildcardMatch(r.Station, identity_.Station) &&
-               WildcardMatch(r.Network, identity_.Network);
+  bool known =
+      WildcardMatch(r.Station, identity_.Station) && WildcardMatch(r.Network, identity_.Network);
   for (const StreamSpan& s : store_.Streams()) {
     known = known ||
             (WildcardMatch(r.Station, s.Code.Station) && WildcardMatch(r.Network, s.Code.Network));
@@ -319,8 +318,7 @@ bool SeedLinkSession::Pending() const {
 std::string SeedLinkSession::Dropped() const {
   if (overlong_) return "a command line longer than " + std::to_string(limits_.MaxLine) + " bytes";
   if (streaming_ && live_ && cursor_ < store_.Ring().Oldest())
-    return "fell behind past the ring of " + std::to_string(store_.Ring().Capacity()) +
-           " records";
+    return "fell behind past the ring of " + std::to_string(store_.Ring().Capacity()) + " records";
   return {};
 }
 

@@ -18,11 +18,11 @@
 namespace kuvo::serve {
 
 struct SessionLimits {
-  size_t MaxLine = 255;       // bytes of one command line
-  size_t MaxStations = 64;    // STATION commands of one client
-  size_t MaxSelectors = 64;   // SELECT patterns of one station
+  size_t MaxLine = 255;            // bytes of one command line
+  size_t MaxStations = 64;         // STATION commands of one client
+  size_t MaxSelectors = 64;        // SELECT patterns of one station
   size_t MaxReplyBytes = 1 << 16;  // replies waiting before the client's next lines are read
-  size_t ScanPerFill = 4096;  // records looked at for one Fill (the loop serves others)
+  size_t ScanPerFill = 4096;       // records looked at for one Fill (the loop serves others)
 };
 
 class SeedLinkSession {

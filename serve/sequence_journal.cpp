@@ -128,8 +128,7 @@ void SequenceJournal::Append(const JournalEntry& entry) {
   e.Ordinal = next_;
   char bytes[kEntryBytes];
   Encode(e, bytes);
-  if (::pwrite(current_.Fd, bytes, kEntryBytes,
-               static_cast<off_t>(current_.Count * kEntryBytes)) !=
+  if (::pwrite(current_.Fd, bytes, kEntryBytes, static_cast<off_t>(current_.Count * kEntryBytes)) !=
       static_cast<ssize_t>(kEntryBytes)) {
     Fail("cannot write " + (dir_ / "seedlink.journal").string() + ": " + std::strerror(errno));
   } else {

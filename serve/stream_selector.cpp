@@ -84,8 +84,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& text) {
   size_t p = 0, t = 0, star = std::string::npos, back = 0;
   while (t < text.size()) {
     if (p < pattern.size() &&
-        (pattern[p] == '?' ||
-         std::toupper(static_cast<unsigned char>(pattern[p])) == text[t])) {
+        (pattern[p] == '?' || std::toupper(static_cast<unsigned char>(pattern[p])) == text[t])) {
       ++p, ++t;
     } else if (p < pattern.size() && pattern[p] == '*') {
       star = p++, back = t;

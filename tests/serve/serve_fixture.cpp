@@ -34,7 +34,9 @@ struct FeedFixture::Feed : archive::RecordSink {
 };
 
 FeedFixture::FeedFixture(fs::path dir, size_t ringRecords, int64_t journalPerFile)
-    : archive_(dir / "sds"), state_(dir / "state"), ring_(ringRecords),
+    : archive_(dir / "sds"),
+      state_(dir / "state"),
+      ring_(ringRecords),
       journalPerFile_(journalPerFile) {
   Restart();
 }
@@ -81,7 +83,8 @@ std::vector<std::string> FeedFixture::ArchiveRecords(const std::string& channel)
     const fs::path path = archive::SdsArchive::DayFile(archive_, {"XX", "TEST", "", channel}, day);
     std::ifstream in(path, std::ios::binary);
     std::string bytes(std::istreambuf_iterator<char>(in), {});
-    for (size_t at = 0; at + 512 <= bytes.size(); at += 512) records.push_back(bytes.substr(at, 512));
+    for (size_t at = 0; at + 512 <= bytes.size(); at += 512)
+      records.push_back(bytes.substr(at, 512));
   }
   return records;
 }

@@ -1,1 +1,211 @@
-// Placeholder replaced below.
+// The SeedLink server on 127.0.0.1 with real sockets: a client gets the archive's records over
+// TCP; a port in use is a clear error; addresses not allowed and connections beyond the limits
+// are refused at once; random bytes, endless lines, a client that does not read and one that
+// never asks for data are dealt with, and a good client beside them gets all its data.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "serve/seedlink_server.h"
+#include "serve_fixture.h"
+
+namespace kuvo::serve {
+namespace {
+
+using namespace testing;
+
+class TcpClient {
+ public:
+  explicit TcpClient(int port, int receiveBuffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Not waited for: the server runs on this thread, between the test's steps.
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    connected_ =
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS;
+  }
+  ~TcpClient() { ::close(fd_); }
+  bool Connected() const { return connected_; }
+  void Send(const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<size_t>(n);
+    }
+  }
+  // Reads what has come; false once the server closed the connection.
+  bool Read() {
+    char buffer[65536];
+    while (true) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        got.append(buffer, static_cast<size_t>(n));
+      } else {
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
+        return !closed_;
+      }
+    }
+  }
+  bool Closed() const { return closed_; }
+  std::string got;
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+class Server : public ::testing::Test {
+ protected:
+  void Start(ServerSettings settings = {}, size_t ring = 1024) {
+    fixture_ = std::make_unique<FeedFixture>(FreshDir("x"), ring);
+    settings.Address = "127.0.0.1";
+    settings.Port = 0;
+    server_ = std::make_unique<SeedLinkServer>(
+        loop_, fixture_->Store(), ServeIdentity{"KUVO test station", "XX", "TEST", 0}, settings,
+        [this](const std::string& line) { log_ += line + "\n"; },
+        [this] { return fixture_->Now(); });
+    ASSERT_EQ(server_->Listen(), "");
+    fixture_->Store().OnRecord = [this] { server_->Wake(); };
+  }
+  // Runs the loop, reading the clients, until done() or 5 s have passed.
+  bool Until(const std::function<bool()>& done, std::vector<TcpClient*> clients = {}) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      loop_.RunOnce(std::chrono::milliseconds(5));
+      for (TcpClient* c : clients) c->Read();
+    }
+    return true;
+  }
+  // Feeds `seconds` of data two at a time, the loop running between.
+  void Feed(int seconds, std::vector<TcpClient*> clients) {
+    for (int s = 0; s < seconds; s += 2) {
+      fixture_->Seconds(2);
+      for (int i = 0; i < 5; ++i) {
+        loop_.RunOnce(std::chrono::milliseconds(2));
+        for (TcpClient* c : clients) c->Read();
+      }
+    }
+  }
+  // Whether the client (after its answers of `okBytes`) got a packet for each record there is.
+  bool HasAll(TcpClient& c, size_t okBytes) {
+    if (c.got.size() < okBytes) return false;
+    std::string bytes = c.got.substr(okBytes);
+    const auto packets = TakePackets(bytes);
+    size_t expected = 0;
+    for (const char* ch : {"EHZ", "EHN", "EHE"}) expected += fixture_->ArchiveRecords(ch).size();
+    if (packets.size() != expected) return false;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      if (packets[i].Sequence != static_cast<int64_t>(i)) return false;
+    }
+    return true;
+  }
+
+  platform::PollLoop loop_;
+  std::unique_ptr<FeedFixture> fixture_;
+  std::unique_ptr<SeedLinkServer> server_;
+  std::string log_;
+};
+
+TEST_F(Server, AClientOverTcpGetsTheArchivedRecordsPacketForPacket) {
+  Start();
+  TcpClient c(server_->Port());
+  ASSERT_TRUE(c.Connected());
+  c.Send("HELLO\r\nSTATION TEST XX\r\nDATA\r\nEND\r\n");
+  ASSERT_TRUE(Until([&] { return c.got.find("OK\r\nOK\r\n") != std::string::npos; }, {&c}));
+  ASSERT_TRUE(Until([&] { return server_->Clients() == 1; }));
+  Feed(20, {&c});
+  ASSERT_TRUE(Until([&] { return HasAll(c, c.got.find("OK\r\nOK\r\n") + 8); }, {&c}));
+  std::string bytes = c.got.substr(c.got.find("OK\r\nOK\r\n") + 8);
+  std::map<std::string, std::vector<std::string>> channels;
+  for (const Packet& p : TakePackets(bytes)) channels[p.Channel()].push_back(p.Record);
+  for (const char* ch : {"EHZ", "EHN", "EHE"})
+    EXPECT_EQ(channels[ch], fixture_->ArchiveRecords(ch));
+}
+
+TEST_F(Server, APortInUseIsAClearErrorAtTheStart) {
+  Start();
+  ServerSettings s;
+  s.Address = "127.0.0.1";
+  s.Port = server_->Port();
+  SeedLinkServer second(
+      loop_, fixture_->Store(), {}, s, [](const std::string&) {},
+      [] { return archive::Micros{0}; });
+  EXPECT_EQ(second.Listen(),
+            "cannot listen on 127.0.0.1:" + std::to_string(s.Port) + ": Address already in use");
+}
+
+TEST_F(Server, AnAddressNotAllowedIsRefusedAtOnce) {
+  ServerSettings s;
+  s.Allow = *AddressFilter::Parse("10.0.0.0/8,::1");
+  Start(s);
+  TcpClient c(server_->Port());
+  ASSERT_TRUE(Until([&] { return c.Closed(); }, {&c}));
+  EXPECT_EQ(c.got, "");
+  EXPECT_NE(log_.find("refused 1 connection(s), the last from 127.0.0.1 (not allowed)"),
+            std::string::npos);
+}
+
+TEST_F(Server, HostileClientsAreRefusedOrDroppedAndAGoodClientGetsAllItsData) {
+  ServerSettings s;
+  s.MaxPerAddress = 8;
+  s.QueueBytes = 16 * 1024;
+  Start(s, 24);
+  TcpClient good(server_->Port());
+  good.Send("STATION TEST XX\r\nDATA\r\nEND\r\n");
+  ASSERT_TRUE(Until([&] { return good.got == "OK\r\nOK\r\n"; }, {&good}));
+
+  // Random bytes (with line ends now and then), an endless line, a client that stops reading.
+  TcpClient noise(server_->Port()), endless(server_->Port()), stalled(server_->Port(), 4096);
+  std::mt19937 random(7);
+  std::string bytes(20000, '\0');
+  for (char& b : bytes) b = static_cast<char>(random() % 64 == 0 ? '\n' : random() % 256);
+  noise.Send(bytes);
+  endless.Send(std::string(5000, 'A'));
+  stalled.Send("DATA\r\n");
+  // Many more connections from the same address than it may have.
+  std::vector<std::unique_ptr<TcpClient>> flood;
+  for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<TcpClient>(server_->Port()));
+  std::vector<TcpClient*> readers{&good, &noise, &endless};
+  for (auto& f : flood) readers.push_back(f.get());
+  Until([&] { return endless.Closed(); }, readers);
+  EXPECT_TRUE(endless.Closed());
+  EXPECT_LE(server_->Clients(), 8u);
+
+  Feed(120, readers);  // the stalled client is never read
+  EXPECT_TRUE(Until([&] { return HasAll(good, 8); }, readers));
+  EXPECT_FALSE(good.Closed());
+  EXPECT_NE(log_.find("a command line longer than 255 bytes"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("fell behind past the ring of 24 records"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("(too many connections)"), std::string::npos) << log_;
+  // The noise got only ERROR lines.
+  std::string answers = noise.got;
+  while (answers.rfind("ERROR\r\n", 0) == 0) answers.erase(0, 7);
+  EXPECT_EQ(answers, "");
+}
+
+TEST_F(Server, AClientThatNeverAsksForDataIsClosedAfterTheHandshakeTime) {
+  ServerSettings s;
+  s.HandshakeSeconds = 1;
+  Start(s);
+  TcpClient idle(server_->Port());
+  idle.Send("HELLO\r\n");
+  ASSERT_TRUE(Until([&] { return idle.Closed(); }, {&idle}));
+  EXPECT_NE(log_.find("no data asked for in 1 s"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kuvo::serve

@@ -2,8 +2,6 @@
 // and errors, the packets of uni- and multi-station mode (the records the archive holds, with
 // consecutive numbers), resuming from a number in the ring, past it and across a restart,
 // time windows, SELECT patterns, BATCH, and INFO answers that parse as XML.
-#include "serve/seedlink_session.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "serve/seedlink_session.h"
 #include "serve/seedlink_texts.h"
 #include "serve_fixture.h"
 
@@ -148,7 +147,8 @@ TEST_P(Resume, FromTheNumberAfterTheLastPacketNothingIsMissingOrDoubled) {
   EXPECT_EQ(more.front().Sequence, packets.back().Sequence + 1);
   packets.insert(packets.end(), more.begin(), more.end());
   const auto channels = ByChannel(packets, 0);
-  for (const char* ch : {"EHZ", "EHN", "EHE"}) EXPECT_EQ(channels.at(ch), f.ArchiveRecords(ch)) << ch;
+  for (const char* ch : {"EHZ", "EHN", "EHE"})
+    EXPECT_EQ(channels.at(ch), f.ArchiveRecords(ch)) << ch;
 }
 
 INSTANTIATE_TEST_SUITE_P(, Resume,
@@ -262,7 +262,8 @@ TEST(SeedLinkSession, InfoAnswersAreXmlInInfoPackets) {
     v.Selectors = {"EHZ", "<&\"x"};
     return std::vector<ConnectionView>{v, v};
   };
-  for (const char* level : {"ID", "CAPABILITIES", "STATIONS", "STREAMS", "GAPS", "CONNECTIONS", "ALL"}) {
+  for (const char* level :
+       {"ID", "CAPABILITIES", "STATIONS", "STREAMS", "GAPS", "CONNECTIONS", "ALL"}) {
     std::string got = c.Say("INFO " + std::string(level) + "\r\n");
     const auto packets = TakePackets(got);
     EXPECT_EQ(got, "") << level;

@@ -54,10 +54,12 @@ TEST(RecordStore, ACrashThatLeftAnOldStateFileOrATornEntryNeverGivesANumberTwice
     EXPECT_GT(f.Store().Next(), next);
     next = f.Store().Next();
     // A power cut in the middle of the last entry.
-    fs::resize_file(dir / "state/seedlink.journal", fs::file_size(dir / "state/seedlink.journal") - 7);
+    fs::resize_file(dir / "state/seedlink.journal",
+                    fs::file_size(dir / "state/seedlink.journal") - 7);
     fs::copy_file(dir / "state/seedlink.state", dir / "old.state");
   }
-  fs::copy_file(dir / "old.state", dir / "state/seedlink.state", fs::copy_options::overwrite_existing);
+  fs::copy_file(dir / "old.state", dir / "state/seedlink.state",
+                fs::copy_options::overwrite_existing);
   SequenceJournal j(dir / "state");
   EXPECT_EQ(j.Open(), "");
   // The torn entry's number may have reached a client: it is not given again, and the journal
