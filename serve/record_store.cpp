@@ -15,9 +15,7 @@ std::string RecordStore::Open() {
   const std::string failure = journal_.Open();
   ring_.StartAt(journal_.Next());
   // The streams and their spans as the journal knows them.
-  for (int64_t o = journal_.Oldest(); o < journal_.Next(); ++o) {
-    if (const auto e = journal_.Read(o)) Note(*e);
-  }
+  journal_.ForEach([this](const JournalEntry& e) { Note(e); });
   return failure;
 }
 

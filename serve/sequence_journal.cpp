@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace kuvo::serve {
 namespace {
@@ -161,6 +162,20 @@ void SequenceJournal::SaveState() {
     saved_ = next_;
   } else {
     Fail("cannot write " + path.string() + ": " + std::strerror(errno));
+  }
+}
+
+void SequenceJournal::ForEach(const std::function<void(const JournalEntry&)>& each) const {
+  std::vector<char> piece(4096 * kEntryBytes);
+  for (const File* f : {&previous_, &current_}) {
+    for (int64_t at = 0; f->Fd >= 0 && at < f->Count;) {
+      const int64_t count = std::min<int64_t>(4096, f->Count - at);
+      const ssize_t n = ::pread(f->Fd, piece.data(), static_cast<size_t>(count) * kEntryBytes,
+                                static_cast<off_t>(at * kEntryBytes));
+      if (n != static_cast<ssize_t>(count * kEntryBytes)) break;
+      for (int64_t i = 0; i < count; ++i) each(Decode(piece.data() + i * kEntryBytes));
+      at += count;
+    }
   }
 }
 

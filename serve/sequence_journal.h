@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,8 @@ class SequenceJournal {
   void Append(const JournalEntry& entry);
   // Writes the state file when the numbering moved on since it was last written.
   void SaveState();
+  // Every entry held, oldest first (read in large pieces).
+  void ForEach(const std::function<void(const JournalEntry&)>& each) const;
   // The entry of an ordinal, when the journal holds it.
   std::optional<JournalEntry> Read(int64_t ordinal) const;
   // The first failure to write, or empty.
