@@ -31,7 +31,8 @@ std::vector<Station> Stations(const ServeIdentity& identity, const RecordStore& 
     st->Streams.push_back(&s);
   }
   // The station is there before its first record.
-  if (out.empty()) out.push_back(Station{identity.Network, identity.Station, -1, -1, {}});
+  if (out.empty() && !identity.Station.empty())
+    out.push_back(Station{identity.Network, identity.Station, -1, -1, {}});
   return out;
 }
 

@@ -14,7 +14,8 @@ namespace kuvo::serve {
 struct ServeIdentity {
   // The second line of HELLO and the organization of INFO answers.
   std::string Description = "KUVO station";
-  // The station a client gets that names none (uni-station mode).
+  // The station served, known before its first record (empty when only the recorder's own
+  // header will name it).
   std::string Network = "XX", Station = "KUVO";
   archive::Micros Started = 0;
 };

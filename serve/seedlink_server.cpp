@@ -267,6 +267,16 @@ void SeedLinkServer::Sweep() {
 }
 
 void SeedLinkServer::Wake() {
+  if (waking_) return;
+  waking_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  loop_.After(0, [this, alive] {
+    if (alive.lock() && *alive_) Deliver();
+  });
+}
+
+void SeedLinkServer::Deliver() {
+  waking_ = false;
   for (auto& c : clients_) {
     if (!c->Gone && c->Session->Streaming()) Pump(*c);
   }

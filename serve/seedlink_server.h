@@ -45,7 +45,8 @@ class SeedLinkServer {
   std::string Listen();
   // The port it listens on.
   int Port() const { return port_; }
-  // New records: clients reading live get them.
+  // New records: clients reading live get them, once the loop is through with what it does
+  // (the records of one flush go out together).
   void Wake();
   size_t Clients() const { return clients_.size(); }
 
@@ -57,6 +58,7 @@ class SeedLinkServer {
   void Drop(Client& c, const std::string& why);
   void Sweep();
   void Check();
+  void Deliver();
   Client* Find(uint64_t id);
   std::vector<ConnectionView> Views() const;
 
@@ -71,6 +73,7 @@ class SeedLinkServer {
   platform::PollLoop::WatchId listenWatch_ = 0;
   std::vector<std::unique_ptr<Client>> clients_;
   uint64_t nextId_ = 1;
+  bool waking_ = false;
   int64_t refused_ = 0;  // since the last line about it
   std::chrono::steady_clock::time_point refusedSaid_{};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

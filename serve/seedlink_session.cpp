@@ -46,8 +46,9 @@ std::optional<int64_t> Hex(const std::string& s) {
 SeedLinkSession::SeedLinkSession(RecordStore& store, const ServeIdentity& identity,
                                  SessionLimits limits)
     : store_(store), identity_(identity), limits_(limits), archive_(store.Archive()) {
-  uni_.Network = identity_.Network;
-  uni_.Station = identity_.Station;
+  // Without STATION a client gets all this server has (it serves one station).
+  uni_.Network = "*";
+  uni_.Station = "*";
 }
 
 void SeedLinkSession::Receive(std::string_view bytes) {
@@ -106,7 +107,8 @@ void SeedLinkSession::Command(const std::string& line) {
       const std::string entry = s.Code.Network + " " + s.Code.Station;
       if (reply_.find(entry) == std::string::npos) Reply(entry + " " + identity_.Description);
     }
-    if (store_.Streams().empty()) Reply(identity_.Network + " " + identity_.Station);
+    if (store_.Streams().empty() && !identity_.Station.empty())
+      Reply(identity_.Network + " " + identity_.Station + " " + identity_.Description);
     Reply("END");
   } else if (verb == "BATCH") {
     Ok();
@@ -147,8 +149,8 @@ bool SeedLinkSession::Station(const std::vector<std::string>& words) {
   r.Network = words.size() == 3 ? Upper(words[2]) : identity_.Network;
   if (!CodeWord(r.Station, 16) || !CodeWord(r.Network, 16)) return false;
   // Only stations this server has (or, with wildcards, may have).
-  bool known =
-      WildcardMatch(r.Station, identity_.Station) && WildcardMatch(r.Network, identity_.Network);
+  bool known = !identity_.Station.empty() && WildcardMatch(r.Station, identity_.Station) &&
+               WildcardMatch(r.Network, identity_.Network);
   for (const StreamSpan& s : store_.Streams()) {
     known = known ||
             (WildcardMatch(r.Station, s.Code.Station) && WildcardMatch(r.Network, s.Code.Network));

@@ -1,0 +1,121 @@
+// Clients for the SeedLink load benchmark: N connections to 127.0.0.1:PORT that ask for all
+// data (uni-station DATA) and read it for a time, one of them never reading. Prints, for the
+// readers, the packets each got and whether their sequence numbers followed each other, and
+// whether the server closed the one that did not read.
+// Usage: bench_seedlink_clients PORT CLIENTS SECONDS
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Reader {
+  int Fd = -1;
+  std::string Pending;
+  long Packets = 0;
+  long Breaks = 0;  // numbers that did not follow the one before
+  long Last = -1;
+  bool Closed = false;
+};
+
+int Connect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    std::perror("connect");
+    std::exit(1);
+  }
+  const std::string ask = "DATA\r\n";
+  if (::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ask.size())) {
+    std::perror("send");
+    std::exit(1);
+  }
+  return fd;
+}
+
+void Take(Reader& r) {
+  while (r.Pending.size() >= 520) {
+    if (r.Pending.compare(0, 2, "SL") == 0) {
+      const long seq = std::strtol(r.Pending.substr(2, 6).c_str(), nullptr, 16);
+      if (r.Last >= 0 && seq != ((r.Last + 1) & 0xFFFFFF)) ++r.Breaks;
+      r.Last = seq;
+      ++r.Packets;
+    }
+    r.Pending.erase(0, 520);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: bench_seedlink_clients PORT CLIENTS SECONDS\n");
+    return 2;
+  }
+  const int port = std::atoi(argv[1]);
+  const int clients = std::atoi(argv[2]);
+  const int seconds = std::atoi(argv[3]);
+  // The one that never reads.
+  const int stalled = Connect(port);
+  std::vector<Reader> readers(static_cast<size_t>(clients - 1));
+  for (Reader& r : readers) r.Fd = Connect(port);
+
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::vector<char> buffer(1 << 16);
+  while (std::chrono::steady_clock::now() < end) {
+    std::vector<pollfd> fds;
+    for (const Reader& r : readers) fds.push_back({r.Fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    for (size_t i = 0; i < readers.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Reader& r = readers[i];
+      const ssize_t n = ::recv(r.Fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n <= 0) {
+        r.Closed = true;
+        ::close(r.Fd);
+        r.Fd = -1;
+        continue;
+      }
+      r.Pending.append(buffer.data(), static_cast<size_t>(n));
+      Take(r);
+    }
+  }
+  // The stalled client now reads what is left: the end of its stream tells whether the server
+  // closed it.
+  long stalledBytes = 0;
+  bool stalledClosed = false;
+  for (;;) {
+    const ssize_t n = ::recv(stalled, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      stalledBytes += n;
+      continue;
+    }
+    stalledClosed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    break;
+  }
+  long least = -1, most = 0, breaks = 0, closed = 0;
+  for (const Reader& r : readers) {
+    least = least < 0 ? r.Packets : std::min(least, r.Packets);
+    most = std::max(most, r.Packets);
+    breaks += r.Breaks;
+    closed += r.Closed;
+  }
+  std::printf("readers: %zu, packets each: %ld to %ld, numbers out of order: %ld, closed: %ld\n",
+              readers.size(), least, most, breaks, closed);
+  std::printf("the client that did not read: %s after %ld bytes\n",
+              stalledClosed ? "closed by the server" : "still connected", stalledBytes);
+  return breaks == 0 && closed == 0 && stalledClosed ? 0 : 1;
+}

@@ -1,0 +1,62 @@
+// kuvo record's SeedLink options.
+#include "cli/seedlink_options.h"
+
+namespace kuvo::cli {
+
+const char* const kSeedLinkOptionsUsage =
+    "  --seedlink [ADDRESS:]PORT  serve the archive's records live over SeedLink on PORT (18000\n"
+    "                           is the usual one), on all interfaces or on ADDRESS; needs --sds\n"
+    "  --seedlink-allow CIDR,...  only these addresses may connect (everyone)\n"
+    "  --seedlink-state DIR     where the sequence numbers are kept (the --sds folder)\n"
+    "  --seedlink-max-clients N   connections at most in all (200)\n"
+    "  --seedlink-max-per-address N  connections at most from one address (20)\n"
+    "  --seedlink-ring RECORDS  records kept in memory for clients that read late (16384)\n";
+
+bool TakeSeedLinkOption(ArgList& args, const std::string& a, SeedLinkOptions& o) {
+  if (a == "--seedlink") {
+    o.Listen = args.Value(a);
+  } else if (a == "--seedlink-allow") {
+    o.Allow = args.Value(a);
+  } else if (a == "--seedlink-state") {
+    o.StateDir = args.Value(a);
+  } else if (a == "--seedlink-max-clients") {
+    o.MaxClients = static_cast<size_t>(args.IntValue(a, 1, 10'000));
+  } else if (a == "--seedlink-max-per-address") {
+    o.MaxPerAddress = static_cast<size_t>(args.IntValue(a, 1, 10'000));
+  } else if (a == "--seedlink-ring") {
+    o.Ring = static_cast<size_t>(args.IntValue(a, 64, 1'000'000));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+serve::ServiceSettings SeedLinkSettings(const SeedLinkOptions& o, const std::filesystem::path& sds,
+                                        const archive::CodeSettings& codes,
+                                        const archive::PackSettings& pack) {
+  serve::ServiceSettings s;
+  if (sds.empty())
+    throw UsageError("--seedlink needs --sds: clients that come back find there what they missed");
+  if (pack.RecordLength != 512)
+    throw UsageError("--seedlink serves records of 512 bytes: leave out --record-length");
+  if (!serve::ParseListenAddress(*o.Listen, s.Server.Address, s.Server.Port))
+    throw UsageError("--seedlink takes [ADDRESS:]PORT, not '" + *o.Listen + "'");
+  if (!o.Allow.empty()) {
+    std::string bad;
+    const auto allow = serve::AddressFilter::Parse(o.Allow, &bad);
+    if (!allow) throw UsageError("--seedlink-allow: '" + bad + "' is not an address or CIDR range");
+    s.Server.Allow = *allow;
+  }
+  s.Server.MaxConnections = o.MaxClients;
+  s.Server.MaxPerAddress = o.MaxPerAddress;
+  s.Store.Archive = sds;
+  s.Store.StateDir = o.StateDir.empty() ? sds : o.StateDir;
+  s.Store.RingRecords = o.Ring;
+  s.Identity.Network = codes.Network;
+  s.Identity.Station = codes.Station.value_or("");
+  s.Identity.Description =
+      "KUVO station" + (codes.Station ? " " + codes.Network + "." + *codes.Station : std::string());
+  return s;
+}
+
+}  // namespace kuvo::cli

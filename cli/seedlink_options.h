@@ -1,0 +1,35 @@
+// kuvo record's SeedLink options (--seedlink, --seedlink-allow, ...) and the service settings
+// they make.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "archive/channel_codes.h"
+#include "cli/args.h"
+#include "serve/seedlink_service.h"
+
+namespace kuvo::cli {
+
+extern const char* const kSeedLinkOptionsUsage;
+
+struct SeedLinkOptions {
+  std::optional<std::string> Listen;  // [ADDRESS:]PORT; none: no server
+  std::string Allow;
+  std::filesystem::path StateDir;  // default: the SDS folder
+  size_t MaxClients = 200;
+  size_t MaxPerAddress = 20;
+  size_t Ring = 16384;
+};
+
+// Takes a SeedLink option; false when `a` is not one.
+bool TakeSeedLinkOption(ArgList& args, const std::string& a, SeedLinkOptions& o);
+
+// The service's settings; a UsageError when the options do not fit together (no --sds,
+// records of another length than SeedLink's 512 bytes, an address that is not one).
+serve::ServiceSettings SeedLinkSettings(const SeedLinkOptions& o, const std::filesystem::path& sds,
+                                        const archive::CodeSettings& codes,
+                                        const archive::PackSettings& pack);
+
+}  // namespace kuvo::cli
