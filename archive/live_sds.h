@@ -79,6 +79,8 @@ class LiveSds {
 
   // The first failure to read or write a day file, or empty.
   std::string Failure() const { return archive_.Failure(); }
+  // Also gives every record written to `sink` (the SeedLink server), after its day file.
+  void TapRecords(RecordSink* sink) { archive_.Tap(sink); }
   // Bytes of the run that wait for its first GPS time.
   size_t HeldBytes() const;
 

@@ -175,6 +175,7 @@ void SdsArchive::Record(const StreamCode& code, const RecordSpan& span,
   for (auto& [c, coverage] : coverage_) {
     if (c == code) coverage->Wrote(span);
   }
+  if (tap_) tap_->Record(code, span, bytes);
 }
 
 void SdsArchive::Close(Open& o) {

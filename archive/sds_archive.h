@@ -68,6 +68,8 @@ class SdsArchive : public RecordSink {
   void WriteThrough() { writeThrough_ = true; }
   // The first failure to read or write a day file, or empty.
   std::string Failure() const;
+  // Also gives every record written to `sink` (the SeedLink server), after its day file.
+  void Tap(RecordSink* sink) { tap_ = sink; }
   // Day files written to by the current input.
   const std::vector<std::filesystem::path>& Touched() const { return touched_; }
 
@@ -85,6 +87,7 @@ class SdsArchive : public RecordSink {
   std::vector<std::filesystem::path> touched_;
   std::string failure_;
   bool writeThrough_ = false;
+  RecordSink* tap_ = nullptr;
 };
 
 // One file per stream in a folder: NET.STA.LOC.CHA.<name>.mseed, written anew.

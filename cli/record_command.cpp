@@ -11,6 +11,7 @@
 #include "cli/archive_options.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/seedlink_options.h"
 #include "platform/clock/local_clock.h"
 #include "platform/loop/poll_loop.h"
 #include "platform/serial/posix_serial_port.h"
@@ -42,6 +43,7 @@ constexpr const char* kRecordUsage =
 struct RecordOptions {
   station::StationSettings Settings;
   fs::path Data;
+  SeedLinkOptions SeedLink;
 };
 
 int32_t OneOf(ArgList& args, const std::string& option, std::initializer_list<int32_t> values) {
@@ -63,6 +65,7 @@ RecordOptions ParseOptions(int argc, char** argv) {
       std::fputs(kRecordUsage, stdout);
       std::fputs(kCodeOptionsUsage, stdout);
       std::fputs(kPackOptionsUsage, stdout);
+      std::fputs(kSeedLinkOptionsUsage, stdout);
       std::exit(0);
     } else if (a == "--port") {
       s.Port = args.Value(a);
@@ -92,13 +95,15 @@ RecordOptions ParseOptions(int argc, char** argv) {
       s.Switches.SaveShift = true;
     } else if (a == "--save-lists") {
       s.Switches.SaveErrList = s.Switches.SaveShift = true;
-    } else if (TakeCodeOption(args, a, s.Sds.Codes) || TakePackOption(args, a, s.Sds.Pack)) {
+    } else if (TakeCodeOption(args, a, s.Sds.Codes) || TakePackOption(args, a, s.Sds.Pack) ||
+               TakeSeedLinkOption(args, a, o.SeedLink)) {
     } else {
       throw UsageError("unknown option " + a);
     }
   }
   if (s.Port.empty()) throw UsageError("--port is needed (kuvo record --help)");
   if (o.Data.empty() && s.SdsDir.empty()) throw UsageError("give --data DIR, --sds DIR or both");
+  if (o.SeedLink.Listen) SeedLinkSettings(o.SeedLink, s.SdsDir, s.Sds.Codes, s.Sds.Pack);
   s.SaveStream = !o.Data.empty();
   s.WorkDir = o.Data.empty() ? fs::current_path() : o.Data;
   return o;
@@ -125,6 +130,21 @@ int RunRecordCommand(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IOLBF, 0);
 
   platform::PollLoop loop;
+  // The SeedLink server first: a port in use ends the program before anything is recorded.
+  std::unique_ptr<serve::SeedLinkService> seedlink;
+  if (o.SeedLink.Listen) {
+    seedlink = std::make_unique<serve::SeedLinkService>(
+        loop,
+        SeedLinkSettings(o.SeedLink, o.Settings.SdsDir, o.Settings.Sds.Codes, o.Settings.Sds.Pack),
+        [](const std::string& line) { std::fprintf(stderr, "kuvo record: %s\n", line.c_str()); },
+        UtcMicros);
+    if (const std::string why = seedlink->Start(); !why.empty()) {
+      std::fprintf(stderr, "kuvo record: SeedLink: %s\n", why.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "kuvo record: SeedLink: serving on port %d\n", seedlink->Port());
+    o.Settings.Served = seedlink.get();
+  }
   platform::PosixSerialPort port(loop);
   acquisition::DeviceWatch watch;
   station::Recorder recorder(

@@ -98,6 +98,7 @@ void Recorder::OpenArchive() {
   sdsRun_ = p;
   sds_ = std::make_unique<archive::LiveSds>(settings_.SdsDir, p, settings_.Sds);
   sds_->OnNote = [this](const std::string& note) { services_.Say("SDS archive: " + note); };
+  sds_->TapRecords(settings_.Served);
 }
 
 void Recorder::StatusChanged(std::string_view text, acquisition::Tone /*tone*/) {

@@ -28,6 +28,8 @@ struct StationSettings {
   bool SaveStream = false;
   std::filesystem::path SdsDir;  // empty: no live archive
   archive::LiveSdsSettings Sds;
+  // Also gets every record the live archive writes (the SeedLink server); may be null.
+  archive::RecordSink* Served = nullptr;
   RollPeriod Roll = RollPeriod::kDay;
   acquisition::RunSwitches Switches;
   // The recorder's settings until config.txt or its own header says otherwise.
