@@ -47,7 +47,8 @@ bool ParseListenAddress(const std::string& text, std::string& address, int& port
       portText.find_first_not_of("0123456789") != std::string::npos)
     return false;
   port = std::stoi(portText);
-  if (port < 1 || port > 65535) return false;
+  // 0: any free port (the log says which), for tests.
+  if (port > 65535) return false;
   return address.empty() || ParseAddress(address).has_value();
 }
 

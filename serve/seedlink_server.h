@@ -48,6 +48,8 @@ class SeedLinkServer {
   // New records: clients reading live get them, once the loop is through with what it does
   // (the records of one flush go out together).
   void Wake();
+  // Gives the clients what is due now, without waiting for the loop (at the end).
+  void Flush() { Deliver(); }
   size_t Clients() const { return clients_.size(); }
 
  private:

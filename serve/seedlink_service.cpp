@@ -15,6 +15,8 @@ SeedLinkService::SeedLinkService(platform::PollLoop& loop, ServiceSettings setti
 
 SeedLinkService::~SeedLinkService() {
   *alive_ = false;
+  // The last records (the archive written out at the end) to the clients that read live.
+  server_.Flush();
   store_.Tick();
 }
 
