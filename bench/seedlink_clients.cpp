@@ -28,8 +28,10 @@ struct Reader {
   bool Closed = false;
 };
 
-int Connect(int port) {
+int Connect(int port, int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -68,8 +70,8 @@ int main(int argc, char** argv) {
   const int port = std::atoi(argv[1]);
   const int clients = std::atoi(argv[2]);
   const int seconds = std::atoi(argv[3]);
-  // The one that never reads.
-  const int stalled = Connect(port);
+  // The one that never reads, with a small receive buffer so that it stalls soon.
+  const int stalled = Connect(port, 4096);
   std::vector<Reader> readers(static_cast<size_t>(clients - 1));
   for (Reader& r : readers) r.Fd = Connect(port);
 
