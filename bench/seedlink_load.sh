@@ -39,14 +39,15 @@ run() {
   pids+=("$sim")
   exec 3>go
   for _ in $(seq 100); do [ -s sim.out ] && break; sleep 0.1; done
-  # A small ring, so that the client that does not read falls behind past it within the run.
+  # A small ring, so that the client that does not read falls behind past it within the run;
+  # every client comes from 127.0.0.1.
   local serve=()
-  [ "$mode" = serve ] && serve=(--seedlink 127.0.0.1:0 --seedlink-ring 64)
+  [ "$mode" = serve ] && serve=(--seedlink 127.0.0.1:0 --seedlink-ring 64 --seedlink-max-per-address $((clients + 5)))
   "$kuvo" record --port ./tty --data "data-$mode" --sds "sds-$mode" --station LOAD --no-ext-header \
     --latency 2 "${serve[@]}" 2>"record-$mode.err" &
   local record=$!
   pids+=("$record")
-  for _ in $(seq 100); do grep -q 'waiting for KUVO' "record-$mode.err" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -qs 'waiting for KUVO' "record-$mode.err" && break; sleep 0.1; done
   local client=""
   if [ "$mode" = serve ]; then
     local port
@@ -85,7 +86,7 @@ echo "the server's share: $(awk -v a="$cpu" -v ea="$elapsed" -v b="$plain_cpu" -
   'BEGIN { printf "%.3f", 100 * (a / ea - b / eb) / 1e9 }') % of one core," \
   "$(( (peak - plain_peak) / clients )) kB of memory per client"
 cat clients.out
-grep 'SeedLink: dropped' record-serve.err | sed 's/^/log: /'
+grep 'SeedLink: \(dropped\|refused\)' record-serve.err | sed 's/^/log: /'
 
 # The data files byte for byte, the archive sample for sample (the partly filled records of a
 # live archive depend on when its flushes came, the samples in them do not).

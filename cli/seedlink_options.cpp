@@ -10,7 +10,7 @@ const char* const kSeedLinkOptionsUsage =
     "  --seedlink-state DIR     where the sequence numbers are kept (the --sds folder)\n"
     "  --seedlink-max-clients N   connections at most in all (200)\n"
     "  --seedlink-max-per-address N  connections at most from one address (20)\n"
-    "  --seedlink-ring RECORDS  records kept in memory for clients that read late (16384)\n";
+    "  --seedlink-ring RECORDS  records kept in memory for clients that read late (8192)\n";
 
 bool TakeSeedLinkOption(ArgList& args, const std::string& a, SeedLinkOptions& o) {
   if (a == "--seedlink") {

@@ -20,7 +20,7 @@ struct SeedLinkOptions {
   std::filesystem::path StateDir;  // default: the SDS folder
   size_t MaxClients = 200;
   size_t MaxPerAddress = 20;
-  size_t Ring = 16384;
+  size_t Ring = 8192;
 };
 
 // Takes a SeedLink option; false when `a` is not one.

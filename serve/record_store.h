@@ -18,7 +18,7 @@ namespace kuvo::serve {
 struct StoreSettings {
   std::filesystem::path Archive;            // the SDS archive the records are written to
   std::filesystem::path StateDir;           // the state file and the journal
-  size_t RingRecords = 16384;               // 8 MiB of records
+  size_t RingRecords = 8192;  // about 5 MB: ten minutes at 800 sps × 3
   int64_t JournalEntriesPerFile = 1 << 19;  // 20 MiB: over half a day at 800 sps × 3
 };
 
