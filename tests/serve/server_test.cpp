@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -134,6 +135,28 @@ TEST_F(Server, AClientOverTcpGetsTheArchivedRecordsPacketForPacket) {
   for (const Packet& p : TakePackets(bytes)) channels[p.Channel()].push_back(p.Record);
   for (const char* ch : {"EHZ", "EHN", "EHE"})
     EXPECT_EQ(channels[ch], fixture_->ArchiveRecords(ch));
+}
+
+TEST_F(Server, InfoConnectionsShowsTheClientsAndByeClosesAfterTheAnswers) {
+  Start();
+  TcpClient reader(server_->Port());
+  reader.Send("STATION TEST XX\r\nSELECT EHZ\r\nDATA\r\nEND\r\n");
+  ASSERT_TRUE(Until([&] { return reader.got == "OK\r\nOK\r\nOK\r\n"; }, {&reader}));
+  TcpClient asker(server_->Port());
+  asker.Send("INFO CONNECTIONS\r\nHELLO\r\nBYE\r\nHELLO\r\n");
+  ASSERT_TRUE(Until([&] { return asker.Closed(); }, {&asker, &reader}));
+  std::string got = asker.got;
+  const std::string xml = InfoText(TakePackets(got));
+  EXPECT_EQ(got.find("SeedLink v3.1"), 0u);
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 2);  // one HELLO answered, not the second
+  size_t connections = 0;
+  for (size_t at = xml.find("<connection "); at != std::string::npos;
+       at = xml.find("<connection ", at + 1))
+    ++connections;
+  EXPECT_EQ(connections, 2u);  // the reader and the one asking
+  EXPECT_NE(xml.find("host=\"127.0.0.1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<selector pattern=\"EHZ\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("realtime=\"yes\""), std::string::npos) << xml;
 }
 
 TEST_F(Server, APortInUseIsAClearErrorAtTheStart) {
