@@ -31,6 +31,9 @@ bool CodeWord(const std::string& s, size_t length) {
   });
 }
 
+// Records are numbered within this time of their samples (see RecordStore::FirstAtOrAfter).
+constexpr archive::Micros kLateRecord = 3600 * archive::kMicrosPerSecond;
+
 // How far ahead of the next number a client's number is taken as the next one rather than
 // as a number from long ago.
 constexpr int64_t kAheadTolerated = 1 << 16;
@@ -244,6 +247,12 @@ void SeedLinkSession::BeginStreaming() {
   }
   cursor_ = begin_ = first;
   live_ = cursor_ >= store_.Ring().Oldest();
+  bool windowed = true;
+  for (const Request& r : requests_) {
+    windowed = windowed && r.End.has_value();
+    if (r.End) windowsEnd_ = std::max(windowsEnd_.value_or(*r.End), *r.End);
+  }
+  if (!windowed) windowsEnd_.reset();
 }
 
 const SeedLinkSession::Request* SeedLinkSession::Wants(const JournalEntry& e) const {
@@ -303,6 +312,11 @@ void SeedLinkSession::Fill(std::string& out, size_t room) {
       cursor_ = store_.Oldest();
       continue;
     } else if (const auto e = store_.Journal().Read(cursor_)) {
+      if (windowsEnd_ && e->Start >= *windowsEnd_ + kLateRecord) {
+        // Every window ended long before this record: nothing later is asked for.
+        cursor_ = store_.Next();
+        continue;
+      }
       // Past the ring: the record from the archive, with its own number.
       if (Wants(*e) && archive_.Find(e->Code, e->Start, bytes)) Packet(out, cursor_, bytes.data());
     }

@@ -89,6 +89,7 @@ class SeedLinkSession {
   bool endSent_ = false;
   Request uni_;
   std::vector<Request> requests_;
+  std::optional<archive::Micros> windowsEnd_;  // when every request has a window: its last end
   int64_t begin_ = -1;
   int64_t cursor_ = 0;
   int64_t packets_ = 0, bytes_ = 0;
