@@ -214,8 +214,7 @@ void LiveRun::Parameters(const RecordingParameters& p) {
   }
   PackSettings pack = settings_.Pack;
   pack.SplitAtMidnight = true;
-  out_ = std::make_unique<MseedOutput>(CodesFor(*params_, codes), p.SampleRate, pack, archive_,
-                                       &archive_);
+  out_ = std::make_unique<MseedOutput>(CodesFor(*params_, codes), p.SampleRate, pack, archive_);
   rule_->Parameters(*params_);
 }
 

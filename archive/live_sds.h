@@ -22,8 +22,9 @@
 //   stops talking leaves nothing waiting. A recorder that starts again while the port stays open
 //   (boot lines or a header block after data) ends its run too: the next run begins with them,
 //   dated afresh, with the settings of the new header block.
-// - Like a converted recording, a run appends to the day files and leaves out every sample the
-//   archive already holds, so a recorder restarted on the same archive never doubles data.
+// - Like a converted recording, a run writes each day file under its lock and leaves out every
+//   sample the archive already holds, so a recorder restarted on the same archive, or a
+//   converter writing beside it, never doubles data; a sample held with another value is told.
 #pragma once
 
 #include <cstdint>
@@ -74,24 +75,27 @@ class LiveSds {
   void Close();
 
   // What a user should hear of: dating by the computer's clock and back to GPS, settings
-  // changed in the middle of a run, a day file that cannot be written (said once).
+  // changed in the middle of a run, a day file that cannot be written (said once a run), data
+  // the archive holds with other values.
   std::function<void(const std::string&)> OnNote;
 
   // The first failure to read or write a day file, or empty.
-  std::string Failure() const { return archive_.Failure(); }
+  std::string Failure() const { return failure_; }
   // Bytes of the run that wait for its first GPS time.
   size_t HeldBytes() const;
 
  private:
   void EndRun();
   void Note(const std::string& text);
-  void ReportFailure();
+  void ReportFailure(const WriteReport& report);
 
   RecordingParameters params_;
   LiveSdsSettings settings_;
   SdsArchive archive_;
   std::unique_ptr<LiveRun> run_;
-  std::string reported_;
+  std::string failure_, lastTold_;
+  // What of the run's report has been told.
+  size_t toldIncomplete_ = 0, toldConflicts_ = 0;
   bool closed_ = false;
 };
 

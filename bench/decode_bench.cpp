@@ -255,8 +255,7 @@ void ConvertRecording(benchmark::State& state) {
         r.path, {}, [&](const kuvo::archive::RecordingSummary& plan) {
           const auto codes = kuvo::archive::CodesFor(*plan.Parameters, {});
           out = std::make_unique<kuvo::archive::MseedOutput>(
-              codes, plan.Parameters->SampleRate, pack, sds ? static_cast<kuvo::archive::RecordSink&>(archive) : folder,
-              sds ? &archive : nullptr);
+              codes, plan.Parameters->SampleRate, pack, sds ? static_cast<kuvo::archive::RecordSink&>(archive) : folder);
           return out.get();
         });
     out->Flush();
