@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -189,9 +190,13 @@ int RunStationXmlCommand(int argc, char** argv) {
   if (out.empty()) {
     std::cout << document;
   } else {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(out, ec));
     std::ofstream file(out, std::ios::binary);
     file << document;
     if (!file.flush()) {
+      file.close();
+      if (!existed) std::filesystem::remove(out, ec);  // no part of a document is left
       std::fprintf(stderr, "kuvo stationxml: cannot write %s\n", out.c_str());
       return 1;
     }

@@ -105,45 +105,6 @@ void WriteBytes(const fs::path& file, std::span<const uint8_t> bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// Every sample in an archive, file by file (streams and days in order), as read back.
-struct Sample {
-  std::string Channel;
-  Micros Time;
-  int32_t Value;
-  uint8_t Quality;
-  bool Locked;
-  uint8_t Flags;
-  bool operator==(const Sample&) const = default;
-};
-void PrintTo(const Sample& s, std::ostream* out) {
-  *out << s.Channel << " " << ReadableTime(s.Time) << " " << s.Value << " q" << int(s.Quality)
-       << (s.Locked ? " locked" : "") << " flags " << int(s.Flags);
-}
-std::vector<fs::path> DayFiles(const fs::path& root, const std::string& channel = "") {
-  std::vector<fs::path> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() &&
-        entry.path().filename().string().find("." + channel) != std::string::npos) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-std::vector<Sample> Samples(const fs::path& root, const std::string& channel = "") {
-  std::vector<Sample> samples;
-  for (const fs::path& file : DayFiles(root, channel)) {
-    for (const ReadRecord& r : ReadMseed(file)) {
-      for (size_t k = 0; k < r.Samples.size(); ++k) {
-        samples.push_back({r.Channel, r.Start + static_cast<Micros>(k) * r.Period, r.Samples[k],
-                           r.TimingQuality, r.ClockLocked, r.QualityFlags});
-      }
-    }
-  }
-  return samples;
-}
-
 RecordingParameters RunOf(const sim::SimOptions& o) {
   RecordingParameters p;
   p.ChannelCount = o.ChannelCount;

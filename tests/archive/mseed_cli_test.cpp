@@ -94,14 +94,6 @@ std::vector<ReadRecord> ReadStream(const fs::path& dir, const std::string& chann
   return records;
 }
 
-std::map<fs::path, std::string> Snapshot(const fs::path& dir) {
-  std::map<fs::path, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[entry.path()] = ReadText(entry.path());
-  }
-  return files;
-}
-
 class MseedCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
