@@ -75,15 +75,17 @@ class SdsCliTest : public ::testing::Test {
 
 TEST_F(SdsCliTest, ConvertersSideBySideWriteEverySampleOnce) {
   // Over midnight, so that each converter writes several day files of each stream.
-  Capture("a.bin", 3, 200, "2026-06-30T23:59:40", 20, 1);
-  Capture("b.bin", 3, 200, "2026-07-01T00:00:00", 20, 2);
-  Capture("c.bin", 3, 200, "2026-07-01T00:00:20", 20, 3);
+  Capture("a.bin", 3, 800, "2026-06-30T23:59:30", 30, 1);
+  Capture("b.bin", 3, 800, "2026-07-01T00:00:00", 30, 2);
+  Capture("c.bin", 3, 800, "2026-07-01T00:00:30", 30, 3);
   ASSERT_EQ(Kuvo(dir, "mseed a.bin b.bin c.bin --sds reference" + kStation).Status, 0);
   const std::vector<Sample> expected = Samples(dir / "reference");
 
   // A converter waits for the lock of a day file it needs.
   ASSERT_EQ(Kuvo(dir, "mseed a.bin --sds sds" + kStation).Status, 0);
-  const int held = ::open(DayFiles(dir / "sds", "EHZ").front().c_str(), O_RDONLY | O_CLOEXEC);
+  const std::vector<fs::path> days = DayFiles(dir / "sds");
+  ASSERT_FALSE(days.empty());
+  const int held = ::open(days.front().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   ::kuvo::testing::RunShell("cd '" + dir.string() + "' && (timeout 60 '" + KuvoProgram() +
@@ -98,16 +100,17 @@ TEST_F(SdsCliTest, ConvertersSideBySideWriteEverySampleOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadText(dir / "waited.status"), "0\n") << ReadText(dir / "waited.txt");
 
-  // Two converters at once, the same recordings in opposite orders, into a new archive and
-  // into one that holds some of them.
+  // Three converters at once, the same recordings in the same and in the opposite order, into
+  // a new archive and into one that holds some of them.
   for (const char* archive : {"new", "sds"}) {
     SCOPED_TRACE(archive);
     const std::string sds = std::string(" --sds ") + archive + kStation;
-    const auto both = ::kuvo::testing::RunShell(
-        "cd '" + dir.string() + "' && { timeout 60 '" + KuvoProgram() +
-        "' mseed a.bin b.bin c.bin" + sds + " 2>one.txt & timeout 60 '" + KuvoProgram() +
-        "' mseed c.bin b.bin a.bin" + sds + " 2>two.txt & wait %1 && wait %2; }");
-    EXPECT_EQ(both.Status, 0) << ReadText(dir / "one.txt") << ReadText(dir / "two.txt");
+    std::string command = "cd '" + dir.string() + "' && {";
+    for (const char* inputs : {"a.bin b.bin c.bin", "a.bin b.bin c.bin", "c.bin b.bin a.bin"}) {
+      command += " timeout 60 '" + KuvoProgram() + "' mseed " + inputs + sds + " 2>>err.txt &";
+    }
+    const auto all = ::kuvo::testing::RunShell(command + " wait %1 && wait %2 && wait %3; }");
+    EXPECT_EQ(all.Status, 0) << ReadText(dir / "err.txt");
     EXPECT_EQ(Samples(dir / archive), expected);
     ExpectInOrderAndNumbered(dir / archive);
   }
