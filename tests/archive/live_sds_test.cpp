@@ -184,6 +184,33 @@ TEST_F(LiveSdsTest, WritesWhatTheConverterWritesEachSampleWithinTheLatency) {
   EXPECT_EQ(Samples(dir / "live"), written);
 }
 
+TEST_F(LiveSdsTest, AConverterBesideTheLiveArchiveWritesNothingTwice) {
+  // Half way through the run, the recorder's own file of the run so far (and on to its end) is
+  // converted into the same archive; the live archive then goes on over what it wrote.
+  sim::SimOptions o = Sim(3, 100, "2026-06-30T23:59:50", 12);
+  o.Header = true;
+  const Stream s = Simulate(o, 20);
+  const std::vector<Sample> reference = Reference({s.Bytes}, o);
+  WriteBytes(dir / "recorded.bin", s.Bytes);
+
+  LiveSdsSettings settings;
+  settings.Latency = 3 * kSecond;
+  LiveSds live(dir / "live", RunOf(o), settings);
+  live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+  Micros tick = StartOf(o) + kSecond;
+  const size_t half = FirstPieceAt(s, StartOf(o) + 10 * kSecond);
+  Play(live, s, 0, half, tick, [&](Micros now) { live.Tick(now); });
+  ASSERT_FALSE(Samples(dir / "live").empty());
+  const CommandResult converted =
+      Kuvo(dir, "mseed recorded.bin --sds live --station K017 --channels 3 --rate 100");
+  EXPECT_EQ(converted.Status, 0) << converted.Err;
+  Play(live, s, half, s.Pieces.size(), tick, [&](Micros now) { live.Tick(now); });
+  live.Close();
+  EXPECT_EQ(Samples(dir / "live"), reference);
+  EXPECT_TRUE(notes.empty()) << notes.front();
+  EXPECT_TRUE(live.Failure().empty()) << live.Failure();
+}
+
 TEST_F(LiveSdsTest, ABreakEndsTheRunAndTheNextRunLeavesAGap) {
   sim::SimOptions a = Sim(3, 200, "2026-03-01T08:00:00", 5);
   sim::SimOptions b = Sim(3, 200, "2026-03-01T08:00:20", 6);
