@@ -53,11 +53,34 @@ struct SdsArchive::Stream {
   std::unique_ptr<SdsDayFile> File;  // of Day
   RecordBatch Pending;
   std::optional<Micros> UpTo;
+  // What the input wrote of the stream (stretches of records that follow each other).
+  std::vector<std::pair<Micros, Micros>> Own;
+  bool Owns(Micros t) const;
+  void Wrote(const RecordBatch& batch);
   // The run of conflicting samples going on, and its place in the report (none: not listed).
   bool InConflict = false;
   Micros ConflictNext = 0;
   std::optional<size_t> ConflictEntry;
 };
+
+bool SdsArchive::Stream::Owns(Micros t) const {
+  auto after = std::upper_bound(Own.begin(), Own.end(), t,
+                                [](Micros x, const auto& own) { return x < own.first; });
+  return after != Own.begin() && t <= std::prev(after)->second;
+}
+
+void SdsArchive::Stream::Wrote(const RecordBatch& batch) {
+  // A long input (a station that records for months) keeps a few stretches, not one a record.
+  for (const RecordBatch::Entry& e : batch.Records) {
+    if (!Own.empty() && e.Start >= Own.back().first &&
+        e.Start <= Own.back().second + e.Period * 3 / 2) {
+      Own.back().second = std::max(Own.back().second, e.Last);
+    } else {
+      Own.emplace_back(e.Start, e.Last);
+    }
+  }
+  if (!std::is_sorted(Own.begin(), Own.end())) std::sort(Own.begin(), Own.end());
+}
 
 SdsArchive::SdsArchive(fs::path root) : root_(std::move(root)) {}
 
@@ -105,11 +128,13 @@ void SdsArchive::Commit(Stream& s) {
   // What the file holds is read under the lock, and what is new goes in before it is let go.
   std::string why = s.File->Lock();
   if (why.empty()) {
-    RecordBatch fresh = NewRecords(s.Code, std::move(s.Pending), *s.File,
-                                   [&](Micros time, Micros period, HeldAs verdict) {
-                                     Verdict(s, time, period, verdict == HeldAs::kConflict);
-                                   });
+    RecordBatch fresh = NewRecords(
+        s.Code, std::move(s.Pending), *s.File, [&](Micros time) { return s.Owns(time); },
+        [&](Micros time, Micros period, HeldAs verdict) {
+          Verdict(s, time, period, verdict == HeldAs::kConflict);
+        });
     why = s.File->Write(fresh, !writeThrough_);
+    if (why.empty()) s.Wrote(fresh);
     auto& written = report_.Written;
     if (why.empty() && !fresh.Empty() &&
         std::find(written.begin(), written.end(), s.File->Path()) == written.end()) {

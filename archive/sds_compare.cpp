@@ -129,12 +129,18 @@ class Repacker : public RecordSink {
 }  // namespace
 
 RecordBatch NewRecords(const StreamCode& code, RecordBatch batch, const SdsDayFile& file,
-                       const SampleVerdict& verdict) {
-  const HeldIndex index(file.Records());
+                       const OwnTime& own, const SampleVerdict& verdict) {
+  // The usual case, checked without an index (a station's records every few seconds): all of
+  // the batch comes after all the file holds.
+  const bool after = std::all_of(
+      batch.Records.begin(), batch.Records.end(),
+      [&](const RecordBatch::Entry& e) { return e.Start - e.Period / 2 > file.LastHeld(); });
+  static const std::vector<Held> kNone;
+  const HeldIndex index(after ? kNone : file.Records());
   auto reachesHeld = [&](const RecordBatch::Entry& e) {
     return index.Any(e.Start - e.Period / 2, e.Last + e.Period / 2);
   };
-  if (std::none_of(batch.Records.begin(), batch.Records.end(), reachesHeld)) {
+  if (after || std::none_of(batch.Records.begin(), batch.Records.end(), reachesHeld)) {
     for (const RecordBatch::Entry& e : batch.Records) verdict(e.Start, e.Period, HeldAs::kNew);
     return batch;
   }
@@ -167,7 +173,9 @@ RecordBatch NewRecords(const StreamCode& code, RecordBatch batch, const SdsDayFi
         same = off <= tolerance && off >= -tolerance &&
                samples->Samples[static_cast<size_t>(i)] == value;
       });
-      const HeldAs v = !covered ? HeldAs::kNew : same ? HeldAs::kSame : HeldAs::kConflict;
+      const HeldAs v = !covered || (!same && own(t)) ? HeldAs::kNew
+                       : same                        ? HeldAs::kSame
+                                                     : HeldAs::kConflict;
       verdict(t, e.Period, v);
       if (v == HeldAs::kNew) repacker.Append(t, value, e.Period, unpacked);
     }

@@ -16,10 +16,15 @@ enum class HeldAs : uint8_t { kNew, kSame, kConflict };
 // its first sample): how the file holds it.
 using SampleVerdict = std::function<void(Micros time, Micros period, HeldAs verdict)>;
 
+// True for a time at which the writer's own input has written a sample already: another value
+// there is the input's own overlap (the timing rule dated a stretch twice), which goes in as
+// the input has it rather than as a conflict.
+using OwnTime = std::function<bool(Micros time)>;
+
 // The records of `batch` (a stream's, packed by MseedTrace) that the locked file does not
 // hold yet: records it holds nothing of as they are, the others packed anew from the samples
 // that are new. Ordered by start time.
 RecordBatch NewRecords(const StreamCode& code, RecordBatch batch, const SdsDayFile& file,
-                       const SampleVerdict& verdict);
+                       const OwnTime& own, const SampleVerdict& verdict);
 
 }  // namespace kuvo::archive

@@ -141,17 +141,23 @@ std::string SdsDayFile::Lock() {
       continue;
     }
     locked_ = true;
-    if (now.st_dev != dev_ || now.st_ino != ino_ || now.st_size < indexed_) {
+    if (!unreadable_.empty() && now.st_dev == dev_ && now.st_ino == ino_ &&
+        now.st_size == indexed_) {
+      return unreadable_;
+    }
+    if (now.st_dev != dev_ || now.st_ino != ino_ || now.st_size < indexed_ ||
+        !unreadable_.empty()) {
       Forget();
       dev_ = now.st_dev;
       ino_ = now.st_ino;
       indexed_ = 0;
     }
     if (now.st_size > indexed_) {
-      const std::string unread = Index(indexed_, now.st_size);
-      if (!unread.empty()) {
-        Forget();
-        return unread;
+      unreadable_ = Index(indexed_, now.st_size);
+      if (!unreadable_.empty()) {
+        held_.clear();
+        indexed_ = now.st_size;
+        return unreadable_;
       }
     }
     return {};
@@ -188,6 +194,7 @@ void SdsDayFile::Close() {
 
 void SdsDayFile::Forget() {
   held_.clear();
+  unreadable_.clear();
   indexed_ = -1;
   dev_ = 0;
   ino_ = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,8 +71,9 @@ class SdsDayFile {
   // removed, with the folders it created for it.
   void Close();
 
-  // The held records, ordered by start time (valid while locked).
+  // The held records, ordered by start time (valid while locked), and the latest sample held.
   const std::vector<Held>& Records() const { return held_; }
+  Micros LastHeld() const { return heldLast_; }
   // Reads a held record; false when it cannot be read.
   bool Read(const Held& record, std::vector<char>& bytes) const;
   // Writes the batch's records (whole, ordered by start time) under the lock: appended when
@@ -97,8 +99,10 @@ class SdsDayFile {
   ino_t ino_ = 0;
   off_t indexed_ = -1;
   std::vector<Held> held_;
-  bool ordered_ = true;                           // held_ was read in time order
-  Micros heldLast_ = 0;                           // the latest sample held
+  bool ordered_ = true;                                   // held_ was read in time order
+  Micros heldLast_ = std::numeric_limits<Micros>::min();  // the latest sample held
+  // Why the file as it was last found cannot be written (it is not read again unchanged).
+  std::string unreadable_;
   int32_t firstSequence_ = 0, lastSequence_ = 0;  // of the first and last record in the file
 };
 
