@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "archive/sds_archive.h"
 #include "recording_fixture.h"
 #include "tests/common/shell_command.h"
 
@@ -316,6 +317,41 @@ TEST_F(SdsCliTest, FilesAreNeitherReplacedNorWrittenThroughALink) {
     EXPECT_EQ(Kuvo(dir, failing).Status, 1) << failing;
     EXPECT_FALSE(fs::exists(dir / "new")) << failing;
   }
+}
+
+TEST(SdsArchiveTest, AnInputsOwnOverlapGoesInAndAnotherInputsIsAConflict) {
+  const fs::path root = fs::path(::testing::TempDir()) / "sds.own";
+  fs::remove_all(root);
+  const StreamCode code{"XX", "K017", "", "SHZ"};
+  const Micros t0 = FromCalendar({2026, 3, 1, 8, 0, 0, 0}).value(), period = 20'000;
+  PackSettings pack;
+  pack.SplitAtMidnight = true;
+  auto write = [&](SdsArchive& archive, int64_t first, int64_t n, int32_t value) {
+    MseedTrace trace(code, period, pack, archive);
+    for (int64_t i = first; i < first + n; ++i) trace.Append(t0 + i * period, value++, {100, true});
+    trace.Flush();
+  };
+  // A station's run whose timing rule dated samples 50 to 99 twice: both go in, as they came.
+  SdsArchive archive(root);
+  archive.WriteThrough();
+  write(archive, 0, 100, 0);
+  write(archive, 50, 100, 1000);
+  EXPECT_TRUE(archive.EndInput().Complete());
+  const std::vector<ReadRecord> records = ReadMseed(DayFiles(root).at(0));
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].Sequence, static_cast<int32_t>(i + 1));
+    if (i > 0) {
+      EXPECT_GE(records[i].Start, records[i - 1].Start);
+    }
+  }
+  EXPECT_EQ(Samples(root).size(), 200u);
+  // The next run holds other values for 100 to 149.
+  write(archive, 100, 100, 5000);
+  const WriteReport next = archive.EndInput();
+  ASSERT_EQ(next.Conflicts.size(), 1u);
+  EXPECT_EQ(next.Conflicts[0].First, t0 + 100 * period);
+  EXPECT_EQ(next.Conflicts[0].Samples, 50);
+  EXPECT_EQ(Samples(root).size(), 250u);
 }
 
 }  // namespace
