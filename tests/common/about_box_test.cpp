@@ -84,6 +84,8 @@ TEST(AboutBoxTest, TheProgramsIconIsFoundBesideItOrInTheInstalledLayout) {
 
 // The application is named as a program is, by its executable's name.
 int main(int argc, char** argv) {
+  // Listing the tests (at build time) and running them need no display.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int qtArgc = 1;
   static char name[] = "QuorPlotter";
   static char* qtArgv[] = {name, nullptr};
