@@ -50,6 +50,7 @@ LiveRun::LiveRun(const LiveSdsSettings& settings, const RecordingParameters& run
   capture_.ChannelCount = run.ChannelCount;
   capture_.SampleRate = run.SampleRate;
   capture_.Gain = run.Gain;
+  capture_.CheckStream = false;  // the run's parameters are its own to check
   planner_ = std::make_unique<Planner>(capture_);
 }
 
@@ -108,6 +109,7 @@ void LiveRun::Tick(Micros now) {
     DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
     if (planner_) return;
   }
+  if (!out_) return;  // not archived
   if (goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= now - settings_.Latency) {
     out_->FlushData();
     goodFlushed_ = goodOut_;
@@ -214,7 +216,13 @@ void LiveRun::Parameters(const RecordingParameters& p) {
   }
   PackSettings pack = settings_.Pack;
   pack.SplitAtMidnight = true;
-  out_ = std::make_unique<MseedOutput>(CodesFor(*params_, codes), p.SampleRate, pack, archive_);
+  // A station code that names no one recorder would merge recorders in the archive.
+  if (const std::optional<RecordingCodes> named = CodesFor(*params_, codes)) {
+    out_ = std::make_unique<MseedOutput>(*named, p.SampleRate, pack, archive_);
+  } else {
+    note_("the recorder's number is not known (" + NoRecorderNumber(*params_) +
+          "): this run is not archived; give --station");
+  }
   rule_->Parameters(*params_);
 }
 
@@ -247,12 +255,17 @@ void LiveRun::Shift(int32_t raw, int32_t micros) {
   rule_->Shift(raw, micros);
 }
 
+void LiveRun::Skipped(uint8_t b) {
+  rule_->Skipped(b);
+}
+
 void LiveRun::Block(const TimedBlock& block) {
   ++goodOut_;
-  out_->Block(block);
+  if (out_) out_->Block(block);
 }
 
 void LiveRun::Health(const HealthSample& sample) {
+  if (!out_) return;
   if (!healthSince_) healthSince_ = arrival_;
   out_->Health(sample);
 }

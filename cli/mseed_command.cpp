@@ -161,7 +161,7 @@ int RunMseedCommand(int argc, char** argv) {
     if (folder) written = folder->Close();
     if (sds) written = sds->EndInput();
 
-    std::vector<std::string> notes;
+    std::vector<std::string> notes = s.Warnings;
     if (s.Anchor && s.Anchor->FromHeader) {
       notes.push_back("no GPS time in the recording: dated from its header's start time " +
                       archive::ReadableTime(s.Anchor->Time) +
@@ -249,7 +249,7 @@ int RunMseedCommand(int argc, char** argv) {
     entry["last_sample"] = s.LastSample ? nlohmann::ordered_json(archive::IsoText(*s.LastSample))
                                         : nlohmann::ordered_json();
     entry["gps_timed_share"] = s.GpsTimedShare();
-    entry["timing"] = !s.Anchor ? "none" : s.Anchor->FromHeader ? "header" : "gps";
+    entry["timing"] = archive::TimingName(s.Anchor);
     report.push_back(entry);
   }
   if (o.Json) std::cout << report.dump(2) << std::endl;

@@ -1,0 +1,55 @@
+// What a stream says about itself: the channel count from the length of its data blocks (four
+// bytes a channel) and the sample rate from the data blocks between two second marks. A header
+// block, a config file or an option can be wrong or missing; the recorder's own framing is not,
+// so whatever dates or archives samples checks its settings against this evidence first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace kuvo::stream {
+
+struct StreamSettings {
+  int32_t ChannelCount = 0;
+  int32_t SampleRate = 0;
+  bool operator==(const StreamSettings&) const = default;
+};
+
+// "800 sps, 3 channels"
+std::string StreamSettingsText(const StreamSettings& s);
+
+class StreamEvidence {
+ public:
+  // Bytes in stream order, in chunks of any size.
+  void Feed(std::span<const uint8_t> bytes);
+
+  // The settings once the stream has shown them beyond doubt: data blocks of one length, and
+  // whole seconds of one known rate, in a row.
+  std::optional<StreamSettings> Settled() const;
+  // What the evidence seen so far supports at all, when the stream ends before it settles: a
+  // short recording still says its channel count, and its rate when one whole second is in it.
+  std::optional<StreamSettings> Best() const;
+  std::optional<int32_t> ChannelCount(bool settled) const;
+  std::optional<int32_t> SampleRate(bool settled) const;
+
+ private:
+  void EndBlock();
+  void Mark();
+
+  // Data blocks by their count of payload bytes (anything longer counted as the last).
+  std::array<int64_t, 16> lengths_{};
+  int64_t dataBlocks_ = 0;
+  bool inData_ = false;
+  int32_t payload_ = 0;
+
+  int64_t blocksSinceMark_ = -1;  // -1: no mark seen yet
+  int32_t lastSecond_ = 0;        // blocks of the last whole second
+  int32_t secondsInRow_ = 0;      // whole seconds in a row with that count
+  int32_t bestRate_ = 0;          // the longest such run's count
+  int32_t bestRun_ = 0;
+};
+
+}  // namespace kuvo::stream
