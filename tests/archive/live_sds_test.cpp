@@ -210,6 +210,34 @@ TEST_F(LiveSdsTest, AConverterBesideTheLiveArchiveWritesNothingTwice) {
   EXPECT_TRUE(live.Failure().empty()) << live.Failure();
 }
 
+TEST_F(LiveSdsTest, ADayFileThatIsALinkIsNotWrittenThrough) {
+  sim::SimOptions o = Sim(1, 50, "2026-03-01T08:00:00", 13);
+  o.Header = true;
+  const Stream s = Simulate(o, 6);
+  const fs::path day = SdsArchive::DayFile(dir / "live", {"XX", "K017", "", "SHZ"},
+                                           FromCalendar({2026, 3, 1, 0, 0, 0, 0}).value());
+  fs::create_directories(day.parent_path());
+  std::ofstream(dir / "elsewhere.txt") << "not an archive\n";
+  fs::create_symlink(dir / "elsewhere.txt", day);
+
+  LiveSdsSettings settings;
+  settings.Codes.Station = "K017";
+  LiveSds live(dir / "live", RunOf(o), settings);
+  live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+  live.Feed(s.Bytes, StartOf(o) + 6 * kSecond);
+  live.Close();
+  EXPECT_EQ(ReadText(dir / "elsewhere.txt"), "not an archive\n");
+  EXPECT_TRUE(fs::is_symlink(day));
+  const std::string told =
+      "XX.K017..SHZ not complete: " + day.string() + " is a symbolic link: not written through";
+  EXPECT_EQ(live.Failure().rfind(told, 0), 0u) << live.Failure();
+  ASSERT_EQ(std::count_if(notes.begin(), notes.end(),
+                          [&](const std::string& note) { return note.rfind(told, 0) == 0; }),
+            1)
+      << ::testing::PrintToString(notes);
+  EXPECT_FALSE(Samples(dir / "live", "LCE").empty());  // the other streams are written
+}
+
 TEST_F(LiveSdsTest, ABreakEndsTheRunAndTheNextRunLeavesAGap) {
   sim::SimOptions a = Sim(3, 200, "2026-03-01T08:00:00", 5);
   sim::SimOptions b = Sim(3, 200, "2026-03-01T08:00:20", 6);
