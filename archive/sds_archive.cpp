@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "archive/sds_compare.h"
@@ -61,6 +62,17 @@ struct SdsArchive::Stream {
   bool InConflict = false;
   Micros ConflictNext = 0;
   std::optional<size_t> ConflictEntry;
+  // Records put aside for the day, in an unnamed file beside it: those of an earlier recording
+  // that go before what the day file holds, too many for memory. They go in with the rest when
+  // the day is done with, so that the day file is written anew once, not once per few MB.
+  RecordBatch Aside;
+  off_t AsideSize = 0;
+  void PutAsideAway() {
+    if (Aside.File >= 0) ::close(Aside.File);
+    Aside = {};
+    AsideSize = 0;
+  }
+  ~Stream() { PutAsideAway(); }
 };
 
 bool SdsArchive::Stream::Owns(Micros t) const {
@@ -118,28 +130,95 @@ void SdsArchive::Record(const StreamCode& code, const RecordSpan& span,
     s.File = std::make_unique<SdsDayFile>(DayFile(root_, code, span.Day));
   }
   s.Pending.Add(bytes, span);
-  if (writeThrough_ || s.Pending.Bytes.size() >= kPendingBytes) Commit(s);
+  if (writeThrough_) {
+    Commit(s);
+  } else if (s.Pending.Bytes.size() >= kPendingBytes) {
+    PutAside(s);
+  }
+}
+
+void SdsArchive::PutAside(Stream& s) {
+  if (s.Aside.File < 0) {
+    // The usual case, records after all that the day file holds, go in at once.
+    bool after = false;
+    if (s.File->Lock().empty()) {
+      after = std::all_of(
+          s.Pending.Records.begin(), s.Pending.Records.end(),
+          [&](const RecordBatch::Entry& e) { return e.Start - e.Period / 2 > s.File->LastHeld(); });
+    }
+    s.File->Unlock();
+    if (after) return Commit(s);
+    s.Aside.File =
+        ::open(s.File->Path().parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (s.Aside.File < 0) return Commit(s);  // a file system without them: merged now
+  }
+  if (!WriteAll(s.Aside.File, s.Pending.Bytes.data(), s.Pending.Bytes.size(), s.AsideSize)) {
+    return Commit(s);  // tried with what is put aside: a full disk is told there
+  }
+  for (RecordBatch::Entry e : s.Pending.Records) {
+    e.Offset += static_cast<size_t>(s.AsideSize);
+    s.Aside.Records.push_back(e);
+  }
+  s.AsideSize += static_cast<off_t>(s.Pending.Bytes.size());
+  s.Pending.Clear();
 }
 
 void SdsArchive::Commit(Stream& s) {
-  if (s.Pending.Empty()) return;
-  Micros last = s.Pending.Records.front().Last;
-  for (const RecordBatch::Entry& e : s.Pending.Records) last = std::max(last, e.Last);
+  if (s.Pending.Empty() && s.Aside.Empty()) return;
+  Micros last = std::numeric_limits<Micros>::min();
+  for (const RecordBatch* batch : {&s.Pending, &s.Aside}) {
+    for (const RecordBatch::Entry& e : batch->Records) last = std::max(last, e.Last);
+  }
+  const auto own = [&](Micros time) { return s.Owns(time); };
+  const auto verdict = [&](Micros time, Micros period, HeldAs held) {
+    Verdict(s, time, period, held == HeldAs::kConflict);
+  };
   // What the file holds is read under the lock, and what is new goes in before it is let go.
   std::string why = s.File->Lock();
-  if (why.empty()) {
-    RecordBatch fresh = NewRecords(
-        s.Code, std::move(s.Pending), *s.File, [&](Micros time) { return s.Owns(time); },
-        [&](Micros time, Micros period, HeldAs verdict) {
-          Verdict(s, time, period, verdict == HeldAs::kConflict);
-        });
-    why = s.File->Write(fresh, !writeThrough_);
-    if (why.empty()) s.Wrote(fresh);
-    auto& written = report_.Written;
-    if (why.empty() && !fresh.Empty() &&
-        std::find(written.begin(), written.end(), s.File->Path()) == written.end()) {
-      written.push_back(s.File->Path());
+  RecordBatch fresh;
+  if (why.empty() && s.Aside.Empty()) {
+    fresh = NewRecords(s.Code, std::move(s.Pending), *s.File, own, verdict);
+  } else if (why.empty()) {
+    // What was put aside, a few MB at a time, and then what waits in memory: what is new of
+    // it goes into another unnamed file, and from there into the day file.
+    fresh.File = ::open(s.File->Path().parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fresh.File < 0) why = Reason("cannot write beside", s.File->Path());
+    off_t size = 0;
+    const auto sift = [&](RecordBatch& piece) {
+      if (!why.empty()) return;
+      RecordBatch kept = NewRecords(s.Code, std::move(piece), *s.File, own, verdict);
+      piece.Clear();
+      if (!WriteAll(fresh.File, kept.Bytes.data(), kept.Bytes.size(), size)) {
+        why = Reason("cannot write beside", s.File->Path());
+      }
+      for (RecordBatch::Entry e : kept.Records) {
+        e.Offset += static_cast<size_t>(size);
+        fresh.Records.push_back(e);
+      }
+      size += static_cast<off_t>(kept.Bytes.size());
+    };
+    RecordBatch piece;
+    std::vector<char> scratch;
+    for (size_t i = 0; why.empty() && i < s.Aside.Records.size(); ++i) {
+      const RecordBatch::Entry& e = s.Aside.Records[i];
+      const std::span<const char> bytes = s.Aside.Read(e, scratch);
+      if (bytes.empty()) {
+        why = Reason("cannot read what waits for", s.File->Path());
+        break;
+      }
+      piece.Add(bytes, e.Start, e.Last, e.Period);
+      if (piece.Bytes.size() >= kPendingBytes || i + 1 == s.Aside.Records.size()) sift(piece);
     }
+    if (why.empty()) sift(s.Pending);
+  }
+  if (why.empty()) why = s.File->Write(fresh, !writeThrough_);
+  if (why.empty()) s.Wrote(fresh);
+  if (fresh.File >= 0) ::close(fresh.File);
+  s.PutAsideAway();
+  auto& written = report_.Written;
+  if (why.empty() && !fresh.Empty() &&
+      std::find(written.begin(), written.end(), s.File->Path()) == written.end()) {
+    written.push_back(s.File->Path());
   }
   s.File->Unlock();
   s.Pending.Clear();

@@ -72,6 +72,7 @@ class SdsArchive : public RecordSink {
   struct Stream;
   Stream& StreamOf(const StreamCode& code);
   void Commit(Stream& s);
+  void PutAside(Stream& s);
   void Verdict(Stream& s, Micros time, Micros period, bool conflict);
 
   std::filesystem::path root_;

@@ -85,6 +85,13 @@ void RecordBatch::Add(std::span<const char> record, Micros start, Micros last, M
   Bytes.insert(Bytes.end(), record.begin(), record.end());
 }
 
+std::span<const char> RecordBatch::Read(const Entry& e, std::vector<char>& scratch) const {
+  if (File < 0) return Of(e);
+  scratch.resize(e.Length);
+  if (!ReadAll(File, scratch.data(), e.Length, static_cast<off_t>(e.Offset))) return {};
+  return scratch;
+}
+
 SdsDayFile::~SdsDayFile() {
   Close();
 }
@@ -269,16 +276,30 @@ std::string SdsDayFile::Write(RecordBatch& batch, bool sync) {
 }
 
 std::string SdsDayFile::Append(RecordBatch& batch, bool sync) {
-  std::vector<char> out;
-  out.reserve(batch.Bytes.size());
+  std::vector<char> out, scratch;
   int32_t sequence = lastSequence_;
-  for (const RecordBatch::Entry& e : batch.Records) {
-    const size_t at = out.size();
-    out.insert(out.end(), batch.Of(e).begin(), batch.Of(e).end());
+  off_t at = indexed_;
+  int32_t first = 0;
+  bool ok = true;
+  for (size_t i = 0; ok && i < batch.Records.size(); ++i) {
+    const std::span<const char> record = batch.Read(batch.Records[i], scratch);
+    if (record.empty()) {
+      errno = EIO;
+      ok = false;
+      break;
+    }
+    const size_t put = out.size();
+    out.insert(out.end(), record.begin(), record.end());
     sequence = NextSequence(sequence);
-    SetSequence(out.data() + at, sequence);
+    SetSequence(out.data() + put, sequence);
+    if (i == 0) first = sequence;
+    if (out.size() >= (1 << 20) || i + 1 == batch.Records.size()) {
+      ok = WriteAll(fd_, out.data(), out.size(), at);
+      at += static_cast<off_t>(out.size());
+      out.clear();
+    }
   }
-  if (!WriteAll(fd_, out.data(), out.size(), indexed_) || (sync && ::fsync(fd_) != 0)) {
+  if (!ok || (sync && ::fsync(fd_) != 0)) {
     // Whole records or none: the file is left as it was.
     const std::string why = Reason("cannot write", path_);
     if (::ftruncate(fd_, indexed_) != 0) Forget();
@@ -290,9 +311,9 @@ std::string SdsDayFile::Append(RecordBatch& batch, bool sync) {
     offset += e.Length;
     heldLast_ = std::max(heldLast_, e.Last);
   }
-  if (indexed_ == 0) firstSequence_ = SequenceOf(out.data());
+  if (indexed_ == 0) firstSequence_ = first;
   lastSequence_ = sequence;
-  indexed_ += static_cast<off_t>(out.size());
+  indexed_ = at;
   return {};
 }
 
@@ -335,7 +356,13 @@ std::string SdsDayFile::Rewrite(RecordBatch& batch) {
       }
       put(record);
     } else {
-      put(batch.Of(batch.Records[j++]));
+      const std::span<const char> fresh = batch.Read(batch.Records[j++], record);
+      if (fresh.empty()) {
+        errno = EIO;
+        why = Reason("cannot read what waits for", path_);
+        break;
+      }
+      put(fresh);
     }
   }
   if (why.empty() && !WriteAll(out, buffer.data(), buffer.size(), -1)) {

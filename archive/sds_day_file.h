@@ -28,12 +28,16 @@ struct RecordBatch {
   };
   std::vector<char> Bytes;
   std::vector<Entry> Records;
+  // When set, the records are in this file at their offsets (too many for memory), not in Bytes.
+  int File = -1;
 
   void Add(std::span<const char> record, Micros start, Micros last, Micros period);
   void Add(std::span<const char> record, const RecordSpan& span) {
     Add(record, span.Start, span.Last(), span.Period);
   }
   std::span<const char> Of(const Entry& e) const { return {Bytes.data() + e.Offset, e.Length}; }
+  // A record's bytes wherever they are (read into `scratch` from File); empty when unreadable.
+  std::span<const char> Read(const Entry& e, std::vector<char>& scratch) const;
   bool Empty() const { return Records.empty(); }
   void Clear() {
     Bytes.clear();
