@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a stream's records may take in memory before they are written.
-constexpr size_t kPendingBytes = 4 << 20;
 // Conflicts told one by one; the rest are counted.
 constexpr size_t kListedConflicts = 20;
 
@@ -94,7 +92,7 @@ void SdsArchive::Stream::Wrote(const RecordBatch& batch) {
   if (!std::is_sorted(Own.begin(), Own.end())) std::sort(Own.begin(), Own.end());
 }
 
-SdsArchive::SdsArchive(fs::path root) : root_(std::move(root)) {}
+SdsArchive::SdsArchive(fs::path root, size_t waiting) : root_(std::move(root)), waiting_(waiting) {}
 
 SdsArchive::~SdsArchive() {
   EndInput();
@@ -132,7 +130,7 @@ void SdsArchive::Record(const StreamCode& code, const RecordSpan& span,
   s.Pending.Add(bytes, span);
   if (writeThrough_) {
     Commit(s);
-  } else if (s.Pending.Bytes.size() >= kPendingBytes) {
+  } else if (s.Pending.Bytes.size() >= waiting_) {
     PutAside(s);
   }
 }
@@ -207,7 +205,7 @@ void SdsArchive::Commit(Stream& s) {
         break;
       }
       piece.Add(bytes, e.Start, e.Last, e.Period);
-      if (piece.Bytes.size() >= kPendingBytes || i + 1 == s.Aside.Records.size()) sift(piece);
+      if (piece.Bytes.size() >= waiting_ || i + 1 == s.Aside.Records.size()) sift(piece);
     }
     if (why.empty()) sift(s.Pending);
   }

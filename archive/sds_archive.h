@@ -52,7 +52,8 @@ std::string Describe(const ConflictRun& run, bool counted = true);
 
 class SdsArchive : public RecordSink {
  public:
-  explicit SdsArchive(std::filesystem::path root);
+  // `waiting`: what a stream's records may take in memory before they are written.
+  explicit SdsArchive(std::filesystem::path root, size_t waiting = 4 << 20);
   ~SdsArchive() override;
 
   static std::filesystem::path DayFile(const std::filesystem::path& root, const StreamCode& code,
@@ -77,6 +78,7 @@ class SdsArchive : public RecordSink {
 
   std::filesystem::path root_;
   std::vector<std::unique_ptr<Stream>> streams_;
+  size_t waiting_;
   WriteReport report_;
   bool writeThrough_ = false;
 };

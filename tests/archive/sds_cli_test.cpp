@@ -319,18 +319,51 @@ TEST_F(SdsCliTest, FilesAreNeitherReplacedNorWrittenThroughALink) {
   }
 }
 
+// Samples 0, 1, 2... of one stream at 50 sps written straight into an archive.
+struct Writer {
+  const StreamCode Code{"XX", "K017", "", "SHZ"};
+  const Micros T0 = FromCalendar({2026, 3, 1, 8, 0, 0, 0}).value(), Period = 20'000;
+  void operator()(SdsArchive& archive, int64_t first, int64_t n, int32_t value) const {
+    PackSettings pack;
+    pack.SplitAtMidnight = true;
+    MseedTrace trace(Code, Period, pack, archive);
+    for (int64_t i = first; i < first + n; ++i) trace.Append(T0 + i * Period, value++, {100, true});
+    trace.Flush();
+  }
+};
+
+TEST(SdsArchiveTest, AnEarlierInputTooLongForMemoryWaitsBesideTheDayFile) {
+  const fs::path root = fs::path(::testing::TempDir()) / "sds.aside";
+  fs::remove_all(root);
+  const Writer write;
+  SdsArchive archive(root, 1);  // no record waits in memory
+  write(archive, 1000, 500, 0);
+  EXPECT_TRUE(archive.EndInput().Complete());
+  // An earlier input, its last 100 samples other values for times the archive holds.
+  write(archive, 0, 1100, 5000);
+  const WriteReport earlier = archive.EndInput();
+  ASSERT_EQ(earlier.Conflicts.size(), 1u);
+  EXPECT_EQ(earlier.Conflicts[0].First, write.T0 + 1000 * write.Period);
+  EXPECT_EQ(earlier.Conflicts[0].Samples, 100);
+  EXPECT_TRUE(earlier.Incomplete.empty());
+  ExpectInOrderAndNumbered(root);
+  const std::vector<Sample> held = Samples(root);
+  ASSERT_EQ(held.size(), 1500u);
+  for (size_t i = 0; i < held.size(); ++i) {
+    ASSERT_EQ(held[i].Time, write.T0 + static_cast<Micros>(i) * write.Period) << i;
+    ASSERT_EQ(held[i].Value,
+              i < 1000 ? 5000 + static_cast<int32_t>(i) : static_cast<int32_t>(i) - 1000)
+        << i;
+  }
+  // Nothing is left beside the day file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(DayFiles(root).at(0).parent_path()), {}), 1);
+}
+
 TEST(SdsArchiveTest, AnInputsOwnOverlapGoesInAndAnotherInputsIsAConflict) {
   const fs::path root = fs::path(::testing::TempDir()) / "sds.own";
   fs::remove_all(root);
-  const StreamCode code{"XX", "K017", "", "SHZ"};
-  const Micros t0 = FromCalendar({2026, 3, 1, 8, 0, 0, 0}).value(), period = 20'000;
-  PackSettings pack;
-  pack.SplitAtMidnight = true;
-  auto write = [&](SdsArchive& archive, int64_t first, int64_t n, int32_t value) {
-    MseedTrace trace(code, period, pack, archive);
-    for (int64_t i = first; i < first + n; ++i) trace.Append(t0 + i * period, value++, {100, true});
-    trace.Flush();
-  };
+  const Writer write;
+  const Micros t0 = write.T0, period = write.Period;
   // A station's run whose timing rule dated samples 50 to 99 twice: both go in, as they came.
   SdsArchive archive(root);
   archive.WriteThrough();
