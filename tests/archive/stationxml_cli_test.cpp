@@ -149,7 +149,7 @@ TEST_F(StationXmlCliTest, ARecordingWithoutARecorderNumberNeedsAStationCode) {
     const CommandResult mseed = Kuvo(dir, "mseed " + input + " --out out");
     EXPECT_EQ(mseed.Status, 1);
     EXPECT_NE(mseed.Err.find(why + "; nothing written"), std::string::npos) << mseed.Err;
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out"));  // a failure leaves no folder behind
     EXPECT_NE(Refused(input).find(why), std::string::npos);
     EXPECT_NE(Kuvo(dir, "info " + input).Out.find("station         none: no recorder number"),
               std::string::npos);
