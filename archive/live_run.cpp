@@ -66,7 +66,8 @@ size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
     const uint8_t b = bytes[i];
     if (b == stream::kDataLead || b == stream::kSecondMarkLead || b == stream::kDataLeadAlt) {
       dataSeen_ = true;
-    } else if ((b == stream::kHeaderLead || b == stream::kBootLead) && dataSeen_) {
+    } else if ((b == stream::kHeaderLead || b == stream::kBootLead) && dataSeen_ &&
+               settings_.FindRestarts) {
       take = i + 1;
       restarted_ = true;
       break;
@@ -108,12 +109,14 @@ void LiveRun::Tick(Micros now) {
     DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
     if (planner_) return;
   }
-  if (goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= now - settings_.Latency) {
+  // The next tick may come a tick period late itself: what would be late by then goes now.
+  const Micros due = now - settings_.Latency + 2 * settings_.TickPeriod;
+  if (goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= due) {
     out_->FlushData();
     goodFlushed_ = goodOut_;
     while (!arrivals_.empty() && arrivals_.front().End <= goodFlushed_) arrivals_.pop_front();
   }
-  if (healthSince_ && *healthSince_ <= now - settings_.HealthLatency) {
+  if (healthSince_ && *healthSince_ <= due) {
     out_->FlushHealth();
     healthSince_.reset();
   }

@@ -85,8 +85,11 @@ TEST(RecorderTest, AtUtcMidnightTheFileEndsAndTheNextBeginsWithTheNewDay) {
                     second = ReadText(f.dir / "12160000.000");
   EXPECT_NE(first.find("E_TIME=23:59:59;E_DATE=26/12/15;"), std::string::npos);
   EXPECT_NE(second.find(";S_TIME=00:00:00;S_DATE=26/12/16;"), std::string::npos);
-  // The new day's file begins with the GPS block of its first second.
-  EXPECT_EQ(static_cast<uint8_t>(second[second.find_first_of("\x80\x90\x9F\xA0\xB0", 1)]), 0xA0);
+  // The new day's file begins with the second mark of its first second, which its GPS block
+  // follows: the old day's file holds no sample of the new day.
+  const size_t head = second.find_first_of("\x80\x90\x9F\xA0\xB0", 1);
+  EXPECT_EQ(static_cast<uint8_t>(second[head]), 0x90);
+  EXPECT_EQ(static_cast<uint8_t>(second[head + 13]), 0xA0);
   EXPECT_EQ(f.Streams(), std::string(bytes.begin(), bytes.end()));
 }
 
