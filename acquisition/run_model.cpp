@@ -85,6 +85,7 @@ void RunModel::BeginRun(bool resumed) {
   if (!headerProblem_.StatusText.empty()) {
     // Red when the file was not used; yellow when it was, but not all of it fit the header.
     SetStatus(headerProblem_.StatusText, s_.ExtHeaderLoaded ? Tone::kYellow : Tone::kRed);
+    if (!options_.PauseOnNote) return ContinueStart();
     // The note stays two seconds; the program stays live meanwhile.
     services_.Timers.After(2000, [this, run = runNumber_] {
       if (run != runNumber_ || run_ != RunState::kStarting) return;

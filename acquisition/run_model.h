@@ -63,6 +63,9 @@ struct RunOptions {
   // A header block that no recorder sends (no channel count and rate it has: noise on the line)
   // is left out, and the header in force stays.
   bool OnlyRecorderHeaders = false;
+  // START's note on the config file stands two seconds before the port is opened (a window
+  // shows it); without a screen the port is opened at once, so that no byte waits.
+  bool PauseOnNote = true;
   int ReconnectPollMs = 1000;
 };
 
@@ -216,10 +219,10 @@ class RunModel : private stream::StreamEvents {
   std::vector<uint8_t> held_;    // bytes that arrived while the stream was held
   bool draining_ = false;        // those bytes are being decoded
   recording::HeaderProblem headerProblem_;
-  std::string notRecorded_;  // why the run's recording could not be started
+  std::string notRecorded_;    // why the run's recording could not be started
   std::string knownDeviceNo_;  // from the recorder's last header since START
   std::string headerBefore_;   // the header in force before the block being taken
-  uint64_t runNumber_ = 0;   // so that a timer of an ended run does nothing
+  uint64_t runNumber_ = 0;     // so that a timer of an ended run does nothing
   std::string status_;
   Tone tone_ = Tone::kNone;
   std::optional<std::string> message_;

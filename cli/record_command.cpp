@@ -171,12 +171,12 @@ int RunRecordCommand(int argc, char** argv) {
   acquisition::DeviceWatch watch;
   const bool journal = ToJournal();
   station::Recorder recorder(
-      o.Settings, station::StationServices{port, loop, watch, UtcMicros, platform::NowLocal, {},
-                                           [journal](const std::string& line) {
-                                             std::fprintf(stderr, "%skuvo record: %s\n",
-                                                          journal ? "" : UtcStamp().c_str(),
-                                                          line.c_str());
-                                           }});
+      o.Settings,
+      station::StationServices{
+          port, loop, watch, UtcMicros, platform::NowLocal, {}, [journal](const std::string& line) {
+            std::fprintf(stderr, "%skuvo record: %s\n", journal ? "" : UtcStamp().c_str(),
+                         line.c_str());
+          }});
   port.OnData = [&](std::span<const uint8_t> bytes) { recorder.PortData(bytes); };
   port.OnFailure = [&](const std::string& reason) { recorder.PortFailed(reason); };
   recorder.OnFailed = [&] { loop.Quit(1); };

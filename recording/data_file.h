@@ -97,11 +97,11 @@ class DataFile : public stream::RecordSink {
   std::string failure_;
   std::string openFailure_;
   platform::LocalTime startClock_;
-  int64_t headerRegion_ = -1;     // header length written at the file's head, once written
-  bool settled_ = false;          // the head has its final form
-  bool unsynced_ = false;         // written since the last Sync
-  int64_t placeholderAt_ = -1;    // offset of the placeholder, when one was written
-  int64_t streamEnd_ = 0;         // end of the recorded stream, before the end blocks
+  int64_t headerRegion_ = -1;      // header length written at the file's head, once written
+  bool settled_ = false;           // the head has its final form
+  bool unsynced_ = false;          // written since the last Sync
+  int64_t placeholderAt_ = -1;     // offset of the placeholder, when one was written
+  int64_t streamEnd_ = 0;          // end of the recorded stream, before the end blocks
   stream::GpsClock patchedStart_;  // the back-dated start, after the placeholder was patched
   std::filesystem::path finalPath_;
   std::filesystem::path movedAside_;

@@ -186,7 +186,8 @@ Recovery Recover(const fs::path& dir, const fs::path& path) {
 
   DataFile file(s, dir);
   file.TakeStartClock(StartClockOf(fd, int64_t{s.GoodBlocks} + s.BadBlocks, s.SampleRate));
-  if (file.Adopt(f, path, headerRegion, placeholderAt, std::max(end, start)) && file.CloseDataFile()) {
+  if (file.Adopt(f, path, headerRegion, placeholderAt, std::max(end, start)) &&
+      file.CloseDataFile()) {
     result.What = Recovery::Kind::kRecovered;
     result.Final = file.FinalPath();
   } else {

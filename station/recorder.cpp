@@ -25,10 +25,11 @@ constexpr int64_t kArchiveTickMs = 250;
 
 acquisition::RunOptions StationRunOptions() {
   acquisition::RunOptions o;
-  o.HoldOnHeader = false;     // nobody looks at a header on a screen
-  o.AwaitMissingPort = true;  // a recorder plugged in after the start is awaited
-  o.AppendLists = true;       // the lists outlive the runs and restarts
+  o.HoldOnHeader = false;        // nobody looks at a header on a screen
+  o.AwaitMissingPort = true;     // a recorder plugged in after the start is awaited
+  o.AppendLists = true;          // the lists outlive the runs and restarts
   o.OnlyRecorderHeaders = true;  // noise on the line never replaces the data file's header
+  o.PauseOnNote = false;         // the first bytes are on disk within two seconds
   return o;
 }
 
@@ -63,15 +64,16 @@ Recorder::Recorder(StationSettings settings, StationServices services)
                                     settings_.WorkDir, &services_.Watch, services_.Milliseconds},
            *this, StationRunOptions()),
       roll_(settings_.Roll),
-      restarts_([this](std::span<const uint8_t> bytes) {
-                  if (sds_) sds_->Feed(bytes, arrival_);
-                },
-                [this] {
-                  if (!sds_) return;
-                  sds_->Break();
-                  Say("SDS archive: the recorder started again (boot lines or a header block "
-                      "in the stream): a new run");
-                }) {
+      restarts_(
+          [this](std::span<const uint8_t> bytes) {
+            if (sds_) sds_->Feed(bytes, arrival_);
+          },
+          [this] {
+            if (!sds_) return;
+            sds_->Break();
+            Say("SDS archive: the recorder started again (boot lines or a header block "
+                "in the stream): a new run");
+          }) {
   settings_.Sds = ArchiveSettings(settings_.Sds);
   stream::StreamState& s = run_.Stream();
   s.ChannelCount = settings_.ChannelCount;
@@ -119,7 +121,8 @@ void Recorder::PortData(std::span<const uint8_t> bytes) {
   } else {
     if (firstByteMs_ < 0) firstByteMs_ = NowMs();
     evidence_.Feed(bytes);
-    if (!settings_.SdsDir.empty()) archiveHeld_.emplace_back(std::vector(bytes.begin(), bytes.end()), now);
+    if (!settings_.SdsDir.empty())
+      archiveHeld_.emplace_back(std::vector(bytes.begin(), bytes.end()), now);
   }
   run_.PortData(bytes);
   if (!evidenceTaken_ && run_.Active()) CheckEvidence(false);
@@ -176,12 +179,13 @@ void Recorder::TakeEvidence(const stream::StreamSettings& found, bool settled) {
   evidenceTaken_ = true;
   stream::StreamState& s = run_.Stream();
   const stream::StreamSettings inForce{s.ChannelCount, s.SampleRate};
-  const std::string source = !s.NoRecorderHeader   ? "the recorder's header"
-                             : s.ExtHeaderLoaded   ? "config.txt"
+  const std::string source = !s.NoRecorderHeader  ? "the recorder's header"
+                             : s.ExtHeaderLoaded  ? "config.txt"
                              : settings_.Explicit ? "the options"
-                                                   : "";
+                                                  : "";
   if (!settled) {
-    if (found != inForce && stream::ParametersFit(found.ChannelCount, found.SampleRate, s.Capacity)) {
+    if (found != inForce &&
+        stream::ParametersFit(found.ChannelCount, found.SampleRate, s.Capacity)) {
       Say("the stream showed too little to settle its settings: " + StreamSettingsText(inForce) +
           (source.empty() ? "" : ", from " + source) + " (it suggests " +
           StreamSettingsText(found) + ")");
@@ -190,16 +194,17 @@ void Recorder::TakeEvidence(const stream::StreamSettings& found, bool settled) {
     if (s.NoRecorderHeader) {
       Say("no header from the recorder: " + StreamSettingsText(found) + ", from the stream");
     }
-    if (found != inForce && stream::ParametersFit(found.ChannelCount, found.SampleRate, s.Capacity)) {
+    if (found != inForce &&
+        stream::ParametersFit(found.ChannelCount, found.SampleRate, s.Capacity)) {
       if (!source.empty()) {
-        Say(source + " says " + StreamSettingsText(inForce) + ", the stream " +
-            StreamSettingsText(found) + ": recorded as the stream says");
+        Say(source + (source == "the options" ? " say " : " says ") + StreamSettingsText(inForce) +
+            ", the stream " + StreamSettingsText(found) + ": recorded as the stream says");
       }
       s.ChannelCount = found.ChannelCount;
       s.SampleRate = found.SampleRate;
-      run_.ReplaceHeader(WithValue(WithValue(s.HeaderBytes, "CH_NUM=",
-                                             std::to_string(found.ChannelCount)),
-                                   "S_RATE=", std::to_string(found.SampleRate)));
+      run_.ReplaceHeader(
+          WithValue(WithValue(s.HeaderBytes, "CH_NUM=", std::to_string(found.ChannelCount)),
+                    "S_RATE=", std::to_string(found.SampleRate)));
     }
   }
   OpenArchive();

@@ -36,8 +36,8 @@ class RollPolicy {
   bool atMark_ = false;                // the next second mark opens a new period
   bool atData_ = false;                // the clock has passed into a new period
   bool requested_ = false;
-  bool timeInFile_ = false;  // the file holds a GPS time message
-  bool markInFile_ = false;  // the file holds a second mark
+  bool timeInFile_ = false;   // the file holds a GPS time message
+  bool markInFile_ = false;   // the file holds a second mark
   bool clockInFile_ = false;  // the file is dated by this computer's clock (no GPS time)
 };
 

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,10 +143,52 @@ std::optional<std::string> StableName(const std::string& name, const fs::path& b
   return *std::min_element(links.begin(), links.end());
 }
 
+namespace {
+
+// "NAME, process PID" of a process in proc.
+std::string ProcessText(const fs::path& proc, const std::string& pid) {
+  std::string comm;
+  if (std::FILE* f = std::fopen((proc / pid / "comm").c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, f)) comm = line;
+    std::fclose(f);
+  }
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
+  return (comm.empty() ? std::string("a program") : comm) + ", process " + pid;
+}
+
+// The process that holds the file's lock, from proc's table of locks ("1: FLOCK ADVISORY WRITE
+// PID MAJOR:MINOR:INODE 0 EOF").
+std::optional<std::string> LockHolder(const fs::path& proc, const struct stat& st) {
+  std::FILE* f = std::fopen((proc / "locks").c_str(), "r");
+  if (!f) return std::nullopt;
+  char line[256];
+  std::optional<std::string> found;
+  while (!found && std::fgets(line, sizeof line, f)) {
+    char kind[16] = {}, advice[16] = {}, mode[16] = {};
+    long pid = 0;
+    unsigned devMajor = 0, devMinor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line, "%*[^:]: %15s %15s %15s %ld %x:%x:%lu", kind, advice, mode, &pid,
+                    &devMajor, &devMinor, &inode) == 7 &&
+        inode == st.st_ino && devMajor == major(st.st_dev) && devMinor == minor(st.st_dev) &&
+        pid != ::getpid()) {
+      found = ProcessText(proc, std::to_string(pid));
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+}  // namespace
+
 std::optional<std::string> PortHolder(const fs::path& device, const fs::path& proc) {
   std::error_code ec;
   const fs::path target = fs::canonical(device, ec);
-  if (ec) return std::nullopt;
+  struct stat st {};
+  if (ec || ::stat(target.c_str(), &st) != 0) return std::nullopt;
+  // The lock names the program that keeps recorders off the port; others may only read it.
+  if (auto holder = LockHolder(proc, st)) return holder;
   const int self = ::getpid();
   for (const fs::directory_entry& process : fs::directory_iterator(proc, ec)) {
     const std::string pid = process.path().filename().string();
@@ -154,15 +198,7 @@ std::optional<std::string> PortHolder(const fs::path& device, const fs::path& pr
     std::error_code fdError;
     for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
       std::error_code linkError;
-      if (fs::read_symlink(fd.path(), linkError) != target) continue;
-      std::string comm;
-      if (std::FILE* f = std::fopen((process.path() / "comm").c_str(), "r")) {
-        char line[64] = {};
-        if (std::fgets(line, sizeof line, f)) comm = line;
-        std::fclose(f);
-      }
-      while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
-      return (comm.empty() ? std::string("a program") : comm) + ", process " + pid;
+      if (fs::read_symlink(fd.path(), linkError) == target) return ProcessText(proc, pid);
     }
   }
   return std::nullopt;
