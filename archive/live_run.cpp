@@ -111,12 +111,15 @@ void LiveRun::Tick(Micros now) {
   }
   // The next tick may come a tick period late itself: what would be late by then goes now.
   const Micros due = now - settings_.Latency + 2 * settings_.TickPeriod;
-  if (goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= due) {
+  const bool dataDue = goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= due;
+  if (dataDue) {
     out_->FlushData();
     goodFlushed_ = goodOut_;
     while (!arrivals_.empty() && arrivals_.front().End <= goodFlushed_) arrivals_.pop_front();
   }
-  if (healthSince_ && *healthSince_ <= due) {
+  // A second's state of health is given out with its data, a second after its block arrived:
+  // it goes with the data, which is due by the arrival of the second's first block.
+  if (healthSince_ && (dataDue || *healthSince_ <= due)) {
     out_->FlushHealth();
     healthSince_.reset();
   }
