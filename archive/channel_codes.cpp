@@ -19,17 +19,26 @@ char BandCode(int32_t rate, bool broadband) {
   return broadband ? 'C' : 'D';
 }
 
-std::string DefaultStation(const RecordingParameters& p) {
-  std::string name = p.Header.Value("E_NAME").value_or("");
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (ValidCode(name, 5, false)) return name;
+std::optional<std::string> DefaultStation(const RecordingParameters& p) {
   std::string number;
   for (char c : p.DeviceNo) {
-    if (std::isalnum(static_cast<unsigned char>(c)) && number.size() < 4) {
-      number.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    }
+    number.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
-  return "K" + (number.empty() ? std::string("000") : number);
+  // The viewers write 000 when no header came from the recorder: it names no recorder.
+  if (!ValidCode(number, 4, false) || number.find_first_not_of('0') == std::string::npos) {
+    return std::nullopt;
+  }
+  return "K" + number;
+}
+
+std::string NoRecorderNumber(const RecordingParameters& p) {
+  if (p.Header.Text().empty()) return "no header block from the recorder";
+  const std::optional<std::string> number = p.Header.Value("DEV_NO");
+  if (!number) return "no DEV_NO in its header";
+  if (number->find_first_not_of('0') == std::string::npos) {
+    return "DEV_NO=" + *number + " in its header: not the recorder's own header";
+  }
+  return "DEV_NO=" + *number + " in its header is not a recorder number";
 }
 
 bool ValidComponents(std::string_view components, int32_t channels) {
@@ -40,10 +49,12 @@ bool ValidComponents(std::string_view components, int32_t channels) {
   return true;
 }
 
-RecordingCodes CodesFor(const RecordingParameters& p, const CodeSettings& settings) {
+std::optional<RecordingCodes> CodesFor(const RecordingParameters& p, const CodeSettings& settings) {
+  const std::optional<std::string> named = settings.Station ? settings.Station : DefaultStation(p);
+  if (!named) return std::nullopt;
+  const std::string& station = *named;
   RecordingCodes codes;
   codes.Components = settings.Components.value_or(p.ChannelCount == 1 ? "Z" : "ZNE");
-  const std::string station = settings.Station.value_or(DefaultStation(p));
   const char band = settings.Band.value_or(BandCode(p.SampleRate, settings.Broadband));
   for (char component : codes.Components) {
     codes.Data.push_back({settings.Network, station, settings.Location,

@@ -1,6 +1,6 @@
 // The SEED codes of a recording's streams: network, station and location as given or by
-// default, channel codes by the SEED convention from the sample rate, and the two
-// state-of-health channels.
+// default (the station named after the one recorder that made the recording), channel codes by
+// the SEED convention from the sample rate, and the two state-of-health channels.
 #pragma once
 
 #include <optional>
@@ -21,7 +21,7 @@ inline constexpr std::string_view kSatellitesChannel = "GNS";
 
 struct CodeSettings {
   std::string Network = "XX";
-  std::optional<std::string> Station;  // default: E_NAME when usable, else K + recorder number
+  std::optional<std::string> Station;  // default: K + the recorder number (DefaultStation)
   std::string Location;
   std::optional<char> Band;  // default: from the rate, for a short-period sensor
   bool Broadband = false;    // the default band for a broadband sensor instead
@@ -34,7 +34,13 @@ struct CodeSettings {
 bool ValidCode(std::string_view code, size_t longest, bool mayBeEmpty);
 // S, E, D for a short-period sensor at 50, 100-200, 400-800 sps; B, H, C for a broadband one.
 char BandCode(int32_t rate, bool broadband);
-std::string DefaultStation(const RecordingParameters& p);
+// K and the recorder number (DEV_NO), e.g. K017: a code that names one recorder. E_NAME is not
+// one: every recorder of a project shares it. Nullopt when the recording has no recorder number:
+// a raw capture without the recorder's header block, a header the viewer composed itself
+// (DEV_NO=000), or a damaged one.
+std::optional<std::string> DefaultStation(const RecordingParameters& p);
+// Why a recording has no recorder number, for a message: "no header block from the recorder"...
+std::string NoRecorderNumber(const RecordingParameters& p);
 // Components a recording's channels may be given: one letter each of Z N E 1 2 3.
 bool ValidComponents(std::string_view components, int32_t channels);
 
@@ -43,6 +49,7 @@ struct RecordingCodes {
   std::string Components;
   std::optional<StreamCode> Shift, Satellites;
 };
-RecordingCodes CodesFor(const RecordingParameters& p, const CodeSettings& settings);
+// The codes; nullopt when no station is given and the recording has no recorder number.
+std::optional<RecordingCodes> CodesFor(const RecordingParameters& p, const CodeSettings& settings);
 
 }  // namespace kuvo::archive

@@ -41,7 +41,9 @@ std::optional<TimeMessage> ReadTime(std::string_view text) {
   t = {*year, *month, *day, *hour, *minute, *second, 0};
   const std::optional<Micros> time = FromCalendar(t);
   if (!time) return std::nullopt;
-  return TimeMessage{*time, *satellites, *offset};
+  const char mode = text[62], offsetFlag = text[65];
+  const bool fix = mode >= '0' && mode <= '3' && *satellites > 0 && offsetFlag == '1';
+  return TimeMessage{*time, *satellites, *offset, fix};
 }
 
 std::optional<Position> ReadFix(std::string_view text) {
@@ -68,6 +70,11 @@ GpsBlock ReadGpsBlock(std::string_view text) {
   if (!block.Complete || block.Placeholder) return block;
   block.Time = ReadTime(text);
   block.Fix = ReadFix(text);
+  const std::string_view kind = text.substr(0, 4);
+  if (kind == ">RPV" && Whole(text, 1, 39)) {
+    const auto tod = Number(text, 5, 9);
+    if (tod && *tod < kSecondsPerDay) block.GpsTimeOfDay = *tod;
+  }
   return block;
 }
 

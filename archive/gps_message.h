@@ -15,6 +15,9 @@ struct TimeMessage {
   Micros Time = 0;  // the UTC date and time, whole seconds (the milliseconds are not read)
   int32_t Satellites = 0;
   int32_t UtcOffset = 0;  // GPS - UTC, seconds
+  // The receiver has a fix (fix mode 0 to 3: 2D or 3D, with or without corrections), at least
+  // one satellite in use, and a valid GPS-UTC offset: only then does its time tell the truth.
+  bool Fix = false;
 };
 
 struct GpsBlock {
@@ -25,6 +28,9 @@ struct GpsBlock {
   bool Placeholder = false;
   std::optional<TimeMessage> Time;
   std::optional<Position> Fix;
+  // The GPS time of day of a whole PV message, seconds: it dates a second whose time message is
+  // missing, with a GPS-UTC offset known from before.
+  std::optional<int32_t> GpsTimeOfDay;
 };
 
 // Reads a GPS block's text as the stream reader collected it.

@@ -50,6 +50,7 @@ LiveRun::LiveRun(const LiveSdsSettings& settings, const RecordingParameters& run
   capture_.ChannelCount = run.ChannelCount;
   capture_.SampleRate = run.SampleRate;
   capture_.Gain = run.Gain;
+  capture_.CheckStream = false;  // the run's parameters are its own to check
   planner_ = std::make_unique<Planner>(capture_);
 }
 
@@ -109,6 +110,7 @@ void LiveRun::Tick(Micros now) {
     DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
     if (planner_) return;
   }
+  if (!out_) return;  // not archived
   // The next tick may come a tick period late itself: what would be late by then goes now.
   const Micros due = now - settings_.Latency + 2 * settings_.TickPeriod;
   const bool dataDue = goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= due;
@@ -220,8 +222,13 @@ void LiveRun::Parameters(const RecordingParameters& p) {
   }
   PackSettings pack = settings_.Pack;
   pack.SplitAtMidnight = true;
-  out_ = std::make_unique<MseedOutput>(CodesFor(*params_, codes), p.SampleRate, pack, archive_,
-                                       &archive_);
+  // A station code that names no one recorder would merge recorders in the archive.
+  if (const std::optional<RecordingCodes> named = CodesFor(*params_, codes)) {
+    out_ = std::make_unique<MseedOutput>(*named, p.SampleRate, pack, archive_, &archive_);
+  } else {
+    note_("the recorder's number is not known (" + NoRecorderNumber(*params_) +
+          "): this run is not archived; give --station");
+  }
   rule_->Parameters(*params_);
 }
 
@@ -254,12 +261,17 @@ void LiveRun::Shift(int32_t raw, int32_t micros) {
   rule_->Shift(raw, micros);
 }
 
+void LiveRun::Skipped(uint8_t b) {
+  rule_->Skipped(b);
+}
+
 void LiveRun::Block(const TimedBlock& block) {
   ++goodOut_;
-  out_->Block(block);
+  if (out_) out_->Block(block);
 }
 
 void LiveRun::Health(const HealthSample& sample) {
+  if (!out_) return;
   if (!healthSince_) healthSince_ = arrival_;
   out_->Health(sample);
 }

@@ -50,6 +50,7 @@ class LiveRun : private RecordingEvents, private TimedOutput {
   void DataBlock(const int32_t* samples, bool secondMark) override;
   void Gps(const GpsBlock& block) override;
   void Shift(int32_t raw, int32_t micros) override;
+  void Skipped(uint8_t b) override;
   // TimedOutput: on to the miniSEED, counted for the latency.
   void Block(const TimedBlock& block) override;
   void Health(const HealthSample& sample) override;

@@ -3,6 +3,7 @@
 
 #include <libmseed.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -35,11 +36,30 @@ int8_t LibEncoding(Encoding e) {
 
 RecordFlags FlagsOf(const SampleTiming& timing) {
   RecordFlags f;
-  f.TimingQuality = timing.Source == TimeSource::kTimeMessage ? 100
-                    : timing.Source == TimeSource::kCounted   ? 50
-                                                              : 0;
-  f.ClockLocked = timing.Source == TimeSource::kTimeMessage;
-  f.TimeQuestionable = timing.Questionable;
+  switch (timing.Source) {
+    case TimeSource::kTimeMessage:
+      f.TimingQuality = 100;
+      f.ClockLocked = true;
+      break;
+    case TimeSource::kGpsTimeOfDay:
+      f.TimingQuality = 90;
+      f.ClockLocked = true;
+      break;
+    case TimeSource::kCounted:
+      f.TimingQuality = 50;
+      break;
+    case TimeSource::kHeader:
+    case TimeSource::kReceiverClock:
+      f.TimingQuality = 0;
+      break;
+  }
+  if (timing.Questionable) {
+    // Off by the blocks lost or gained, perhaps: no claim of a locked clock, and a quality
+    // below that of a counted second.
+    f.TimingQuality = std::min<uint8_t>(f.TimingQuality, kQuestionableQuality);
+    f.ClockLocked = false;
+    f.TimeQuestionable = true;
+  }
   return f;
 }
 

@@ -39,8 +39,10 @@ struct RecordFlags {
   bool TimeQuestionable = false;
   bool operator==(const RecordFlags&) const = default;
 };
-// 100 and locked for a second dated by its own time message, 50 for a counted one, 0 without
-// GPS time; a questionable second sets the "time tag questionable" quality flag.
+// 100 and locked for a second dated by its own time message, 90 and locked by its PV message's
+// GPS time of day, 50 for a counted one, 0 without GPS time or by a receiver without a fix; a
+// questionable second sets the "time tag questionable" quality flag, at most 20 and unlocked.
+inline constexpr uint8_t kQuestionableQuality = 20;
 RecordFlags FlagsOf(const SampleTiming& timing);
 
 // Where a finished record lies in time.

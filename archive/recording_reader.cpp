@@ -17,6 +17,8 @@ constexpr size_t kChunk = 1 << 20;
 // largest second (for the parameter check) and a small record buffer emptied as it fills.
 constexpr stream::StreamCapacity kReaderCapacity{800 * stream::kMaxChannels, 1 << 16, 1};
 constexpr size_t kEndTextLength = 55;
+// The most that waits for the stream to show its settings: some ten seconds of the fastest.
+constexpr size_t kEvidenceBytes = 1 << 17;
 
 }  // namespace
 
@@ -48,6 +50,7 @@ RecordingReader::RecordingReader(RecordingEvents& events, const CaptureParameter
   if (capture.SampleRate) state_.SampleRate = *capture.SampleRate;
   if (capture.Gain) state_.Gain = *capture.Gain;
   capture_ = capture;
+  decided_ = !capture.CheckStream;
   reader_.SetRecordSink(this);
   reader_.Begin();
 }
@@ -59,12 +62,68 @@ void RecordingReader::Fail(std::string why) {
 
 bool RecordingReader::Feed(std::span<const uint8_t> bytes) {
   if (!failure_.empty() || reader_.Stopped()) return false;
-  if (bytes_ == 0 && !bytes.empty()) startsWithHeader_ = bytes[0] == stream::kHeaderLead;
-  bytes_ += reader_.Feed(bytes);
+  if (bytes_ == 0 && pending_.empty() && !bytes.empty()) {
+    startsWithHeader_ = bytes[0] == stream::kHeaderLead;
+  }
+  if (decided_) {
+    FeedReader(bytes);
+  } else {
+    evidence_.Feed(bytes);
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    const auto best = evidence_.Best();
+    const bool expected = best && capture_.ChannelCount == best->ChannelCount &&
+                          capture_.SampleRate == best->SampleRate;
+    if (const auto settled = evidence_.Settled()) {
+      Decide(settled);
+    } else if (expected) {
+      Decide(best);  // one whole second confirms what was expected
+    } else if (pending_.size() >= kEvidenceBytes) {
+      Decide(evidence_.Best());
+    }
+  }
   return failure_.empty() && !reader_.Stopped();
 }
 
+uint64_t RecordingReader::BytesRead() const {
+  return decided_ ? bytes_ : pending_.size();
+}
+
+void RecordingReader::FeedReader(std::span<const uint8_t> bytes) {
+  bytes_ += reader_.Feed(bytes);
+}
+
+void RecordingReader::Decide(const std::optional<stream::StreamSettings>& evidence) {
+  decided_ = true;
+  stream_ = evidence;
+  if (stream_) {
+    std::string contradicted;
+    if (capture_.ChannelCount && *capture_.ChannelCount != stream_->ChannelCount) {
+      contradicted = "--channels " + std::to_string(*capture_.ChannelCount);
+    } else if (capture_.SampleRate && *capture_.SampleRate != stream_->SampleRate) {
+      contradicted = "--rate " + std::to_string(*capture_.SampleRate);
+    }
+    if (!contradicted.empty()) {
+      return Fail(contradicted + " contradicts the recording: its stream is " +
+                  stream::StreamSettingsText(*stream_));
+    }
+  }
+  if (stream_) {
+    // A capture is read with the stream's settings; a header block sets them again (and is
+    // checked against the stream) when one comes.
+    state_.ChannelCount = stream_->ChannelCount;
+    state_.SampleRate = stream_->SampleRate;
+  }
+  std::vector<uint8_t> held;
+  held.swap(pending_);
+  FeedReader(held);
+}
+
+void RecordingReader::Release() {
+  if (!decided_ && failure_.empty()) Decide(evidence_.Best());
+}
+
 void RecordingReader::Finish() {
+  Release();
   if (!failure_.empty()) return;
   if (inEndBlock_) {
     inEndBlock_ = false;
@@ -80,40 +139,61 @@ void RecordingReader::Finish() {
   }
 }
 
+std::optional<stream::StreamSettings> RecordingReader::Settings(std::optional<int32_t> channels,
+                                                                std::optional<int32_t> rate) {
+  // Values no recorder has refuse the block; values a recorder has but this stream does not
+  // show give way to the stream.
+  if (!channels || !rate) {
+    Fail("its header block names no " +
+         std::string(!channels ? "channel count (CH_NUM)" : "sample rate (S_RATE)"));
+    return std::nullopt;
+  }
+  if (!KnownChannelCount(*channels)) {
+    Fail("unknown channel count CH_NUM=" + std::to_string(*channels) + " (a recorder has 1 or 3)");
+    return std::nullopt;
+  }
+  if (!KnownSampleRate(*rate)) {
+    Fail("unknown sample rate S_RATE=" + std::to_string(*rate) + " (50, 100, 200, 400 or 800)");
+    return std::nullopt;
+  }
+  const stream::StreamSettings header{*channels, *rate};
+  if (!stream_ || *stream_ == header) return header;
+  warnings_.push_back("its header says CH_NUM=" + std::to_string(*channels) +
+                      ", S_RATE=" + std::to_string(*rate) + ", but its stream is " +
+                      stream::StreamSettingsText(*stream_) + ": read as the stream is");
+  return stream_;
+}
+
 bool RecordingReader::HeaderBlockReceived() {
   EndTextInterrupted();
   ++headers_;
   const stream::ReceivedHeader h = stream::ReadReceivedHeader(state_.HeaderBytes);
-  if (!h.ChannelCount || !h.SampleRate) {
-    Fail("its header block names no " +
-         std::string(!h.ChannelCount ? "channel count (CH_NUM)" : "sample rate (S_RATE)"));
+  if (dataBlocks_ > 0) {
+    // The recorder repeated its header, or started again with other settings: its own values
+    // are compared with those of the first header.
+    const int32_t channels = h.ChannelCount.value_or(0), rate = h.SampleRate.value_or(0);
+    const int32_t gain = h.Gain.value_or(0);
+    if (channels != firstHeader_.ChannelCount || rate != firstHeader_.SampleRate ||
+        gain != params_->Gain) {
+      Fail("a header block at byte " + std::to_string(bytes_) + " changes the recording from " +
+           SettingsText(params_->ChannelCount, params_->SampleRate, params_->Gain) + " to " +
+           SettingsText(channels, rate, gain));
+    }
     return false;
   }
-  const int32_t channels = *h.ChannelCount, rate = *h.SampleRate;
-  if (!KnownChannelCount(channels)) {
-    Fail("unknown channel count CH_NUM=" + std::to_string(channels) + " (a recorder has 1 or 3)");
-    return false;
-  }
-  if (!KnownSampleRate(rate)) {
-    Fail("unknown sample rate S_RATE=" + std::to_string(rate) + " (50, 100, 200, 400 or 800)");
-    return false;
-  }
+  const auto settings = Settings(h.ChannelCount, h.SampleRate);
+  if (!settings) return false;
+  firstHeader_ = {h.ChannelCount.value_or(0), h.SampleRate.value_or(0)};
+  const int32_t channels = settings->ChannelCount, rate = settings->SampleRate;
   RecordingParameters p{channels,
                         rate,
                         h.Gain.value_or(0),
                         h.DeviceNo.value_or(""),
                         h.VersionText.value_or(""),
                         HeaderFields(state_.HeaderBytes)};
-  if (dataBlocks_ > 0) {
-    if (p.ChannelCount != params_->ChannelCount || p.SampleRate != params_->SampleRate ||
-        p.Gain != params_->Gain) {
-      Fail("a header block at byte " + std::to_string(bytes_) + " changes the recording from " +
-           SettingsText(params_->ChannelCount, params_->SampleRate, params_->Gain) + " to " +
-           SettingsText(p.ChannelCount, p.SampleRate, p.Gain));
-    }
-    return false;  // the recorder repeated its header: nothing changes
-  }
   stream::ParseReceivedHeader(state_);
+  state_.ChannelCount = channels;
+  state_.SampleRate = rate;
   params_ = std::move(p);
   events_.Parameters(*params_);
   return false;
@@ -122,14 +202,20 @@ bool RecordingReader::HeaderBlockReceived() {
 void RecordingReader::DataBlockHandled() {
   EndTextInterrupted();
   if (!params_) {
-    if (!capture_.ChannelCount || !capture_.SampleRate) {
+    const auto channels = stream_ ? stream_->ChannelCount : capture_.ChannelCount;
+    const auto rate = stream_ ? stream_->SampleRate : capture_.SampleRate;
+    if (!channels || !rate) {
       Fail(startsWithHeader_ ? "its header block is not complete"
-                             : "no header block before the first data block: not a KUVO data "
-                               "file (a raw capture needs --channels and --rate)");
+                             : "no header block before the first data block, and too little of "
+                               "its stream to tell its rate: give --channels and --rate");
       return;
     }
-    params_ = RecordingParameters{
-        *capture_.ChannelCount, *capture_.SampleRate, capture_.Gain.value_or(0), "", "", {}};
+    if (stream_ && (!capture_.ChannelCount || !capture_.SampleRate)) {
+      warnings_.push_back("no header block: " + stream::StreamSettingsText(*stream_) +
+                          ", from the stream");
+    }
+    firstHeader_ = {*channels, *rate};
+    params_ = RecordingParameters{*channels, *rate, capture_.Gain.value_or(0), "", "", {}};
     events_.Parameters(*params_);
   }
   ++dataBlocks_;

@@ -9,11 +9,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "archive/gps_message.h"
 #include "archive/header_fields.h"
 #include "stream/block_decoder.h"
 #include "stream/run_lists.h"
+#include "stream/stream_evidence.h"
 #include "stream/stream_reader.h"
 
 namespace kuvo::archive {
@@ -50,11 +52,15 @@ class RecordingEvents {
   virtual void Skipped(uint8_t /*b*/) {}
 };
 
-// For a raw capture that carries no header block before its first data block.
+// For a raw capture that carries no header block before its first data block. The stream's own
+// evidence is checked against them first: a value that contradicts it refuses the input.
 struct CaptureParameters {
   std::optional<int32_t> ChannelCount;
   std::optional<int32_t> SampleRate;
   std::optional<int32_t> Gain;
+  // False: read at once with these parameters, unchecked (a live run that checks the stream
+  // itself and cannot wait).
+  bool CheckStream = true;
 };
 
 class RecordingReader : private stream::StreamEvents, private stream::RecordSink {
@@ -65,13 +71,20 @@ class RecordingReader : private stream::StreamEvents, private stream::RecordSink
   bool Feed(std::span<const uint8_t> bytes);
   // The input has ended.
   void Finish();
+  // Reads what waits for the stream's evidence at once, with what it has shown so far (the
+  // input may go on).
+  void Release();
   // Ends reading early (what was found so far stands).
   void Stop() { reader_.Stop(); }
 
   const std::string& Failure() const { return failure_; }
+  // What the reader decided against the recording's own header or the given parameters (the
+  // stream's evidence prevails), once for each.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
   bool HasParameters() const { return params_.has_value(); }
   const RecordingParameters& Parameters() const { return *params_; }
-  uint64_t BytesRead() const { return bytes_; }
+  // Bytes taken: read, or waiting for the stream to show its settings.
+  uint64_t BytesRead() const;
   // The input begins with a header block, as a data file does.
   bool HeaderAtStart() const { return startsWithHeader_; }
   int64_t DataBlocks() const { return dataBlocks_; }
@@ -89,6 +102,12 @@ class RecordingReader : private stream::StreamEvents, private stream::RecordSink
 
   void Fail(std::string why);
   void EndTextInterrupted();
+  // Settles the channel count and rate from the stream's evidence, then reads what was held.
+  void Decide(const std::optional<stream::StreamSettings>& evidence);
+  void FeedReader(std::span<const uint8_t> bytes);
+  // The header's channel count and rate, or the stream's where they differ; empty: refused.
+  std::optional<stream::StreamSettings> Settings(std::optional<int32_t> channels,
+                                                 std::optional<int32_t> rate);
 
   RecordingEvents& events_;
   stream::StreamState state_;
@@ -98,6 +117,13 @@ class RecordingReader : private stream::StreamEvents, private stream::RecordSink
   CaptureParameters capture_;
   std::optional<RecordingParameters> params_;
   std::string failure_;
+  std::vector<std::string> warnings_;
+  // Until the stream has shown its settings, its bytes wait here.
+  stream::StreamEvidence evidence_;
+  std::optional<stream::StreamSettings> stream_;
+  stream::StreamSettings firstHeader_;  // as the first header block gave them
+  bool decided_ = false;
+  std::vector<uint8_t> pending_;
   bool startsWithHeader_ = false;
   int32_t headers_ = 0;
   uint64_t bytes_ = 0;

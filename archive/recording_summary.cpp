@@ -12,6 +12,7 @@ class Collector : public RecordingEvents, public TimedOutput {
   Collector(RecordingSummary& s, const TimingAnchor& anchor, TimedOutput* also)
       : s_(s), also_(also) {
     rule_.SetAnchor(anchor);
+    rule_.LookAhead();
   }
   TimingRule& Rule() { return rule_; }
 
@@ -38,18 +39,23 @@ class Collector : public RecordingEvents, public TimedOutput {
     rule_.Shift(raw, micros);
   }
   void EndBlock(std::string_view text) override { s_.EndText = std::string(text); }
-  void Skipped(uint8_t /*b*/) override { ++s_.SkippedBytes; }
+  void Skipped(uint8_t b) override {
+    ++s_.SkippedBytes;
+    rule_.Skipped(b);
+  }
 
   // TimedOutput
   void Block(const TimedBlock& b) override {
     switch (b.Timing.Source) {
       case TimeSource::kTimeMessage:
+      case TimeSource::kGpsTimeOfDay:
         ++s_.TimeMessageBlocks;
         break;
       case TimeSource::kCounted:
         ++s_.CountedBlocks;
         break;
       case TimeSource::kHeader:
+      case TimeSource::kReceiverClock:
         ++s_.HeaderTimedBlocks;
         break;
     }
@@ -106,6 +112,12 @@ class Planner : public RecordingEvents {
 
 }  // namespace
 
+const char* TimingName(const std::optional<TimingAnchor>& anchor) {
+  if (!anchor) return "none";
+  if (anchor->FromHeader) return "header";
+  return anchor->ReceiverClock ? "receiver" : "gps";
+}
+
 double RecordingSummary::GpsTimedShare() const {
   return GoodBlocks > 0 ? static_cast<double>(TimeMessageBlocks) / GoodBlocks : 0.0;
 }
@@ -132,6 +144,7 @@ RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureP
           if (progress) progress("reading", done, total);
         },
         [&] { return !planner.finder.Found(); });
+    s.Warnings = reader.Warnings();
   }
   s.Parameters = planner.params;
   if (!s.Parameters) return s;
@@ -160,6 +173,7 @@ RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureP
   }
   collector.Rule().Finish();
   collector.Finish();
+  for (const std::string& w : collector.Rule().Warnings()) s.Warnings.push_back(w);
   s.Timing = collector.Rule().Stats();
   return s;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/recording_reader.h"
 #include "archive/timing_rule.h"
@@ -33,6 +34,9 @@ struct RecordingSummary {
   int64_t PositionFixes = 0;
   bool HeaderAtStart = false;          // a data file (it begins with its header block)
   std::optional<std::string> EndText;  // the end block, when the recording was completed
+  // What the reading decided against the recording's own header or the given options, and what
+  // the timing rule could not trust: each a sentence for the user.
+  std::vector<std::string> Warnings;
   // Why the recording could not be read to its end (what is above was read before), or empty.
   std::string Failure;
 
@@ -41,6 +45,10 @@ struct RecordingSummary {
   // From the first sample to one period past the last.
   Micros Duration() const;
 };
+
+// How a recording is tied to UTC, for JSON: "gps", "receiver" (time messages without a fix),
+// "header" (no GPS time) or "none".
+const char* TimingName(const std::optional<TimingAnchor>& anchor);
 
 // Stage ("reading" or "converting"), bytes done and the file's size.
 using ReadProgress = std::function<void(const char* stage, uint64_t done, uint64_t total)>;

@@ -133,10 +133,40 @@ void DataResponse(Xml& x, const ChannelEpoch& c, const SensorSettings& sensor) {
   x.Close();
 }
 
+// The state-of-health channels in their own units: the time shift one count a microsecond, the
+// satellites one count each.
+void HealthResponse(Xml& x, const ChannelEpoch& c) {
+  const bool shift = c.What == ChannelEpoch::Kind::kShift;
+  x.Open("Response");
+  x.Open("InstrumentSensitivity");
+  x.Leaf("Value", shift ? "1000000" : "1");
+  x.Leaf("Frequency", "0");
+  if (shift) {
+    x.Units("InputUnits", "s", "Seconds: the recorder's time shift against GPS");
+    x.Units("OutputUnits", "COUNTS", "Digital counts: microseconds");
+  } else {
+    x.Units("InputUnits", "satellites", "satellites usable in the GPS time message");
+    x.Units("OutputUnits", "COUNTS", "Digital counts: satellites");
+  }
+  x.Close();
+  x.Close();
+}
+
+// An epoch's dates: an open one has none at its end.
+std::string Dates(Micros start, Micros end, bool open) {
+  return Attribute("startDate", IsoText(start)) +
+         (open ? std::string() : " " + Attribute("endDate", IsoText(end)));
+}
+
+void PositionLeaves(Xml& x, const StationEntry& s) {
+  const Position where = s.Where.value_or(Position{});
+  x.Leaf("Latitude", Number(std::min(where.Latitude, kHighestLatitude)));
+  x.Leaf("Longitude", Number(where.Longitude));
+  x.Leaf("Elevation", Number(s.Elevation.value_or(0)));
+}
+
 void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c, const SensorSettings& sensor) {
-  x.Open("Channel", Attribute("code", c.Code.Channel) + " " +
-                        Attribute("startDate", IsoText(c.Start)) + " " +
-                        Attribute("endDate", IsoText(c.End)) + " " +
+  x.Open("Channel", Attribute("code", c.Code.Channel) + " " + Dates(c.Start, c.End, c.Open) + " " +
                         Attribute("locationCode", c.Code.Location));
   switch (c.What) {
     case ChannelEpoch::Kind::kData:
@@ -153,10 +183,7 @@ void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c, const SensorS
              "value a second");
       break;
   }
-  const Position where = s.Where.value_or(Position{});
-  x.Leaf("Latitude", Number(where.Latitude));
-  x.Leaf("Longitude", Number(where.Longitude));
-  x.Leaf("Elevation", Number(s.Elevation.value_or(0)));
+  PositionLeaves(x, s);
   x.Leaf("Depth", "0");
   if (c.What == ChannelEpoch::Kind::kData) {
     // Z, N and E as named; 1, 2 and 3 of unknown orientation.
@@ -169,7 +196,11 @@ void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c, const SensorS
   x.Open("DataLogger");
   x.Leaf("Description", c.Recorder);
   x.Close();
-  if (c.What == ChannelEpoch::Kind::kData) DataResponse(x, c, sensor);
+  if (c.What == ChannelEpoch::Kind::kData) {
+    DataResponse(x, c, sensor);
+  } else {
+    HealthResponse(x, c);
+  }
   x.Close();
 }
 
@@ -199,22 +230,20 @@ std::string StationXml(const std::vector<StationEntry>& stations, const SensorSe
     for (const StationEntry& s : stations) {
       if (s.Network != network || s.Channels.empty()) continue;
       Micros start = s.Channels.front().Start, end = s.Channels.front().End;
+      bool open = false;
       for (const ChannelEpoch& c : s.Channels) {
         start = std::min(start, c.Start);
         end = std::max(end, c.End);
+        open = open || c.Open;
       }
-      x.Open("Station", Attribute("code", s.Station) + " " +
-                            Attribute("startDate", IsoText(start)) + " " +
-                            Attribute("endDate", IsoText(end)));
+      x.Open("Station", Attribute("code", s.Station) + " " + Dates(start, end, open));
+      if (!s.Description.empty()) x.Leaf("Description", s.Description);
       if (!s.WhereFrom.empty()) {
         x.Open("Comment");
         x.Leaf("Value", s.WhereFrom);
         x.Close();
       }
-      const Position where = s.Where.value_or(Position{});
-      x.Leaf("Latitude", Number(where.Latitude));
-      x.Leaf("Longitude", Number(where.Longitude));
-      x.Leaf("Elevation", Number(s.Elevation.value_or(0)));
+      PositionLeaves(x, s);
       x.Open("Site");
       x.Leaf("Name", s.SiteName);
       x.Close();

@@ -251,9 +251,11 @@ void ConvertRecording(benchmark::State& state) {
     kuvo::archive::SdsArchive archive(dir);
     kuvo::archive::FolderOutput folder(dir, r.path.filename().string());
     std::unique_ptr<kuvo::archive::MseedOutput> out;
-    const kuvo::archive::RecordingSummary s = kuvo::archive::ReadRecording(
-        r.path, {}, [&](const kuvo::archive::RecordingSummary& plan) {
-          const auto codes = kuvo::archive::CodesFor(*plan.Parameters, {});
+    const kuvo::archive::RecordingSummary s =
+        kuvo::archive::ReadRecording(r.path, {}, [&](const kuvo::archive::RecordingSummary& plan) {
+          kuvo::archive::CodeSettings named;
+          named.Station = "BENCH";  // a capture has no recorder number
+          const auto codes = *kuvo::archive::CodesFor(*plan.Parameters, named);
           out = std::make_unique<kuvo::archive::MseedOutput>(
               codes, plan.Parameters->SampleRate, pack, sds ? static_cast<kuvo::archive::RecordSink&>(archive) : folder,
               sds ? &archive : nullptr);

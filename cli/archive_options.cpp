@@ -31,8 +31,8 @@ const char* const kCaptureOptionsUsage =
 
 const char* const kCodeOptionsUsage =
     "  --network NN             network code (XX)\n"
-    "  --station SSSSS          station code (E_NAME when it is a usable code, else K and\n"
-    "                           the recorder number, e.g. K017)\n"
+    "  --station SSSSS          station code (K and the recorder number DEV_NO, e.g. K017;\n"
+    "                           needed for a recording without one, such as a raw capture)\n"
     "  --location LL            location code (empty)\n"
     "  --band short|broad|X     band code: for a short-period sensor S, E, D at 50, 100-200,\n"
     "                           400-800 sps (the default); for a broadband one B, H, C\n"
@@ -122,7 +122,11 @@ std::optional<archive::RecordingCodes> CodesFor(const archive::RecordingParamete
           std::to_string(p.ChannelCount) + (p.ChannelCount == 1 ? " channel" : " channels");
     return std::nullopt;
   }
-  return archive::CodesFor(p, settings);
+  std::optional<archive::RecordingCodes> codes = archive::CodesFor(p, settings);
+  if (!codes) {
+    why = "it has no recorder number (" + archive::NoRecorderNumber(p) + "): give --station";
+  }
+  return codes;
 }
 
 std::string DurationText(archive::Micros span) {

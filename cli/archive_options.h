@@ -28,7 +28,7 @@ bool TakeCodeOption(ArgList& args, const std::string& a, archive::CodeSettings& 
 bool TakePackOption(ArgList& args, const std::string& a, archive::PackSettings& pack);
 
 // The codes of a recording, or why the options do not fit it (--components for another
-// channel count).
+// channel count, no --station for a recording without a recorder number).
 std::optional<archive::RecordingCodes> CodesFor(const archive::RecordingParameters& p,
                                                 const archive::CodeSettings& settings,
                                                 std::string& why);

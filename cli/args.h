@@ -28,6 +28,8 @@ class ArgList {
   std::string Value(std::string_view option);
   // The value as a whole decimal number within [lo, hi].
   int64_t IntValue(std::string_view option, int64_t lo, int64_t hi);
+  // The value as a finite number within [lo, hi].
+  double RealValue(std::string_view option, double lo, double hi);
   // "on" or "off".
   bool OnOff(std::string_view option);
 
@@ -38,5 +40,7 @@ class ArgList {
 
 // Parses a whole decimal number within [lo, hi]; nullopt when it is not one.
 std::optional<int64_t> ParseInt(std::string_view text, int64_t lo, int64_t hi);
+// A number as a user writes it: no exponent and no trailing zeros ("0.01", "1000000000000").
+std::string PlainNumber(double value);
 
 }  // namespace kuvo::cli

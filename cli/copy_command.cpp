@@ -2,6 +2,7 @@
 // as QuorCopy_F on the directories it is given, prints the status texts as they change and at
 // the end the offload report written beside the copies.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,8 +41,10 @@ constexpr const char* kHelp =
     "  --home DIR       where Config.txt is read and Config.tmp kept (default: .)\n"
     "Beside each copy go a checksum manifest (NAME.xxh128, for xxhsum -c and kuvo verify), the\n"
     "offload report (NAME_report.txt, printed at the end) and its picture (NAME_report.png).\n"
+    "Links and special files on the card are named, never followed; the run then exits 1 and\n"
+    "the card is not formatted. A target on the card, or one directory given twice, is refused.\n"
     "Prints the status texts as they change, and progress on the error stream; exits 0 on\n"
-    "success, 1 on any failure.\n";
+    "success, 1 on any failure, 2 on a usage error.\n";
 
 struct Options {
   std::string Card, First, Second, Home = ".";
@@ -53,6 +56,33 @@ std::string Directory(const std::string& option, const std::string& path) {
   std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
   if (!real) throw UsageError(option + ": no directory '" + path + "'");
   return real.get();
+}
+
+// True when path is dir or lies below it; both are real paths (Directory()).
+bool IsWithin(const std::string& path, const std::string& dir) {
+  return path == dir || path.starts_with(dir == "/" ? dir : dir + "/");
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return a == b || (::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 &&
+                    x.st_dev == y.st_dev && x.st_ino == y.st_ino);
+}
+
+// The targets are checked before anything is copied: a copy on the card would go with its
+// format, and one directory given twice would be one copy, not two.
+void CheckTargets(const Options& o) {
+  const std::string& first = o.First.empty() ? o.Home : o.First;
+  const char* firstName = o.First.empty() ? "--home (the first target without --first)" : "--first";
+  if (IsWithin(first, o.Card)) {
+    throw UsageError(std::string(firstName) + ": " + first + " lies on the card " + o.Card);
+  }
+  if (!o.Second.empty() && IsWithin(o.Second, o.Card)) {
+    throw UsageError("--second: " + o.Second + " lies on the card " + o.Card);
+  }
+  if (!o.Second.empty() && SameDirectory(o.First, o.Second)) {
+    throw UsageError("--second: " + o.Second + " is the directory --first names");
+  }
 }
 
 Options Parse(int argc, char** argv) {
@@ -92,6 +122,7 @@ Options Parse(int argc, char** argv) {
     throw UsageError("with --first give one of --second DIR and --one-copy");
   }
   if (o.First.empty() && !o.Second.empty()) throw UsageError("--second needs --first");
+  CheckTargets(o);
   return o;
 }
 

@@ -1,5 +1,6 @@
-// kuvo info: what a user asks first about a recording: recorder, channels, rate, first and last
-// sample time, GPS timing, gaps and overlaps, bad blocks, second errors, shift and position.
+// kuvo info: what a user asks first about a recording: recorder and its station code, channels,
+// rate, first and last sample time, GPS timing, gaps and overlaps, bad blocks, second errors,
+// shift and position.
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -56,6 +57,10 @@ void PrintText(const RecordingSummary& s) {
     const archive::RecordingParameters& p = *s.Parameters;
     line("recorder", (p.DeviceNo.empty() ? std::string("unknown") : p.DeviceNo) +
                          (p.Version.empty() ? "" : ", version " + p.Version));
+    const std::optional<std::string> station = archive::DefaultStation(p);
+    line("station", station ? *station + " (K and the recorder number)"
+                            : "none: no recorder number (" + archive::NoRecorderNumber(p) +
+                                  "); kuvo mseed and stationxml need --station");
     line("channels", std::to_string(p.ChannelCount) + " at " + std::to_string(p.SampleRate) +
                          " sps, gain " + std::to_string(p.Gain));
   }
@@ -67,6 +72,9 @@ void PrintText(const RecordingSummary& s) {
   if (s.Anchor && s.Anchor->FromHeader) {
     line("timing", "no GPS time: dated from the header's start time " +
                        archive::ReadableTime(s.Anchor->Time));
+  } else if (s.Anchor && s.Anchor->ReceiverClock) {
+    line("timing", "no time message with a GPS fix: dated by the GPS receiver's own clock, timing "
+                   "quality 0");
   } else if (s.Anchor) {
     line("timing", Fixed(100 * s.GpsTimedShare(), 1) + " % GPS-timed, " +
                        Fixed(100 * Share(s.CountedBlocks, s.GoodBlocks), 1) +
@@ -87,6 +95,7 @@ void PrintText(const RecordingSummary& s) {
   line("position", Where(s));
   if (s.HeaderAtStart)
     line("end block", s.EndText ? *s.EndText : "none: the recording was cut short");
+  for (const std::string& warning : s.Warnings) line("warning", warning);
   if (!s.Failure.empty()) line("error", s.Failure);
 }
 
@@ -101,6 +110,8 @@ nlohmann::ordered_json Json(const RecordingSummary& s) {
          {"error", s.Failure.empty() ? json() : json(s.Failure)}};
   if (s.Parameters) {
     j["device_no"] = s.Parameters->DeviceNo;
+    const std::optional<std::string> station = archive::DefaultStation(*s.Parameters);
+    j["station"] = station ? json(*station) : json();
     j["version"] = s.Parameters->Version;
     j["channels"] = s.Parameters->ChannelCount;
     j["sample_rate"] = s.Parameters->SampleRate;
@@ -109,7 +120,7 @@ nlohmann::ordered_json Json(const RecordingSummary& s) {
   j["first_sample"] = time(s.FirstSample);
   j["last_sample"] = time(s.LastSample);
   j["duration_s"] = static_cast<double>(s.Duration()) / archive::kMicrosPerSecond;
-  j["timing"] = !s.Anchor ? "none" : s.Anchor->FromHeader ? "header" : "gps";
+  j["timing"] = archive::TimingName(s.Anchor);
   j["gps_timed_share"] = s.GpsTimedShare();
   j["counted_share"] = Share(s.CountedBlocks, s.GoodBlocks);
   j["good_blocks"] = s.GoodBlocks;
@@ -133,6 +144,7 @@ nlohmann::ordered_json Json(const RecordingSummary& s) {
     j["position"] = json();
   }
   j["end_block"] = s.EndText ? json(*s.EndText) : json();
+  j["warnings"] = s.Warnings;
   return j;
 }
 
@@ -169,6 +181,9 @@ int RunInfoCommand(int argc, char** argv) {
           progress.Update(file, stage, done, total);
         });
     progress.Clear();
+    for (const std::string& warning : json ? s.Warnings : std::vector<std::string>{}) {
+      std::fprintf(stderr, "kuvo info: %s: %s\n", file.c_str(), warning.c_str());
+    }
     if (!s.Failure.empty()) {
       status = 1;
       std::fprintf(stderr, "kuvo info: %s: %s\n", file.c_str(), s.Failure.c_str());

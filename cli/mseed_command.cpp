@@ -140,7 +140,7 @@ int RunMseedCommand(int argc, char** argv) {
     }
     if (failure.empty()) failure = writeFailure;
 
-    std::vector<std::string> notes;
+    std::vector<std::string> notes = s.Warnings;
     if (s.Anchor && s.Anchor->FromHeader) {
       notes.push_back("no GPS time in the recording: dated from its header's start time " +
                       archive::ReadableTime(s.Anchor->Time) +
@@ -193,7 +193,7 @@ int RunMseedCommand(int argc, char** argv) {
     entry["last_sample"] = s.LastSample ? nlohmann::ordered_json(archive::IsoText(*s.LastSample))
                                         : nlohmann::ordered_json();
     entry["gps_timed_share"] = s.GpsTimedShare();
-    entry["timing"] = !s.Anchor ? "none" : s.Anchor->FromHeader ? "header" : "gps";
+    entry["timing"] = archive::TimingName(s.Anchor);
     report.push_back(entry);
   }
   if (o.Json) std::cout << report.dump(2) << std::endl;

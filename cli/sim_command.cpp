@@ -41,7 +41,9 @@ constexpr const char* kSimUsage =
     "  --seed N                 random seed: the same options and seed give the same bytes\n";
 
 volatile sig_atomic_t interrupted = 0;
-void OnSignal(int) { interrupted = 1; }
+void OnSignal(int) {
+  interrupted = 1;
+}
 
 double Probability(ArgList& args, const std::string& option) {
   const std::string v = args.Value(option);
@@ -51,16 +53,6 @@ double Probability(ArgList& args, const std::string& option) {
     throw UsageError(option + " takes a chance from 0 to 1, not '" + v + "'");
   }
   return p;
-}
-
-double Number(ArgList& args, const std::string& option, double lo, double hi) {
-  const std::string v = args.Value(option);
-  char* end = nullptr;
-  const double x = std::strtod(v.c_str(), &end);
-  if (end == v.c_str() || *end != '\0' || x < lo || x > hi) {
-    throw UsageError(option + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi));
-  }
-  return x;
 }
 
 }  // namespace
@@ -84,7 +76,7 @@ int RunSimCommand(int argc, char** argv) {
     } else if (a == "--seconds") {
       seconds = args.IntValue(a, 0, 10'000'000);
     } else if (a == "--speed") {
-      speed = Number(args, a, 0.01, 1000);
+      speed = args.RealValue(a, 0.01, 1000);
     } else if (a == "--hold") {
       hold = true;
     } else if (a == "--start-on-input") {
@@ -103,19 +95,24 @@ int RunSimCommand(int argc, char** argv) {
       o.DeviceNo = args.Value(a).substr(0, 3);
     } else if (a == "--signal") {
       const std::string v = args.Value(a);
-      if (v == "sine") o.Wave = sim::Signal::kSine;
-      else if (v == "noise") o.Wave = sim::Signal::kNoise;
-      else if (v == "steps") o.Wave = sim::Signal::kSteps;
-      else throw UsageError("--signal takes sine, noise or steps");
+      if (v == "sine")
+        o.Wave = sim::Signal::kSine;
+      else if (v == "noise")
+        o.Wave = sim::Signal::kNoise;
+      else if (v == "steps")
+        o.Wave = sim::Signal::kSteps;
+      else
+        throw UsageError("--signal takes sine, noise or steps");
     } else if (a == "--amplitude") {
-      o.Amplitude = Number(args, a, 0, 8'388'607);
+      o.Amplitude = args.RealValue(a, 0, 8'388'607);
     } else if (a == "--frequency") {
-      o.Frequency = Number(args, a, 0, 400);
+      o.Frequency = args.RealValue(a, 0, 400);
     } else if (a == "--offset") {
       o.Offset = static_cast<int32_t>(args.IntValue(a, -8'000'000, 8'000'000));
     } else if (a == "--start") {
       const std::string v = args.Value(a);
-      if (std::sscanf(v.c_str(), "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute, &o.Second) != 6) {
+      if (std::sscanf(v.c_str(), "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute,
+                      &o.Second) != 6) {
         throw UsageError("--start takes YYYY-MM-DDTHH:MM:SS");
       }
     } else if (a == "--gps-lock-after") {
@@ -159,11 +156,13 @@ int RunSimCommand(int argc, char** argv) {
     for (int64_t s = 0; s < seconds; ++s) {
       simulator.NextSecond(bytes);
       if (bytes.size() > (1 << 20) || s + 1 == seconds) {
-        stream->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        stream->write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         bytes.clear();
       }
     }
-    stream->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    stream->write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     stream->flush();
     return *stream ? 0 : 1;
   }
@@ -196,9 +195,12 @@ int RunSimCommand(int argc, char** argv) {
       const size_t end = bytes.size() * static_cast<size_t>(part + 1) / 10;
       const size_t from = bytes.size() * static_cast<size_t>(part) / 10;
       const size_t sent = line.Write(std::span(bytes).subspan(from, end - from));
-      if (captured.is_open()) captured.write(reinterpret_cast<const char*>(bytes.data() + from), static_cast<std::streamsize>(sent));
+      if (captured.is_open())
+        captured.write(reinterpret_cast<const char*>(bytes.data() + from),
+                       static_cast<std::streamsize>(sent));
       ++tick;
-      std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(tenth * tick));
+      std::this_thread::sleep_until(begin +
+                                    std::chrono::duration_cast<Clock::duration>(tenth * tick));
     }
     // Preamble bytes count toward the first second only.
     bytes.clear();

@@ -1,5 +1,6 @@
 // kuvo stationxml: FDSN StationXML 1.2 for the streams kuvo mseed writes from the same
 // recordings with the same options.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,23 +23,31 @@ constexpr const char* kStationXmlUsage =
     "usage: kuvo stationxml FILE... [options]\n"
     "Station metadata for the streams that kuvo mseed writes from the same recordings; give\n"
     "the same code options.\n"
+    "Each stream has one epoch for as long as its rate, gain and recorder stay the same; a\n"
+    "stream recorded at the same time with other settings is refused. The station code is K and\n"
+    "the recorder number unless --station is given; E_NAME becomes the station's description.\n"
     "  --out FILE               write the document to FILE (stdout)\n"
     "  --sensor-sensitivity S   the sensor's sensitivity in V per unit of ground motion, e.g.\n"
     "                           28.8 for 28.8 V per m/s; without it the channels are in volts\n"
     "  --sensor-units UNITS     the unit of ground motion (M/S)\n"
     "  --latitude DEG --longitude DEG --elevation M\n"
     "                           the station's position (default: the mean of the recordings'\n"
-    "                           GPS positions, else their start position; elevation 0)\n";
+    "                           GPS positions, else their start position; elevation 0)\n"
+    "  --open                   the station is still recording: its channels' last epochs are\n"
+    "                           left open (no end date)\n";
 
 double Real(ArgList& args, const std::string& option, double lo, double hi) {
-  const std::string v = args.Value(option);
-  char* end = nullptr;
-  const double x = std::strtod(v.c_str(), &end);
-  if (end == v.c_str() || *end != '\0' || !std::isfinite(x) || x < lo || x > hi) {
-    throw UsageError(option + " takes a number from " + std::to_string(lo) + " to " +
-                     std::to_string(hi) + ", not '" + v + "'");
-  }
-  return x;
+  return args.RealValue(option, lo, hi);
+}
+
+// Why a recording's gain gives no response: one outside the recorder's pre-amplifier gains.
+std::string GainRefusal(const archive::RecordingParameters& p) {
+  if (p.Gain >= 1 && p.Gain <= 64) return {};
+  if (p.Header.Text().empty()) return "its gain is not known (a raw capture): give --gain";
+  const std::optional<std::string> given = p.Header.Value("P_AMPL");
+  if (!given) return "its header gives no gain (P_AMPL): its response cannot be described";
+  return "its gain P_AMPL=" + *given +
+         " is not one of the recorder's (1 to 64): its response cannot be described";
 }
 
 // A station being put together from the recordings that carry its code.
@@ -47,19 +56,8 @@ struct StationWork {
   double LatitudeSum = 0, LongitudeSum = 0;
   int64_t Fixes = 0;
   std::optional<archive::Position> Header;
+  std::vector<std::string> Experiments;  // E_NAME of its recordings, each once
 };
-
-void AddEpoch(std::vector<ChannelEpoch>& channels, const ChannelEpoch& epoch) {
-  for (ChannelEpoch& c : channels) {
-    if (c.Code == epoch.Code && c.SampleRate == epoch.SampleRate && c.Gain == epoch.Gain &&
-        c.Recorder == epoch.Recorder) {
-      c.Start = std::min(c.Start, epoch.Start);
-      c.End = std::max(c.End, epoch.End);
-      return;
-    }
-  }
-  channels.push_back(epoch);
-}
 
 }  // namespace
 
@@ -71,6 +69,7 @@ int RunStationXmlCommand(int argc, char** argv) {
   archive::SensorSettings sensor;
   std::optional<double> latitude, longitude, elevation;
   std::string out;
+  bool open = false;
   while (!args.Done()) {
     const std::string a = args.Next();
     if (a == "--help" || a == "-h") {
@@ -85,8 +84,10 @@ int RunStationXmlCommand(int argc, char** argv) {
     } else if (a == "--sensor-units") {
       sensor.Units = args.Value(a);
       if (sensor.Units.empty()) throw UsageError("--sensor-units needs a unit, e.g. M/S");
+    } else if (a == "--open") {
+      open = true;
     } else if (a == "--latitude") {
-      latitude = Real(args, a, -90, 89.999999);
+      latitude = Real(args, a, -90, 90);
     } else if (a == "--longitude") {
       longitude = Real(args, a, -180, 180);
     } else if (a == "--elevation") {
@@ -106,17 +107,27 @@ int RunStationXmlCommand(int argc, char** argv) {
   FileProgress progress("stationxml");
   std::map<std::pair<std::string, std::string>, StationWork> stations;
   int status = 0;
+  // Recordings the options cannot describe: the document would be wrong without them.
+  bool refused = false;
   for (const std::string& file : files) {
     const archive::RecordingSummary s = archive::ReadRecording(
         file, capture, {}, [&](const char* stage, uint64_t done, uint64_t total) {
           progress.Update(file, stage, done, total);
         });
     progress.Clear();
-    std::string why = s.Failure;
     std::optional<archive::RecordingCodes> streams;
-    if (s.Parameters && (streams = CodesFor(*s.Parameters, codes, why)) && !s.FirstSample) {
-      why = why.empty() ? "it holds no sample" : why;
+    if (s.Parameters) {
+      std::string refusal;
+      streams = CodesFor(*s.Parameters, codes, refusal);
+      if (refusal.empty()) refusal = GainRefusal(*s.Parameters);
+      if (!refusal.empty()) {
+        refused = true;
+        std::fprintf(stderr, "kuvo stationxml: %s: %s\n", file.c_str(), refusal.c_str());
+        continue;
+      }
     }
+    std::string why = s.Failure;
+    if (streams && !s.FirstSample && why.empty()) why = "it holds no sample";
     if (!why.empty()) {
       status = 1;
       std::fprintf(stderr, "kuvo stationxml: %s: %s%s\n", file.c_str(), why.c_str(),
@@ -130,9 +141,15 @@ int RunStationXmlCommand(int argc, char** argv) {
     StationWork& w = stations[{first.Network, first.Station}];
     w.Entry.Network = first.Network;
     w.Entry.Station = first.Station;
-    const std::string name = p.Header.Value("E_NAME").value_or("");
+    // The experiment is shared by every recorder of a project: it describes, it does not name.
+    const std::string experiment = p.Header.Value("E_NAME").value_or("");
+    if (!experiment.empty() && experiment != "N/A" &&
+        std::find(w.Experiments.begin(), w.Experiments.end(), experiment) == w.Experiments.end()) {
+      w.Experiments.push_back(experiment);
+    }
+    const std::optional<std::string> own = archive::DefaultStation(p);
     if (w.Entry.SiteName.empty()) {
-      w.Entry.SiteName = !name.empty() && name != "N/A" ? name : "KUVO recorder " + p.DeviceNo;
+      w.Entry.SiteName = own ? "KUVO recorder " + p.DeviceNo : "station " + first.Station;
     }
     if (s.WhereFrom == archive::PositionSource::kGps) {
       w.LatitudeSum += s.Where->Latitude * s.PositionFixes;
@@ -141,19 +158,39 @@ int RunStationXmlCommand(int argc, char** argv) {
     } else if (s.WhereFrom == archive::PositionSource::kHeader && !w.Header) {
       w.Header = s.Where;
     }
-    const std::string recorder =
-        "KUVO recorder " + p.DeviceNo + (p.Version.empty() ? "" : ", version " + p.Version);
+    const std::string recorder = (own ? "KUVO recorder " + p.DeviceNo : "KUVO recorder") +
+                                 (p.Version.empty() ? "" : ", version " + p.Version);
+    auto add = [&](const archive::StreamCode& code, ChannelEpoch::Kind what, char component,
+                   int32_t rate, int32_t gain) {
+      w.Entry.Channels.push_back({.Code = code,
+                                  .What = what,
+                                  .Component = component,
+                                  .SampleRate = rate,
+                                  .Gain = gain,
+                                  .Start = *s.FirstSample,
+                                  .End = *s.LastSample,
+                                  .Recorder = recorder,
+                                  .Source = file});
+    };
     for (size_t c = 0; c < streams->Data.size(); ++c) {
-      AddEpoch(w.Entry.Channels,
-               {streams->Data[c], ChannelEpoch::Kind::kData, streams->Components[c], p.SampleRate,
-                p.Gain, *s.FirstSample, *s.LastSample, recorder});
+      add(streams->Data[c], ChannelEpoch::Kind::kData, streams->Components[c], p.SampleRate,
+          p.Gain);
     }
     if (streams->Shift) {
-      AddEpoch(w.Entry.Channels, {*streams->Shift, ChannelEpoch::Kind::kShift, 'Z', 1, p.Gain,
-                                  *s.FirstSample, *s.LastSample, recorder});
-      AddEpoch(w.Entry.Channels, {*streams->Satellites, ChannelEpoch::Kind::kSatellites, 'Z', 1,
-                                  p.Gain, *s.FirstSample, *s.LastSample, recorder});
+      add(*streams->Shift, ChannelEpoch::Kind::kShift, 'Z', 1, 0);
+      add(*streams->Satellites, ChannelEpoch::Kind::kSatellites, 'Z', 1, 0);
     }
+  }
+  for (auto& [key, w] : stations) {
+    for (const std::string& conflict : archive::MergeEpochs(w.Entry.Channels)) {
+      refused = true;
+      std::fprintf(stderr, "kuvo stationxml: %s\n", conflict.c_str());
+    }
+    if (open) archive::OpenLastEpochs(w.Entry.Channels);
+  }
+  if (refused) {
+    std::fprintf(stderr, "kuvo stationxml: nothing written\n");
+    return 1;
   }
   if (stations.empty()) {
     std::fprintf(stderr, "kuvo stationxml: no recording could be described\n");
@@ -163,9 +200,21 @@ int RunStationXmlCommand(int argc, char** argv) {
   std::vector<StationEntry> entries;
   for (auto& [key, w] : stations) {
     StationEntry e = w.Entry;
+    std::string experiments;
+    for (const std::string& name : w.Experiments) {
+      experiments += (experiments.empty() ? "" : ", ") + name;
+    }
+    if (!experiments.empty()) {
+      e.Description = (w.Experiments.size() == 1 ? "experiment " : "experiments ") + experiments;
+    }
     if (latitude) {
       e.Where = archive::Position{*latitude, *longitude};
       e.WhereFrom = "position as given";
+      if (*latitude > archive::kHighestLatitude) {
+        e.WhereFrom +=
+            "; latitude 90 written as 89.99999999, as StationXML 1.2 takes latitudes "
+            "below 90 only";
+      }
     } else if (w.Fixes > 0) {
       e.Where = archive::Position{w.LatitudeSum / w.Fixes, w.LongitudeSum / w.Fixes};
       e.WhereFrom = "position: the mean of " + std::to_string(w.Fixes) + " GPS fixes";

@@ -22,8 +22,9 @@ constexpr const char* kHelp =
     "  PATH  a copy's directory (checked against every manifest *.xxh128 in it, a later\n"
     "        manifest's line counting for a file two list), or one manifest\n"
     "Reads every listed file again and prints each that is missing, changed (its content hash\n"
-    "differs) or extra (in a listed directory but in no manifest). Exits 0 when the copy\n"
-    "matches, 1 on any difference, 2 on a usage error.\n";
+    "differs) or extra (in a listed directory but in no manifest). A symbolic link or special\n"
+    "file is a problem, never followed or read, and so is a manifest that lists no file. Exits\n"
+    "0 when the copy matches, 1 on any difference, 2 on a usage error.\n";
 
 bool IsDirectory(const std::string& path) {
   struct stat st;

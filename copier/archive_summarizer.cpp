@@ -1,10 +1,12 @@
 // Summaries of the card's recordings from the recording reader.
 #include "copier/archive_summarizer.h"
 
+#include <fstream>
 #include <memory>
 #include <optional>
 
 #include "archive/recording_summary.h"
+#include "stream/stream_reader.h"
 
 namespace kuvo::copier {
 namespace {
@@ -32,6 +34,27 @@ class CoverageOutput : public archive::TimedOutput {
   std::vector<TimeSpan> gaps_;
 };
 
+// A text of the recorder's (a GPS log, a list): printable single-byte characters and line
+// ends. Anything else without a readable header is a recording that could not be read.
+bool IsText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      const auto c = static_cast<unsigned char>(buffer[i]);
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A) return false;
+      if (c == 0x7F) return false;
+    }
+  }
+  return in.eof();
+}
+
+bool BeginsWithHeaderBlock(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in.get() == stream::kHeaderLead;
+}
+
 }  // namespace
 
 SummaryResult ArchiveSummarizer::Summarize(const std::string& path) {
@@ -43,8 +66,14 @@ SummaryResult ArchiveSummarizer::Summarize(const std::string& path) {
       });
 
   SummaryResult result;
-  // No header block: no data file of the recorder's (a text, a list), counted in files and bytes.
-  if (!read.Parameters) return result;
+  if (!read.Parameters) {
+    // A text (a GPS log, a list) is counted in files and bytes only. A header block cut short
+    // or naming no channel count, or bytes that are no text, are a recording not read.
+    if (!BeginsWithHeaderBlock(path) && IsText(path)) return result;
+    result.Status = SummaryStatus::Unreadable;
+    result.Error = read.Failure.empty() ? "not a KUVO recording" : read.Failure;
+    return result;
+  }
   if (!read.FirstSample || !read.LastSample) {
     result.Status = SummaryStatus::Unreadable;
     result.Error = read.Failure.empty() ? "no samples" : read.Failure;

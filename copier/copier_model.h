@@ -132,6 +132,10 @@ class QuorCopyModel {
   bool WithRetries(const std::function<bool()>& attempt, bool endOnFailure = true);
   bool CopyDirectoryToTargets(const std::string& src, bool backToRootAfterFirst);
   std::vector<std::string> TargetDirs() const;
+  // The card root's subdirectories without the linked ones: a copy follows no link.
+  std::vector<std::string> CardSubdirs();
+  // A link or special file on the card (path below its root) that the operation leaves out.
+  void Refuse(const std::string& path);
   // The record of a copy operation: started with the days it copies, completed with the
   // manifest, report and picture in every target. Complete returns the failure text, if any.
   void StartOffload(const char* operation, const std::vector<std::string>& days);
@@ -165,8 +169,9 @@ class QuorCopyModel {
   int failCount_ = 0;
   std::unique_ptr<Offload> offload_;
   bool logCopied_ = true;
-  uint64_t workTotal_ = 0;  // bytes of work of the operation (copies and read-backs)
-  uint64_t workDone_ = 0;   // of the tasks that have ended
+  std::vector<std::string> refused_;  // of the running copy operation
+  uint64_t workTotal_ = 0;            // bytes of work of the operation (copies and read-backs)
+  uint64_t workDone_ = 0;             // of the tasks that have ended
   uint64_t workPerByte_ = 1;
   std::chrono::steady_clock::time_point workStart_;
 };

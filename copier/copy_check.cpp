@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "copier/manifest.h"
+#include "copier/texts.h"
 
 namespace kuvo::copier {
 namespace {
@@ -49,8 +50,10 @@ std::vector<std::string> FindManifests(const std::string& dir) {
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file(ec) || name.size() <= kManifestExtension.size() ||
-        !name.ends_with(kManifestExtension)) {
+    // A linked manifest is found too, so that its check can refuse it by name.
+    const fs::file_type type = entry.symlink_status(ec).type();
+    if ((type != fs::file_type::regular && type != fs::file_type::symlink) ||
+        name.size() <= kManifestExtension.size() || !name.ends_with(kManifestExtension)) {
       continue;
     }
     found.emplace_back(entry.last_write_time(ec), entry.path().string());
@@ -67,11 +70,20 @@ CopyCheck CheckCopy(const std::string& dir, const std::vector<std::string>& mani
   std::map<std::string, platform::Hash128> listed;
   for (const std::string& manifest : manifests) {
     std::string text;
+    std::error_code ec;
+    if (fs::symlink_status(manifest, ec).type() != fs::file_type::regular && !ec) {
+      check.Problems.push_back(texts::kRefusedEntry + manifest);
+      continue;
+    }
     if (!ReadText(manifest, text)) {
       check.Problems.push_back("cannot read manifest " + manifest);
       continue;
     }
     ParsedManifest parsed = ParseManifest(text);
+    // As `xxhsum -c`: a manifest without a single line to check proves nothing.
+    if (parsed.Entries.empty() && parsed.BadLines.empty()) {
+      check.Problems.push_back("manifest lists no file: " + manifest);
+    }
     for (int line : parsed.BadLines) {
       check.Problems.push_back(manifest + ":" + std::to_string(line) + ": not a manifest line");
     }
@@ -88,21 +100,26 @@ CopyCheck CheckCopy(const std::string& dir, const std::vector<std::string>& mani
   uint64_t total = 0;
   std::error_code ec;
   for (const auto& [path, hash] : listed) {
-    std::uintmax_t size = fs::file_size(fs::path(dir) / path, ec);
-    if (!ec) total += size;
+    const fs::path full = fs::path(dir) / path;
+    if (fs::is_regular_file(fs::symlink_status(full, ec))) total += fs::file_size(full, ec);
   }
   control.BytesTotal = total;
   for (const auto& [path, hash] : listed) {
     if (control.Cancelled.load()) break;
-    const std::string full = (fs::path(dir) / path).string();
-    if (!fs::is_regular_file(full, ec)) {
-      check.Missing.push_back(path);
-      continue;
-    }
     platform::Hash128 actual;
     uint64_t size = 0;
     std::string error;
-    if (!platform::HashFile(full, control, actual, size, error)) {
+    const platform::FileBelow found =
+        platform::HashFileBelow(dir, path, control, actual, size, error);
+    if (found == platform::FileBelow::Missing) {
+      check.Missing.push_back(path);
+      continue;
+    }
+    if (found == platform::FileBelow::Refused) {
+      check.Problems.push_back(texts::kRefusedEntry + path);
+      continue;
+    }
+    if (found == platform::FileBelow::Unreadable) {
       check.Problems.push_back(error);
       continue;
     }
@@ -120,13 +137,23 @@ CopyCheck CheckCopy(const std::string& dir, const std::vector<std::string>& mani
     size_t slash = path.find('/');
     if (slash != std::string::npos) topDirs.insert(path.substr(0, slash));
   }
+  // A linked directory is not walked (its listed files are refused above); a link or special
+  // file found inside is named, not read.
   for (const std::string& top : topDirs) {
     fs::path root = fs::path(dir) / top;
+    if (!fs::is_directory(fs::symlink_status(root, ec))) continue;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
-      if (!it->is_regular_file(ec)) continue;
-      std::string rel = fs::relative(it->path(), dir, ec).generic_string();
-      if (!listed.count(rel)) check.Extra.push_back(rel);
+      const fs::file_type type = it->symlink_status(ec).type();
+      if (type == fs::file_type::directory) continue;
+      // By the names walked: a link's own name, not where it leads.
+      std::string rel = top + "/" + it->path().lexically_relative(root).generic_string();
+      if (listed.count(rel)) continue;
+      if (type == fs::file_type::regular) {
+        check.Extra.push_back(rel);
+      } else {
+        check.Problems.push_back(texts::kRefusedEntry + rel);
+      }
     }
   }
   std::sort(check.Extra.begin(), check.Extra.end());

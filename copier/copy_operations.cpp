@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kSliceMs = 50;
 constexpr int kMaxAttempts = 3;
+// Links and special files named in the status; the log and the report name them all.
+constexpr size_t kMaxRefusedInStatus = 5;
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -128,8 +130,24 @@ void QuorCopyModel::HidePanels() {
   }
   w_.StatusColour = Palette::Red;
   SetViewDir(w_.SourceDirListBox, s_.CardRootDir);
-  listing_ = deps_.Files.ListSubdirs(s_.CardRootDir);
+  listing_ = CardSubdirs();
   Changed();
+}
+
+std::vector<std::string> QuorCopyModel::CardSubdirs() {
+  std::vector<std::string> dirs = deps_.Files.ListSubdirs(s_.CardRootDir);
+  const std::vector<std::string> links = deps_.Files.ListLinksAndSpecialFiles(s_.CardRootDir);
+  std::erase_if(dirs, [&links](const std::string& name) {
+    return std::find(links.begin(), links.end(), name) != links.end();
+  });
+  return dirs;
+}
+
+void QuorCopyModel::Refuse(const std::string& path) {
+  if (std::find(refused_.begin(), refused_.end(), path) != refused_.end()) return;
+  refused_.push_back(path);
+  deps_.Host.Log(texts::kRefusedEntry + JoinPath(s_.CardRootDir, path));
+  if (offload_) offload_->NotCopied(path);
 }
 
 void QuorCopyModel::RestorePanels() {
@@ -182,6 +200,9 @@ bool QuorCopyModel::ShellCopy(const std::string& src, const std::vector<std::str
                                               BaseName(src) + " -> " + JoinNames(dstDirs, ", "));
   for (size_t target = 0; outcome.Ok && offload_ && target < dstDirs.size(); ++target) {
     offload_->Copied(target, outcome.Copied);
+  }
+  if (outcome.Ok) {
+    for (const std::string& path : outcome.Refused) Refuse(path);
   }
   return outcome.Ok;
 }
@@ -265,7 +286,19 @@ void QuorCopyModel::StartOffload(const char* operation, const std::vector<std::s
   }
   head.CardSpace = deps_.Files.Space(s_.CardRootDir);
   if (!w_.FileListItems.empty()) head.LogName = w_.FileListItems.front();
+  // A day copied alone is rated as Copy All rates it: from its start when days came before it.
+  for (const std::string& name : listing_) {
+    if (days.empty() || name == days.front()) break;
+    if (LeadingNumber(name) > 0 && deps_.Files.TreeBytes(JoinPath(s_.CardRootDir, name)) > 0) {
+      head.DaysBefore = true;
+    }
+  }
   offload_ = std::make_unique<Offload>(head, deps_.Summarizer);
+  // Nothing in the card's root is read through a link: a linked day or log is named instead.
+  refused_.clear();
+  for (const std::string& name : deps_.Files.ListLinksAndSpecialFiles(s_.CardRootDir)) {
+    Refuse(name);
+  }
   const std::vector<std::string> dirs = TargetDirs();
   for (const std::string& dir : dirs) offload_->AddTarget(dir);
   uint64_t bytes = 0;
@@ -298,6 +331,13 @@ std::string QuorCopyModel::CompleteOffload() {
   if (w_.ReportFlagged) w_.ReportNote += texts::kFlagsNote + std::to_string(report.Flags.size());
   if (!logCopied_) {
     return texts::kLogNotCopied + w_.FileListItems.front() + texts::kNotFormattedSuffix;
+  }
+  if (!refused_.empty()) {
+    // Whatever they stand for is not in the copy, so the card must not be formatted.
+    std::vector<std::string> named(
+        refused_.begin(), refused_.begin() + std::min(refused_.size(), kMaxRefusedInStatus));
+    if (refused_.size() > named.size()) named.push_back("...");
+    return texts::kRefusedNotCopied + JoinNames(named, ", ") + texts::kNotFormattedSuffix;
   }
   return "";
 }

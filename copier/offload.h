@@ -26,6 +26,8 @@ class Offload {
   // A verified copy to target index (0 first); paths are relative to the target's directory.
   void Copied(size_t target, const std::vector<platform::CopiedFile>& files);
   void LogNotCopied(const std::string& error) { head_.LogError = error; }
+  // A link or special file on the card that was not copied (its path below the card's root).
+  void NotCopied(const std::string& path) { head_.Refused.push_back(path); }
   const SummaryWorker& Summaries() const { return summaries_; }
 
   // Builds the report (once every recording is read) and writes the manifest, the report and

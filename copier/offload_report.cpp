@@ -7,6 +7,7 @@
 #include <map>
 
 #include "copier/report_format.h"
+#include "copier/texts.h"
 #include "platform/files/posix_file_ops.h"
 #include "setup/QuorSetUpHeader3.h"
 #include "setup/power_estimate.h"
@@ -15,7 +16,7 @@ namespace kuvo::copier {
 namespace {
 
 constexpr double kDaySeconds = 86400;
-// Unreadable files named one by one in the flags; more are counted.
+// Unreadable files (and files not copied) named one by one in the flags; more are counted.
 constexpr size_t kMaxUnreadableFlags = 10;
 
 bool HasKey(const std::vector<std::string>& lines, std::string_view key) {
@@ -151,13 +152,14 @@ void InsertMissingDays(OffloadReport& report) {
   report.Days = std::move(days);
 }
 
-// The time each day should cover: the whole day, except that the first day starts with its
-// first sample and the last ends with its last (days without a date, or without samples at the
-// ends, are judged only when whole).
+// The time each day should cover: the whole day, except that the recording's first day starts
+// with its first sample and its last ends with its last (days without a date, or without samples
+// at the ends, are judged only when whole). The first and last are the dated days, so that a
+// directory of another kind (LOGS) after the last day changes nothing.
 void Judge(OffloadReport& report) {
   int first = -1, last = -1;
   for (int i = 0; i < static_cast<int>(report.Days.size()); ++i) {
-    if (report.Days[i].Missing) continue;
+    if (report.Days[i].Missing || !report.Days[i].Date) continue;
     if (first < 0) first = i;
     last = i;
   }
@@ -174,7 +176,7 @@ void Judge(OffloadReport& report) {
       end = start + kDaySeconds;
     }
     bool judged = true;
-    if (i == first) {
+    if (i == first && !report.Input.DaysBefore) {
       judged = judged && day.Date && day.FirstSample;
       if (day.FirstSample) start = std::max(start, *day.FirstSample);
     }
@@ -227,6 +229,13 @@ void FlagTheRest(OffloadReport& report) {
   }
   if (!in.LogError.empty()) {
     report.Flags.push_back("the log " + in.LogName + " was not copied: " + in.LogError);
+  }
+  for (size_t i = 0; i < in.Refused.size() && i < kMaxUnreadableFlags; ++i) {
+    report.Flags.push_back(texts::kRefusedEntry + in.Refused[i]);
+  }
+  if (in.Refused.size() > kMaxUnreadableFlags) {
+    report.Flags.push_back(std::to_string(in.Refused.size() - kMaxUnreadableFlags) +
+                           " more links and special files not copied");
   }
 }
 

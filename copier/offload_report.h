@@ -40,10 +40,14 @@ struct ReportInput {
   // The card's Config.txt as lines, or nullopt when the card holds none (or it can't be read).
   std::optional<std::vector<std::string>> ConfigLines;
   std::optional<platform::VolumeSpace> CardSpace;
-  std::vector<ReportFile> Files;  // every file copied, day files and the log
-  bool RecordingsRead = false;    // a reader of recordings was at hand
-  std::string LogName;            // the recorder's log, when the card holds one
-  std::string LogError;           // why the log could not be copied; empty when it was
+  std::vector<ReportFile> Files;     // every file copied, day files and the log
+  bool RecordingsRead = false;       // a reader of recordings was at hand
+  std::string LogName;               // the recorder's log, when the card holds one
+  std::string LogError;              // why the log could not be copied; empty when it was
+  std::vector<std::string> Refused;  // links and special files on the card, not copied
+  // The card holds days before the first one copied (Copy Last): the recording began before
+  // it, so that day is judged from its start, as Copy All judges it, not from its first sample.
+  bool DaysBefore = false;
 };
 
 // What the recorder should have written, from the card's Config.txt by the card formula of the

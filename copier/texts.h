@@ -79,6 +79,10 @@ inline constexpr const char* kRootFilesQuestion =
 inline constexpr const char* kFormatAnyway = "\nFormat the card anyway?";
 inline constexpr const char* kFormatReasonPrefix = "\n\n";
 
+// A symbolic link or special file met in a copy or its check: named, never followed or read.
+inline constexpr const char* kRefusedEntry = "refused, a link or special file: ";
+inline constexpr const char* kRefusedNotCopied = "  Links and special files not copied: ";
+
 // Progress and the report.
 inline constexpr const char* kReadingRecordings = "Reading the recordings for the report";
 inline constexpr const char* kCheckingDay = "Checking ";

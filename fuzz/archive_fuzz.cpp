@@ -25,6 +25,14 @@ namespace {
 
 using namespace kuvo::archive;
 
+// A capture has no recorder number to name its station.
+CodeSettings Named() {
+  CodeSettings codes;
+  codes.Station = "FUZZ";
+  return codes;
+}
+const CodeSettings kCodes = Named();
+
 struct Collect : TimedOutput {
   void Block(const TimedBlock& b) override {
     Times.push_back(b.Time);
@@ -115,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<MseedOutput> pack;
   CountingSink sink;
   if (first.Params) {
-    pack = std::make_unique<MseedOutput>(CodesFor(*first.Params, {}), first.Params->SampleRate,
+    pack = std::make_unique<MseedOutput>(*CodesFor(*first.Params, kCodes), first.Params->SampleRate,
                                          PackSettings{}, sink);
     anchored.Pack = pack.get();
   }
@@ -137,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (pack) {
     pack->Flush();
-    for (const StreamCode& code : CodesFor(*first.Params, {}).Data) {
+    for (const StreamCode& code : CodesFor(*first.Params, kCodes)->Data) {
       if (sink.Samples[code.Channel] != static_cast<int64_t>(anchored.Times.size())) std::abort();
     }
   }

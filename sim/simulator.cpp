@@ -27,6 +27,17 @@ void AppendText(std::vector<uint8_t>& out, const std::string& text) {
 
 }  // namespace
 
+int64_t CounterIndex(int32_t value, int32_t channel) {
+  // 3 n lies below 3 * 2^24 and is one of base, base + 2^24, base + 2 * 2^24: the one that
+  // three divides (2^24 leaves 1 when divided by 3).
+  constexpr int64_t kWrap = int64_t{1} << 24;
+  const int64_t base = ((static_cast<int64_t>(value) - channel) % kWrap + kWrap) % kWrap;
+  for (int64_t k = 0; k < 3; ++k) {
+    if ((base + k * kWrap) % 3 == 0) return (base + k * kWrap) / 3;
+  }
+  return -1;  // not reached
+}
+
 void EncodeSample(int32_t value, uint8_t* out) {
   const uint32_t u = static_cast<uint32_t>(value) & 0xFFFFFF;
   out[0] = (u >> 17) & 0x7F;
@@ -54,11 +65,11 @@ std::string GpsBlockText(const SimOptions& o, int64_t utcSeconds, bool temperatu
   pv += "+01134560";  // longitude
   pv += "000000";     // speed, heading
   pv += "12;*";       // source and age of the fix
-  std::snprintf(field, sizeof field, "%02lld%02lld%02lld000%02lld%02lld%04lld%02d1%02d100000;*",
+  std::snprintf(field, sizeof field, "%02lld%02lld%02lld000%02lld%02lld%04lld%02d%c%02d%c00000;*",
                 static_cast<long long>(sod / 3600), static_cast<long long>(sod % 3600 / 60),
                 static_cast<long long>(sod % 60), static_cast<long long>(date.Day),
                 static_cast<long long>(date.Month), static_cast<long long>(date.Year),
-                o.GpsUtcOffset % 100, o.Satellites % 100);
+                o.GpsUtcOffset % 100, o.FixMode, o.Satellites % 100, o.OffsetFlag);
   return Checksummed(pv) + Checksummed(std::string(">RTM") + field);
 }
 
@@ -88,7 +99,7 @@ std::string Simulator::HeaderText() const {
   char rate[8];
   std::snprintf(rate, sizeof rate, "%d", options_.SampleRate);
   return "MOLV_V=" + options_.Version + ";DEV_NO=" + options_.DeviceNo +
-         ";E_NAME=FIELDTEST;P_AMPL=" + std::to_string(options_.Gain) +
+         ";E_NAME=" + options_.ExperimentName + ";P_AMPL=" + std::to_string(options_.Gain) +
          ";CH_NUM=" + std::to_string(options_.ChannelCount) + ";S_RATE=" + rate +
          ";D_FILT=31;C_MODE=0;A_CHOP=1;F_TIME=30;GPS_TI=5;GPS_OF=0;A_FILT=0;A_PHAS=0;"
          "GPS_ON=0;ACQ_ON=0;PLL_XO=0;V_TCXO=0;GPS_PO=N/A;S_TIME=00:00:00;S_DATE=00/00/00;"
@@ -118,6 +129,10 @@ std::vector<uint8_t> Simulator::Preamble() const {
 }
 
 int32_t Simulator::SampleValue(int32_t channel, int64_t sampleIndex) {
+  if (options_.Wave == Signal::kCounter) {
+    const uint32_t u = static_cast<uint32_t>(sampleIndex * 3 + channel) & 0xFFFFFF;
+    return static_cast<int32_t>(u << 8) >> 8;  // the 24-bit value, sign-extended
+  }
   const double t = static_cast<double>(sampleIndex) / options_.SampleRate;
   const double phase = 2.0 * std::numbers::pi * (options_.Frequency * t + channel / 3.0);
   double v = 0;
@@ -130,6 +145,8 @@ int32_t Simulator::SampleValue(int32_t channel, int64_t sampleIndex) {
       break;
     case Signal::kSteps:
       v = std::sin(phase) >= 0 ? options_.Amplitude : -options_.Amplitude;
+      break;
+    case Signal::kCounter:
       break;
   }
   v += options_.Offset * (1.0 - channel * 0.75) + options_.NoiseCounts * Gaussian();
@@ -157,19 +174,27 @@ void Simulator::AppendDataBlock(std::vector<uint8_t>& out, uint8_t lead, int64_t
   out.insert(out.end(), payload, payload + length);
 }
 
+bool Simulator::At(const std::vector<int64_t>& seconds) const {
+  return std::find(seconds.begin(), seconds.end(), second_) != seconds.end();
+}
+
 void Simulator::NextSecond(std::vector<uint8_t>& out) {
   const SimOptions& o = options_;
-  const int64_t utc = startUtc_ + second_;
+  const size_t from = out.size();
+  const int64_t utc =
+      startUtc_ + second_ + (second_ == o.Fault.WrongTimeAt ? o.Fault.WrongTimeBy : 0);
   const bool dataMissing = o.Fault.MissingSecond > 0 && Uniform() < o.Fault.MissingSecond;
   const int64_t firstSample = second_ * o.SampleRate;
 
   if (!dataMissing) AppendDataBlock(out, 0x90, firstSample);
 
-  if (second_ >= o.GpsLockAfter) {
+  const bool gpsOff = second_ >= o.Fault.GpsOffFrom && second_ < o.Fault.GpsOffTo;
+  if (second_ >= o.GpsLockAfter && !gpsOff) {
     ++gpsBlocks_;
     const bool temperature = o.TemperatureEvery > 0 && gpsBlocks_ % o.TemperatureEvery == 0;
     std::string text = GpsBlockText(o, utc, temperature);
-    if (o.Fault.GpsWithoutTm > 0 && Uniform() < o.Fault.GpsWithoutTm) {
+    if ((o.Fault.GpsWithoutTm > 0 && Uniform() < o.Fault.GpsWithoutTm) ||
+        At(o.Fault.NoTimeMessageAt)) {
       text.replace(39, 4, ">RXX");
     }
     out.push_back(0xA0);
@@ -186,6 +211,8 @@ void Simulator::NextSecond(std::vector<uint8_t>& out) {
   if (!dataMissing) {
     for (int32_t i = 1; i < o.SampleRate; ++i) AppendDataBlock(out, 0x80, firstSample + i);
   }
+  // Bytes lost on the way: the recorder went on, so its state did too.
+  if (At(o.Fault.LostSeconds)) out.resize(from);
   ++second_;
 }
 

@@ -242,6 +242,7 @@ void Recorder::ArchiveLeftover(const std::filesystem::path& file) {
   if (settings_.SdsDir.empty() || sds_) return;
   archive::SdsArchive sds(settings_.SdsDir);
   std::unique_ptr<archive::MseedOutput> out;
+  std::string refused;
   archive::PackSettings pack = settings_.Sds.Pack;
   pack.SplitAtMidnight = true;
   const archive::RecordingSummary s = archive::ReadRecording(
@@ -251,14 +252,22 @@ void Recorder::ArchiveLeftover(const std::filesystem::path& file) {
             !archive::ValidComponents(*codes.Components, plan.Parameters->ChannelCount)) {
           codes.Components.reset();
         }
-        out = std::make_unique<archive::MseedOutput>(archive::CodesFor(*plan.Parameters, codes),
-                                                     plan.Parameters->SampleRate, pack, sds, &sds);
+        const auto named = archive::CodesFor(*plan.Parameters, codes);
+        if (!named) {
+          refused = "the recorder's number is not known (" +
+                    archive::NoRecorderNumber(*plan.Parameters) + "); give --station";
+          return nullptr;
+        }
+        out = std::make_unique<archive::MseedOutput>(*named, plan.Parameters->SampleRate, pack, sds,
+                                                     &sds);
         return out.get();
       });
   if (out) out->Flush();
   const size_t touched = sds.Touched().size();
   sds.EndInput();
-  const std::string failure = s.Failure.empty() ? sds.Failure() : s.Failure;
+  const std::string failure = !refused.empty()    ? refused
+                              : s.Failure.empty() ? sds.Failure()
+                                                  : s.Failure;
   const std::string name = file.filename().string();
   if (!failure.empty()) {
     Say("SDS archive: " + name + " not archived: " + failure);

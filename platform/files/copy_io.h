@@ -35,6 +35,11 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Closes the descriptor held and holds fd instead.
+  void Replace(int fd) {
+    Reset();
+    fd_ = fd;
+  }
 
  private:
   int fd_;

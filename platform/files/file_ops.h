@@ -33,6 +33,9 @@ struct CopyOutcome {
   uint64_t Files = 0;
   uint64_t Bytes = 0;
   std::vector<CopiedFile> Copied;  // when Ok: every file, in copy order
+  // When Ok: symbolic links and special files of the source tree, left out and never followed
+  // or read; paths as in Copied ("131029/link.bin").
+  std::vector<std::string> Refused;
 };
 
 struct VolumeSpace {
@@ -62,20 +65,26 @@ class FileOps {
   // sorted by name without regard to case.
   virtual std::vector<std::string> ListSubdirs(const std::string& dir) = 0;
   // Names of regular files in dir whose names end with suffix (case ignored), sorted by name
-  // without regard to case.
+  // without regard to case. A symbolic link is no regular file here, whatever it points to.
   virtual std::vector<std::string> ListFilesEndingWith(const std::string& dir,
                                                        const std::string& suffix) = 0;
-  // The full path of the file in dir whose name equals name without regard to case (an exact
-  // match is preferred), or nullopt.
+  // Names of the symbolic links and special files (devices, pipes, sockets) in dir, sorted by
+  // name without regard to case: what a copy from dir leaves out.
+  virtual std::vector<std::string> ListLinksAndSpecialFiles(const std::string& dir) = 0;
+  // The full path of the regular file (not a link) in dir whose name equals name without regard
+  // to case (an exact match is preferred), or nullopt.
   virtual std::optional<std::string> FindNoCase(const std::string& dir,
                                                 const std::string& name) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
   // Copies directory src itself into each of dstDirs (as dstDir/<name of src>): files replaced,
   // nothing removed, every file verified. The source is read once for all targets; the copy
-  // succeeds only when every target holds it.
+  // succeeds only when every target holds it. No symbolic link in the source is followed: a
+  // src that is one is refused, those below it are left out and named in Refused.
   virtual std::unique_ptr<CopyTask> CopyTree(const std::string& src,
                                              const std::vector<std::string>& dstDirs) = 0;
-  // Copies one file to dst (replacing it), verified.
+  // Copies one regular file to dst (replacing it), verified; a src that is a symbolic link is
+  // refused. The copy is readable and writable by no one the original does not allow (its
+  // owner can always read it back).
   virtual std::unique_ptr<CopyTask> CopyFile(const std::string& src, const std::string& dst) = 0;
   // Checks that dstDir/<name of src> holds every file of directory src with the same content
   // (other files there do not matter); Ok when it does, else the first difference as Error.

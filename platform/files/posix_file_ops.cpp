@@ -73,9 +73,10 @@ bool IsHiddenOrSystem(int dirFd, const std::string& name) {
   return flagged;
 }
 
-// Entries of dir that pass keep(dirFd, name, stat), sorted without regard to case.
+// Entries of dir that pass keep(dirFd, name, stat), sorted without regard to case. With follow
+// a symbolic link is judged by what it points to, else as the link itself.
 template <typename Keep>
-std::vector<std::string> List(const std::string& dir, Keep keep) {
+std::vector<std::string> List(const std::string& dir, bool follow, Keep keep) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return names;
@@ -83,7 +84,7 @@ std::vector<std::string> List(const std::string& dir, Keep keep) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
-    if (::fstatat(dirfd(d), name.c_str(), &st, 0) != 0) continue;
+    if (::fstatat(dirfd(d), name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (keep(dirfd(d), name, st)) names.push_back(name);
   }
   ::closedir(d);
@@ -120,23 +121,31 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 }
 
 std::vector<std::string> PosixFileOps::ListSubdirs(const std::string& dir) {
-  return List(dir, [](int dirFd, const std::string& name, const struct stat& st) {
+  // The directory views open linked directories as a file manager does; a copy never follows
+  // them (CopyTree).
+  return List(dir, true, [](int dirFd, const std::string& name, const struct stat& st) {
     return S_ISDIR(st.st_mode) && !IsHiddenOrSystem(dirFd, name);
   });
 }
 
 std::vector<std::string> PosixFileOps::ListFilesEndingWith(const std::string& dir,
                                                            const std::string& suffix) {
-  return List(dir, [&suffix](int, const std::string& name, const struct stat& st) {
+  return List(dir, false, [&suffix](int, const std::string& name, const struct stat& st) {
     return S_ISREG(st.st_mode) && name.size() >= suffix.size() &&
            EqualNoCase(name.substr(name.size() - suffix.size()), suffix);
+  });
+}
+
+std::vector<std::string> PosixFileOps::ListLinksAndSpecialFiles(const std::string& dir) {
+  return List(dir, false, [](int, const std::string&, const struct stat& st) {
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   });
 }
 
 std::optional<std::string> PosixFileOps::FindNoCase(const std::string& dir,
                                                     const std::string& name) {
   std::vector<std::string> matches =
-      List(dir, [&name](int, const std::string& entry, const struct stat& st) {
+      List(dir, false, [&name](int, const std::string& entry, const struct stat& st) {
         return S_ISREG(st.st_mode) && EqualNoCase(entry, name);
       });
   if (matches.empty()) return std::nullopt;

@@ -13,6 +13,7 @@ class PosixFileOps : public FileOps {
   std::vector<std::string> ListSubdirs(const std::string& dir) override;
   std::vector<std::string> ListFilesEndingWith(const std::string& dir,
                                                const std::string& suffix) override;
+  std::vector<std::string> ListLinksAndSpecialFiles(const std::string& dir) override;
   std::optional<std::string> FindNoCase(const std::string& dir, const std::string& name) override;
   bool IsDirectory(const std::string& path) override;
   std::unique_ptr<CopyTask> CopyTree(const std::string& src,

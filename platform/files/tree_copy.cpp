@@ -48,8 +48,10 @@ struct Item {
 };
 
 // Lists the tree below src (directories before their contents); false with error on failure.
+// Symbolic links and special files are never followed: with refused they are noted there (by
+// their paths below root) and left out, without it they fail the walk.
 bool Walk(const std::string& root, const std::string& rel, std::vector<Item>& items,
-          std::string& error) {
+          std::string& error, std::vector<std::string>* refused = nullptr) {
   std::string dirPath = rel.empty() ? root : Join(root, rel);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.c_str()), ::closedir);
   if (!dir) {
@@ -76,9 +78,11 @@ bool Walk(const std::string& root, const std::string& rel, std::vector<Item>& it
     }
     if (S_ISDIR(st.st_mode)) {
       items.push_back({childRel, true, 0});
-      if (!Walk(root, childRel, items, error)) return false;
+      if (!Walk(root, childRel, items, error, refused)) return false;
     } else if (S_ISREG(st.st_mode)) {
       items.push_back({childRel, false, static_cast<uint64_t>(st.st_size)});
+    } else if (refused) {
+      refused->push_back(childRel);
     } else {
       // A card holds only files and directories; anything else is not silently left behind.
       error = "not a file or directory: " + Join(root, childRel);
@@ -92,16 +96,22 @@ bool Walk(const std::string& root, const std::string& rel, std::vector<Item>& it
 // reads; the copies take the source's modification time. A failed copy leaves nothing behind.
 bool CopyOne(const std::string& src, bool flush, std::vector<char>& buffer, CopyControl& control,
              std::vector<Written>& files, std::string& error) {
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  // No link is followed and no special file opened (a pipe would not block the open).
+  Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in.Valid() && errno == ELOOP) return error = "refused, a symbolic link: " + src, false;
   if (!in.Valid()) return error = Why("cannot open", src), false;
   struct stat st;
   if (::fstat(in.Get(), &st) != 0) return error = Why("cannot read", src), false;
+  if (!S_ISREG(st.st_mode)) return error = "refused, not a regular file: " + src, false;
   ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A copy is open to no one the original keeps out; its owner reads it back to verify it.
+  const mode_t mode = (st.st_mode & 0666) | S_IRUSR;
   std::vector<std::unique_ptr<Fd>> outs;
   bool ok = true;
   for (const Written& file : files) {
+    Discard(file.Temp);  // created afresh, so that it takes that mode
     outs.push_back(std::make_unique<Fd>(
-        ::open(file.Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
+        ::open(file.Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)));
     if (!outs.back()->Valid()) {
       error = Why("cannot write", file.Final);
       ok = false;
@@ -213,6 +223,10 @@ bool IsPartialName(const std::string& name) {
 
 CopyOutcome CopyTreeVerified(const std::string& src, const std::vector<std::string>& dstDirs,
                              CopyControl& control) {
+  struct stat srcSt;
+  if (::lstat(src.c_str(), &srcSt) == 0 && S_ISLNK(srcSt.st_mode)) {
+    return Fail("refused, a symbolic link: " + src);
+  }
   std::string realSrc = RealPath(src);
   if (realSrc.empty()) return Fail(Why("cannot find", src));
   if (dstDirs.empty()) return Fail("no target for " + src);
@@ -237,8 +251,9 @@ CopyOutcome CopyTreeVerified(const std::string& src, const std::vector<std::stri
   }
 
   std::vector<Item> items;
+  std::vector<std::string> refused;
   std::string error;
-  if (!Walk(realSrc, "", items, error)) return Fail(error);
+  if (!Walk(realSrc, "", items, error, &refused)) return Fail(error);
   uint64_t total = 0;
   for (const Item& item : items) total += item.Size;
   // The source is read once; each copy is read back.
@@ -288,6 +303,7 @@ CopyOutcome CopyTreeVerified(const std::string& src, const std::vector<std::stri
   outcome.Files = copied.size();
   outcome.Bytes = total;
   outcome.Copied = std::move(copied);
+  for (const std::string& rel : refused) outcome.Refused.push_back(Join(name, rel));
   return outcome;
 }
 
@@ -298,7 +314,8 @@ CopyOutcome CopyTreeVerified(const std::string& src, const std::string& dstDir,
 
 CopyOutcome CopyFileVerified(const std::string& src, const std::string& dst, CopyControl& control) {
   struct stat srcSt, dstSt;
-  if (::stat(src.c_str(), &srcSt) != 0) return Fail(Why("cannot find", src));
+  if (::lstat(src.c_str(), &srcSt) != 0) return Fail(Why("cannot find", src));
+  if (S_ISLNK(srcSt.st_mode)) return Fail("refused, a symbolic link: " + src);
   if (!S_ISREG(srcSt.st_mode)) return Fail("not a file: " + src);
   if (::stat(dst.c_str(), &dstSt) == 0 && dstSt.st_dev == srcSt.st_dev &&
       dstSt.st_ino == srcSt.st_ino) {
@@ -333,6 +350,42 @@ bool HashFile(const std::string& path, CopyControl& control, Hash128& hash, uint
   if (!in.Valid()) return error = Why("cannot open", path), false;
   std::vector<char> buffer(kBlock);
   return HashFd(in.Get(), path, buffer, control, hash, size, error);
+}
+
+FileBelow HashFileBelow(const std::string& dir, const std::string& rel, CopyControl& control,
+                        Hash128& hash, uint64_t& size, std::string& error) {
+  Fd at(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at.Valid()) return FileBelow::Missing;
+  // Each part is looked at as itself and opened without following a link, one after another.
+  for (size_t start = 0;;) {
+    size_t slash = rel.find('/', start);
+    const bool last = slash == std::string::npos;
+    const std::string part = rel.substr(start, last ? std::string::npos : slash - start);
+    struct stat st;
+    if (::fstatat(at.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return FileBelow::Missing;
+    }
+    if (S_ISLNK(st.st_mode)) return FileBelow::Refused;
+    if (!last) {
+      if (!S_ISDIR(st.st_mode)) return FileBelow::Missing;
+      int next = ::openat(at.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) return errno == ENOENT ? FileBelow::Missing : FileBelow::Refused;
+      at.Replace(next);
+      start = slash + 1;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) return FileBelow::Missing;
+    if (!S_ISREG(st.st_mode)) return FileBelow::Refused;
+    Fd in(::openat(at.Get(), part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in.Valid() && errno == ELOOP) return FileBelow::Refused;
+    if (!in.Valid()) return error = Why("cannot open", Join(dir, rel)), FileBelow::Unreadable;
+    if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileBelow::Refused;
+    ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_DONTNEED);  // read from the volume
+    std::vector<char> buffer(kBlock);
+    return HashFd(in.Get(), Join(dir, rel), buffer, control, hash, size, error)
+               ? FileBelow::Hashed
+               : FileBelow::Unreadable;
+  }
 }
 
 CopyOutcome CompareTreeContent(const std::string& src, const std::string& dstDir,
@@ -375,8 +428,9 @@ CopyOutcome CompareTreeContent(const std::string& src, const std::string& dstDir
 
 uint64_t TreeBytes(const std::string& dir) {
   std::vector<Item> items;
+  std::vector<std::string> refused;  // not copied, so not counted
   std::string ignored;
-  Walk(dir, "", items, ignored);
+  Walk(dir, "", items, ignored, &refused);
   uint64_t total = 0;
   for (const Item& item : items) total += item.Size;
   return total;

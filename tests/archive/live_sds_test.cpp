@@ -177,18 +177,17 @@ class LiveSdsTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  // What kuvo mseed --sds writes of captures, one after the other, into dir/reference.
+  // What kuvo mseed --sds writes of captures, one after the other, into dir/reference (each
+  // read with the settings its own stream shows).
   std::vector<Sample> Reference(const std::vector<std::span<const uint8_t>>& captures,
-                                const sim::SimOptions& o) {
+                                const sim::SimOptions& /*o*/) {
     std::string names;
     for (size_t i = 0; i < captures.size(); ++i) {
       const std::string name = "capture" + std::to_string(i) + ".bin";
       WriteBytes(dir / name, captures[i]);
       names += name + " ";
     }
-    const CommandResult r =
-        Kuvo(dir, "mseed " + names + "--sds reference --station K017 --channels " +
-                      std::to_string(o.ChannelCount) + " --rate " + std::to_string(o.SampleRate));
+    const CommandResult r = Kuvo(dir, "mseed " + names + "--sds reference --station K017");
     EXPECT_EQ(r.Status, 0) << r.Err;
     return Samples(dir / "reference");
   }
@@ -224,8 +223,9 @@ TEST_F(LiveSdsTest, WritesWhatTheConverterWritesEachSampleWithinTheLatency) {
         const size_t due = ArrivedBy(arrivals, now - settings.Latency);
         ASSERT_GE(Samples(dir / "live", "EHZ").size(), due) << ReadableTime(now);
         checked = due;
-        // GPS time from the start: nothing waits for it once a second time message confirmed it.
-        if (now >= StartOf(o) + 2 * kSecond) {
+        // GPS time from the start: nothing waits for it once a second time message confirmed
+        // the first (a fifth of them are missing here).
+        if (now >= StartOf(o) + 4 * kSecond) {
           EXPECT_EQ(live.HeldBytes(), 0u);
         }
       },
@@ -342,14 +342,15 @@ TEST_F(LiveSdsTest, WithoutGpsTheRunIsDatedByTheClockAfterTheWaitAndByGpsOnceItC
             0u)
       << notes[0];
   EXPECT_TRUE(notes[0].ends_with(" UTC on, timing quality 0, clock not locked")) << notes[0];
-  EXPECT_EQ(notes[1], "GPS time found: dated by GPS from 2026-05-01 10:00:41 UTC on");
+  // The first time message, at 10:00:40, counts once the next one confirms it.
+  EXPECT_EQ(notes[1], "GPS time found: dated by GPS from 2026-05-01 10:00:42 UTC on");
 
   // Before the GPS: the clock's times, 20 ms apart, timing quality 0. After it: the true times.
   const std::vector<Sample> z = Samples(dir / "live", "SHZ");
   ASSERT_EQ(z.size(), 50u * 50 - 1);
   for (size_t i = 0; i < z.size(); ++i) {
     const Micros truth = t0 + static_cast<Micros>(i) * 20'000;
-    if (truth < t0 + 41 * kSecond) {
+    if (truth < t0 + 42 * kSecond) {
       ASSERT_NEAR(static_cast<double>(z[i].Time - truth), static_cast<double>(clockError), 150'000)
           << i;
       if (i > 0) {
@@ -412,16 +413,60 @@ TEST_F(LiveSdsTest, TheRecorderStartingAgainBeginsANewRunDatedAfresh) {
 
       const std::string restart =
           "the recorder started again (boot lines or a header block in the stream): a new run";
-      std::vector<std::string> expected{restart};
+      // The second run ends before a second time message confirms its first: it is dated,
+      // and its header noted, as it ends.
+      std::vector<std::string> expected{restart, restart};
       if (c.Channels != 3) {
         expected.push_back(
             "the recorder's header block says 1 channel at 50 sps, gain 16 (the run had 3 "
             "channels at 100 sps, gain 16)");
       }
-      expected.push_back(restart);
       expected.push_back(
           "unknown channel count CH_NUM=2 (a recorder has 1 or 3); the block is left out");
       EXPECT_EQ(notes, expected);
+    }
+  }
+}
+
+TEST_F(LiveSdsTest, TheStationIsTheRecorderNumberOfItsHeaderOrGiven) {
+  // Started on a recorder that streams already: no header, so its number is not known (the
+  // viewer's 000), unless the stream brings the recorder's header block.
+  struct Case {
+    const char* Name;
+    bool Header;
+    const char* Station;   // --station
+    const char* Archived;  // the station in the archive; empty: nothing archived
+  } const cases[] = {
+      {"header block in the stream", true, nullptr, "K018"},
+      {"no header, --station", false, "HUT", "HUT"},
+      {"no header, no --station", false, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    sim::SimOptions o = Sim(3, 100, "2026-03-01T08:00:00", 12);
+    o.DeviceNo = "018";
+    o.Header = c.Header;
+    RecordingParameters run = RunOf(o);
+    run.DeviceNo = "000";
+    LiveSdsSettings settings;
+    if (c.Station) settings.Codes.Station = c.Station;
+    fs::remove_all(dir / "live");
+    notes.clear();
+    {
+      LiveSds live(dir / "live", run, settings);
+      live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+      live.Feed(Simulate(o, 3).Bytes, StartOf(o) + 3 * kSecond);
+    }
+    const std::vector<fs::path> files = DayFiles(dir / "live");
+    if (*c.Archived) {
+      ASSERT_EQ(files.size(), 5u);
+      EXPECT_EQ(files[0].parent_path().parent_path().filename(), c.Archived);
+      EXPECT_TRUE(notes.empty());
+    } else {
+      EXPECT_TRUE(files.empty());
+      EXPECT_EQ(notes, std::vector<std::string>{
+                           "the recorder's number is not known (no header block from the "
+                           "recorder): this run is not archived; give --station"});
     }
   }
 }

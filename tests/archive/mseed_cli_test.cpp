@@ -20,6 +20,7 @@ struct Case {
   sim::SimOptions Options;
   int32_t Seconds;
   std::string DecodeOptions;  // how the viewer recorded it
+  std::string MseedOptions = "";  // how it is converted
   // No GPS at all: dated from the header's start (the PC clock at START), quality 0.
   bool HeaderTime = false;
   // The recording began before GPS time was known and GPS came after its first write: the
@@ -68,6 +69,7 @@ std::vector<Case> Cases() {
            "--channels 3 --rate 50 --no-ext-header --start-clock 2026-05-01T10:00:00"};
     c.Options.GpsLockAfter = 1000;
     c.HeaderTime = true;
+    c.MseedOptions = " --station HUT";  // the viewer's header has no recorder number
     cases.push_back(c);
   }
   return cases;
@@ -135,7 +137,7 @@ TEST_F(MseedCliTest, SamplesTimesAndFlagsAsTheRecorderSampledThem) {
     const std::vector<std::vector<int32_t>> rows = ReadSamples(dir / "samples.txt");
     ASSERT_EQ(rows.size(), truth.Times.size());
 
-    const CommandResult r = Kuvo(dir, "mseed " + file + " --out out");
+    const CommandResult r = Kuvo(dir, "mseed " + file + " --out out" + c.MseedOptions);
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err.find("no GPS time") != std::string::npos, c.HeaderTime) << r.Err;
     const Micros headerStart = truth.Times.front();
@@ -161,7 +163,7 @@ TEST_F(MseedCliTest, SamplesTimesAndFlagsAsTheRecorderSampledThem) {
             quality = 100;
           }
           ASSERT_EQ(rec.TimingQuality, quality) << channel << " sample " << i;
-          ASSERT_EQ(rec.ClockLocked, quality == 100) << channel << " sample " << i;
+          ASSERT_EQ(rec.ClockLocked, quality >= 90) << channel << " sample " << i;
           ASSERT_EQ(rec.QualityFlags, 0) << channel << " sample " << i;
         }
       }

@@ -30,18 +30,25 @@ Truth WriteCapture(const sim::SimOptions& o, int32_t seconds, const fs::path& fi
   const CalendarTime start{o.Year, o.Month, o.Day, o.Hour, o.Minute, o.Second, 0};
   const Micros t0 = FromCalendar(start).value();
   const Micros period = kMicrosPerSecond / o.SampleRate;
+  bool timeSeen = false;
   for (int32_t s = 0; s < seconds; ++s) {
     const size_t from = bytes.size();
     simulator.NextSecond(bytes);
     // The recorder sends the mark, its GPS block, the shift block and the other blocks of the
     // second: the j-th data block of second s was sampled at start + s + j / rate.
+    // 100 with its time message, 90 by its PV message's GPS time of day (once a time message
+    // gave the GPS-UTC offset), else 50.
     uint8_t quality = 50;
     std::vector<size_t> blocks;
     for (size_t i = from; i < bytes.size(); ++i) {
-      if (bytes[i] == 0xA0 && i + 43 < bytes.size() &&
-          std::string(bytes.begin() + static_cast<ptrdiff_t>(i) + 40,
-                      bytes.begin() + static_cast<ptrdiff_t>(i) + 44) == ">RTM") {
-        quality = 100;
+      if (bytes[i] == 0xA0 && i + 43 < bytes.size()) {
+        const auto at = bytes.begin() + static_cast<ptrdiff_t>(i);
+        if (std::string(at + 40, at + 44) == ">RTM") {
+          quality = 100;
+          timeSeen = true;
+        } else if (std::string(at + 1, at + 5) == ">RPV" && timeSeen) {
+          quality = 90;
+        }
       }
       if (bytes[i] == 0x80 || bytes[i] == 0x90 || bytes[i] == 0x9F) blocks.push_back(i);
     }

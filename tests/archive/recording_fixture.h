@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 sim::SimOptions Sim(int32_t channels, int32_t rate, const char* start, uint64_t seed);
 
 // What the simulated recorder sent: for each good data block, in stream order, its true
-// sampling time and the timing quality its second earns (100 with a time message, else 50).
+// sampling time and the timing quality its second earns (100 with a time message, 90 by the
+// GPS time of day of its PV message, else 50).
 struct Truth {
   std::vector<Micros> Times;
   std::vector<uint8_t> Quality;

@@ -157,3 +157,86 @@ TEST(RecordingReaderTest, OnlyAWholeTimeMessageWithItsChecksumDates) {
 
 }  // namespace
 }  // namespace kuvo::archive
+
+namespace kuvo::archive {
+namespace {
+
+// A simulated recording of 4 s, its header (when given) saying what it likes.
+std::string Simulated(int32_t channels, int32_t rate, const std::string& header) {
+  sim::SimOptions o;
+  o.ChannelCount = channels;
+  o.SampleRate = rate;
+  const std::vector<uint8_t> bytes = sim::Simulator(o).Generate(4);
+  return (header.empty() ? "" : Header(header)) + std::string(bytes.begin(), bytes.end());
+}
+
+TEST(RecordingReaderTest, TheStreamDecidesItsChannelsAndRate) {
+  struct StreamCase {
+    const char* Name;
+    std::string Bytes;
+    CaptureParameters Capture;
+    const char* Failure;  // a part of the reason, or ""
+    const char* Warning;  // a part of the one warning, or ""
+  };
+  const StreamCase cases[] = {
+      {"capture, nothing given",
+       Simulated(3, 800, ""),
+       {},
+       "",
+       "no header block: 800 sps, 3 channels, from the stream"},
+      {"capture, what it is given", Simulated(3, 800, ""), {3, 800, {}}, "", ""},
+      {"capture, another rate given",
+       Simulated(3, 100, ""),
+       {3, 200, {}},
+       "--rate 200 contradicts the recording: its stream is 100 sps, 3 channels",
+       ""},
+      {"capture, another channel count given",
+       Simulated(3, 100, ""),
+       {1, 100, {}},
+       "--channels 1 contradicts the recording: its stream is 100 sps, 3 channels",
+       ""},
+      {"data file, --rate against it",
+       Simulated(1, 50, "DEV_NO=017;CH_NUM=1;S_RATE=50;"),
+       {{}, 800, {}},
+       "--rate 800 contradicts the recording",
+       ""},
+      {"header with another rate",
+       Simulated(3, 800, "DEV_NO=017;CH_NUM=3;S_RATE=100;"),
+       {},
+       "",
+       "its header says CH_NUM=3, S_RATE=100, but its stream is 800 sps, 3 channels: read as the "
+       "stream is"},
+      {"header with another channel count",
+       Simulated(3, 50, "DEV_NO=017;CH_NUM=1;S_RATE=50;"),
+       {},
+       "",
+       "its header says CH_NUM=1"},
+      {"header with a value no recorder has",
+       Simulated(3, 50, "DEV_NO=017;CH_NUM=3;S_RATE=99;"),
+       {},
+       "unknown sample rate S_RATE=99",
+       ""},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Found found;
+    RecordingReader reader(found, c.Capture);
+    reader.Feed(std::span(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size()));
+    reader.Finish();
+    EXPECT_NE(reader.Failure().find(c.Failure), std::string::npos) << reader.Failure();
+    if (*c.Failure != '\0') {
+      EXPECT_EQ(found.Good, 0);  // nothing read before the refusal
+      continue;
+    }
+    EXPECT_TRUE(reader.Failure().empty()) << reader.Failure();
+    ASSERT_EQ(found.Params.size(), 1u);
+    EXPECT_EQ(found.Bad, 0);  // every block read with the stream's own length
+    ASSERT_EQ(reader.Warnings().size(), *c.Warning == '\0' ? 0u : 1u);
+    if (*c.Warning != '\0') {
+      EXPECT_NE(reader.Warnings()[0].find(c.Warning), std::string::npos) << reader.Warnings()[0];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kuvo::archive

@@ -25,13 +25,12 @@ class StationXmlCliTest : public ::testing::Test {
   }
   // A recording of the simulated recorder, recorded as the viewer records it.
   std::string Record(const char* start, int32_t seconds, const std::string& name, bool gps = true) {
-    sim::SimOptions o;
-    o.ChannelCount = 3;
-    o.SampleRate = 100;
+    sim::SimOptions o = Sim(3, 100, start, 1);
     o.Header = gps;
     o.GpsLockAfter = gps ? 0 : 1000;
-    std::sscanf(start, "%d-%d-%dT%d:%d:%d", &o.Year, &o.Month, &o.Day, &o.Hour, &o.Minute,
-                &o.Second);
+    return Record(o, seconds, name);
+  }
+  std::string Record(const sim::SimOptions& o, int32_t seconds, const std::string& name) {
     WriteCapture(o, seconds, dir / "capture.bin");
     const CommandResult r = Kuvo(dir,
                                  "decode capture.bin --save-stream --json --no-ext-header "
@@ -52,6 +51,15 @@ class StationXmlCliTest : public ::testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0) << ReadText(dir / "xmllint.txt");
     return ReadText(dir / "station.xml");
   }
+  // A command that must write no document; what it said.
+  std::string Refused(const std::string& args) {
+    fs::remove(dir / "station.xml");
+    const CommandResult r = Kuvo(dir, "stationxml " + args + " --out station.xml");
+    EXPECT_EQ(r.Status, 1) << args;
+    EXPECT_FALSE(fs::exists(dir / "station.xml")) << args;
+    EXPECT_NE(r.Err.find("nothing written"), std::string::npos) << r.Err;
+    return r.Err;
+  }
   fs::path dir;
 };
 
@@ -64,9 +72,13 @@ size_t Count(const std::string& text, const std::string& what) {
 TEST_F(StationXmlCliTest, ChannelsResponseAndPositionOfTheRecordings) {
   Record("2026-12-15T12:00:00", 3, "a.017");
   Record("2026-12-15T13:00:00", 2, "b.017");
-  const std::string xml = Valid("a.017 b.017 --sensor-sensitivity 28.8 --sensor-units M/S");
+  // A recording given twice is described once.
+  const std::string xml = Valid("a.017 b.017 a.017 --sensor-sensitivity 28.8 --sensor-units M/S");
   // One station, its three channels and two health channels, one epoch each over both files.
   EXPECT_EQ(Count(xml, "<Station code=\"K017\""), 1u);
+  EXPECT_EQ(Count(xml, "<Channel code="), 5u);
+  EXPECT_NE(xml.find("<Description>experiment FIELDTEST</Description>"), std::string::npos);
+  EXPECT_NE(xml.find("<Name>KUVO recorder 017</Name>"), std::string::npos);
   for (const char* channel : {"EHZ", "EHN", "EHE", "LCE", "GNS"}) {
     EXPECT_EQ(Count(xml, std::string("<Channel code=\"") + channel +
                              "\" startDate=\"2026-12-15T12:00:00.000000Z\" "
@@ -83,6 +95,135 @@ TEST_F(StationXmlCliTest, ChannelsResponseAndPositionOfTheRecordings) {
   EXPECT_NE(xml.find("<Longitude>11.3456</Longitude>"), std::string::npos);
   EXPECT_NE(xml.find("<Azimuth>90</Azimuth>"), std::string::npos);
   EXPECT_NE(xml.find("<Dip>-90</Dip>"), std::string::npos);
+  // The state-of-health channels in their units: microseconds and satellites.
+  EXPECT_EQ(Count(xml, "<Value>1000000</Value>"), 1u);
+  EXPECT_EQ(Count(xml, "<Name>s</Name>"), 1u);
+  EXPECT_NE(xml.find("<Name>satellites</Name>"), std::string::npos);
+}
+
+TEST_F(StationXmlCliTest, TwoRecordersOfOneExperimentAreTwoStations) {
+  // Two recorders of project HARZ1 at the same time: the experiment name is no station code.
+  for (const char* number : {"017", "018"}) {
+    sim::SimOptions o = Sim(3, 100, "2026-12-15T12:00:00", number[2] - '0');
+    o.Header = true;
+    o.DeviceNo = number;
+    o.ExperimentName = "HARZ1";
+    Record(o, 3, std::string("x.") + number);
+    const CommandResult r = Kuvo(dir, std::string("mseed x.") + number + " --sds sds");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("already in the archive"), std::string::npos) << r.Err;
+  }
+  for (const char* station : {"K017", "K018"}) {
+    const fs::path day = dir / "sds/2026/XX" / station / "EHZ.D" /
+                         (std::string("XX.") + station + "..EHZ.D.2026.349");
+    size_t samples = 0;
+    for (const ReadRecord& r : ReadMseed(day)) samples += r.Samples.size();
+    EXPECT_EQ(samples, 300u) << day;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sds/2026/XX"), {}), 2);
+
+  const std::string xml = Valid("x.017 x.018");
+  EXPECT_EQ(Count(xml, "<Station code=\"K017\""), 1u);
+  EXPECT_EQ(Count(xml, "<Station code=\"K018\""), 1u);
+  EXPECT_EQ(Count(xml, "<Description>experiment HARZ1</Description>"), 2u);
+  EXPECT_EQ(Count(xml, "<Channel code=\"EHZ\""), 2u);
+}
+
+TEST_F(StationXmlCliTest, ARecordingWithoutARecorderNumberNeedsAStationCode) {
+  sim::SimOptions raw = Sim(3, 100, "2026-12-15T12:00:00", 3);
+  WriteCapture(raw, 2, dir / "raw.bin");
+  Record("2026-05-01T10:00:00", 2, "n.000", false);  // the viewer's own header: DEV_NO=000
+  struct Case {
+    const char* File;
+    const char* Capture;
+    const char* Why;
+  } const cases[] = {
+      {"raw.bin", " --channels 3 --rate 100 --gain 16", "no header block from the recorder"},
+      {"n.000", "", "DEV_NO=000 in its header: not the recorder's own header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string input = std::string(c.File) + c.Capture;
+    const std::string why =
+        std::string(c.File) + ": it has no recorder number (" + c.Why + "): give --station";
+    const CommandResult mseed = Kuvo(dir, "mseed " + input + " --out out");
+    EXPECT_EQ(mseed.Status, 1);
+    EXPECT_NE(mseed.Err.find(why + "; nothing written"), std::string::npos) << mseed.Err;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_NE(Refused(input).find(why), std::string::npos);
+    EXPECT_NE(Kuvo(dir, "info " + input).Out.find("station         none: no recorder number"),
+              std::string::npos);
+
+    ASSERT_EQ(Kuvo(dir, "mseed " + input + " --out out --station HUT").Status, 0);
+    EXPECT_TRUE(fs::exists(dir / "out" / ("XX.HUT..EHZ." + std::string(c.File) + ".mseed")));
+    fs::remove_all(dir / "out");
+    EXPECT_NE(Valid(input + " --station HUT").find("<Station code=\"HUT\""), std::string::npos);
+  }
+}
+
+TEST_F(StationXmlCliTest, EpochsFollowTheSettingsAndContradictionsAreRefused) {
+  auto record = [&](const char* start, int32_t gain, int32_t seconds, const char* name) {
+    sim::SimOptions o = Sim(3, 100, start, 4);
+    o.Header = true;
+    o.Gain = gain;
+    Record(o, seconds, name);
+  };
+  record("2026-12-15T12:00:00", 16, 3, "a.017");
+  record("2026-12-15T13:00:00", 32, 2, "b.017");
+  record("2026-12-15T12:00:01", 32, 2, "c.017");  // the time of a.017 at another gain
+  record("2026-12-15T14:00:00", 99, 2, "d.017");  // no gain of the recorder
+
+  // Another gain later: an epoch of its own for each data channel; the health channels go on.
+  const std::string closed = Valid("b.017 a.017");
+  EXPECT_EQ(Count(closed, "<Channel code=\"EHZ\""), 2u);
+  EXPECT_EQ(Count(closed, "<Channel code=\"LCE\""), 1u);
+  EXPECT_NE(closed.find("<Channel code=\"EHZ\" startDate=\"2026-12-15T13:00:00.000000Z\" "
+                        "endDate=\"2026-12-15T13:00:01.990000Z\""),
+            std::string::npos);
+
+  // An operating station: the last epoch of each stream and the station are left open.
+  const std::string open = Valid("a.017 b.017 --open");
+  EXPECT_NE(open.find("<Station code=\"K017\" startDate=\"2026-12-15T12:00:00.000000Z\">"),
+            std::string::npos);
+  EXPECT_NE(open.find("<Channel code=\"EHZ\" startDate=\"2026-12-15T12:00:00.000000Z\" "
+                      "endDate=\"2026-12-15T12:00:02.990000Z\""),
+            std::string::npos);
+  EXPECT_NE(open.find("<Channel code=\"EHZ\" startDate=\"2026-12-15T13:00:00.000000Z\" "
+                      "locationCode"),
+            std::string::npos);
+  EXPECT_NE(open.find("<Channel code=\"LCE\" startDate=\"2026-12-15T12:00:00.000000Z\" "
+                      "locationCode"),
+            std::string::npos);
+  EXPECT_EQ(Count(open, "endDate"), 3u);  // the first epochs of EHZ, EHN and EHE
+
+  const std::string overlap = Refused("a.017 c.017");
+  EXPECT_NE(overlap.find("XX.K017..EHZ: a.017 (100 sps, gain 16, 2026-12-15 12:00:00 to "
+                         "2026-12-15 12:00:02.99 UTC) and c.017 (100 sps, gain 32, 2026-12-15 "
+                         "12:00:01 to 2026-12-15 12:00:02.99 UTC) overlap with other settings"),
+            std::string::npos)
+      << overlap;
+  EXPECT_NE(Refused("a.017 d.017")
+                .find("d.017: its gain P_AMPL=99 is not one of the recorder's "
+                      "(1 to 64)"),
+            std::string::npos);
+}
+
+TEST_F(StationXmlCliTest, EveryLatitudeAndLongitudeIsTaken) {
+  Record("2026-12-15T12:00:00", 2, "a.017");
+  const std::string north = Valid("a.017 --latitude 90 --longitude 180");
+  EXPECT_NE(north.find("<Latitude>89.99999999</Latitude>"), std::string::npos);
+  EXPECT_NE(north.find("<Longitude>180</Longitude>"), std::string::npos);
+  EXPECT_NE(north.find("latitude 90 written as 89.99999999"), std::string::npos);
+  const std::string south = Valid("a.017 --latitude -90 --longitude -180");
+  EXPECT_NE(south.find("<Latitude>-90</Latitude>"), std::string::npos);
+  for (const char* beyond : {"--latitude 90.01 --longitude 0", "--latitude 0 --longitude -180.5"}) {
+    const CommandResult r = Kuvo(dir, std::string("stationxml a.017 ") + beyond);
+    EXPECT_EQ(r.Status, 2) << beyond;
+    EXPECT_NE(r.Err.find(" takes a number from -"), std::string::npos) << r.Err;
+  }
+  EXPECT_NE(Kuvo(dir, "stationxml a.017 --latitude 91 --longitude 0")
+                .Err.find("--latitude takes a number from -90 to 90, not '91'"),
+            std::string::npos);
 }
 
 TEST_F(StationXmlCliTest, WithoutSensorOrPositionTheDocumentStillValidates) {
@@ -94,7 +235,8 @@ TEST_F(StationXmlCliTest, WithoutSensorOrPositionTheDocumentStillValidates) {
   EXPECT_NE(xml.find("locationCode=\"00\""), std::string::npos);
   EXPECT_NE(xml.find("<Name>V</Name>"), std::string::npos);
   EXPECT_NE(xml.find("<Latitude>0</Latitude>"), std::string::npos);
-  EXPECT_NE(Kuvo(dir, "stationxml n.000").Err.find("no position"), std::string::npos);
+  EXPECT_NE(Kuvo(dir, "stationxml n.000 --station HUT1").Err.find("no position"),
+            std::string::npos);
 }
 
 }  // namespace

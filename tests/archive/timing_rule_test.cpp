@@ -27,11 +27,12 @@ constexpr Micros kStart = kStartSecond * kMicrosPerSecond;
 //   M  the second's data blocks are lost: only its GPS and shift blocks arrive
 //   W  as T, but the time message is a day early (a back-dated block gone wrong)
 struct Second {
-  Second(char kind, int32_t blocks = kRate, std::vector<int32_t> bad = {})
-      : Kind(kind), Blocks(blocks), Bad(std::move(bad)) {}
+  Second(char kind, int32_t blocks = kRate, std::vector<int32_t> bad = {}, int32_t lost = 0)
+      : Kind(kind), Blocks(blocks), Bad(std::move(bad)), Lost(lost) {}
   char Kind;
   int32_t Blocks;            // data blocks, the mark included
   std::vector<int32_t> Bad;  // blocks received with a wrong length
+  int32_t Lost;              // blocks lost inside the first bad one (damaged bytes run into it)
 };
 
 struct Event {
@@ -69,7 +70,8 @@ std::vector<Event> Script(const std::vector<Second>& seconds, int32_t headBlocks
     const int32_t first = static_cast<int32_t>(s) * kRate;
     auto block = [&](int32_t j) {
       const bool bad = std::find(sec.Bad.begin(), sec.Bad.end(), j) != sec.Bad.end();
-      events.push_back(Event::Block(!bad, j == 0, first + j, static_cast<int32_t>(s)));
+      const int32_t lost = !sec.Bad.empty() && j > sec.Bad.front() ? sec.Lost : 0;
+      events.push_back(Event::Block(!bad, j == 0, first + j + lost, static_cast<int32_t>(s)));
     };
     if (sec.Kind != 'M') block(0);
     if (sec.Kind == 'C') events.push_back(Event::Gps(gps.substr(0, 30) + "\x80"));
@@ -145,6 +147,7 @@ TwoRuns Timed(const std::vector<Event>& events, const RecordingParameters& p = P
 TimeSource SourceOf(char c) {
   return c == 't'   ? TimeSource::kTimeMessage
          : c == 'h' ? TimeSource::kHeader
+         : c == 'p' ? TimeSource::kGpsTimeOfDay
                     : TimeSource::kCounted;
 }
 
@@ -170,7 +173,7 @@ void ExpectTrueTimes(const std::vector<Event>& events, const Out& out, const std
 struct Case {
   const char* Name;
   std::vector<Second> Seconds;
-  std::string Sources;  // per second: t time message, c counted, h header, - lost
+  std::string Sources;  // per second: t time message, p PV message, c counted, h header, - lost
   std::string Questionable;
   int64_t Samples;
   int64_t SecondErrors = 0;
@@ -180,8 +183,9 @@ TEST(TimingRuleTest, EverySampleGetsTheTimeItWasSampledAt) {
   const Case cases[] = {
       {"all dated", {{'T'}, {'T'}, {'T'}}, "ttt", "...", 150},
       {"late GPS lock", {{'G'}, {'G'}, {'T'}, {'T'}}, "cctt", "....", 200},
-      {"time message missing", {{'T'}, {'N'}, {'T'}}, "tct", "...", 150},
-      {"a lone first time message that agrees", {{'T'}, {'G'}, {'N'}, {'T'}}, "tcct", "....", 200},
+      {"time message missing", {{'T'}, {'N'}, {'T'}}, "tpt", "...", 150},
+      // A viewer's back-dated block: its second is only as good as a count.
+      {"a lone first time message that agrees", {{'T'}, {'G'}, {'N'}, {'T'}}, "ccpt", "....", 200},
       {"a lone first time message that does not",
        {{'W'}, {'G'}, {'T'}, {'T'}},
        "cctt",
@@ -209,12 +213,13 @@ TEST(TimingRuleTest, EverySampleGetsTheTimeItWasSampledAt) {
 
 TEST(TimingRuleTest, TheWorkedExampleOfTheGuide) {
   // 15 blocks, two marks before the GPS locks, a dated mark with a bad block, a mark without
-  // its time message, a second lost, a dated mark.
+  // its time message, a second lost, a dated mark whose 10th block swallowed 15 more, a dated
+  // mark.
   const std::vector<Event> events =
-      Script({{'G'}, {'G'}, {'T', kRate, {10}}, {'N'}, {'M'}, {'T'}}, 15);
+      Script({{'G'}, {'G'}, {'T', kRate, {10}}, {'N'}, {'M'}, {'T', 35, {10}, 15}, {'T'}}, 15);
   const TwoRuns r = Timed(events);
-  ExpectTrueTimes(events, r.Anchored, "cctc-t", "......", "worked example");
-  EXPECT_EQ(r.Anchored.Samples.size(), 15u + 5 * kRate - 1);
+  ExpectTrueTimes(events, r.Anchored, "cctp-tt", ".......", "worked example");
+  EXPECT_EQ(r.Anchored.Samples.size(), 15u + 6 * kRate - 1 - 16);
   EXPECT_EQ(r.Stats.SecondErrors, 1);
   EXPECT_TRUE(r.Live.Samples == r.Anchored.Samples);
 }
@@ -256,18 +261,20 @@ TEST(TimingRuleTest, HealthIsTheShiftAndSatellitesOfEachSecond) {
   EXPECT_EQ(second.Time, kStart + kMicrosPerSecond);
   EXPECT_EQ(second.ShiftMicros, 1001);
   EXPECT_FALSE(second.Satellites);
-  EXPECT_EQ(second.Timing.Source, TimeSource::kCounted);
+  EXPECT_EQ(second.Timing.Source, TimeSource::kGpsTimeOfDay);
 }
 
 TEST(TimingRuleTest, ASecondGoesOutOnceTheNextMarkCloses) {
-  // What a live archive needs: nothing waits longer than the second after it.
+  // What a live archive needs: nothing waits longer than the GPS block of the next mark, which
+  // tells whether the second's blocks filled it.
   const std::vector<Event> events = Script({{'T'}, {'T'}, {'T'}});
   size_t thirdMark = 0;
   for (size_t i = 0, marks = 0; i < events.size(); ++i) {
     if (events[i].Mark && ++marks == 3) thirdMark = i;
   }
+  ASSERT_EQ(events[thirdMark + 1].What, Event::kGps);
   const std::vector<Event> head(events.begin(),
-                                events.begin() + static_cast<ptrdiff_t>(thirdMark) + 1);
+                                events.begin() + static_cast<ptrdiff_t>(thirdMark) + 2);
   Out out;
   TimingRule live(out);
   live.Parameters(Parameters());

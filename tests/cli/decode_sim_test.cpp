@@ -128,6 +128,10 @@ TEST_F(CliTest, BadOptionsAndUnreadableCaptures) {
       EXPECT_EQ(Count(err, "\n"), 1u) << args << ": " << err;
     }
   }
+  // A range reads as the numbers a user would type.
+  EXPECT_EQ(Kuvo(dir, "sim --speed 0").Status, 2);
+  EXPECT_EQ(Read(dir / "stderr.txt"),
+            "kuvo sim: --speed takes a number from 0.01 to 1000, not '0'\n");
 }
 
 std::string JsonText(const std::string& json, const std::string& key) {

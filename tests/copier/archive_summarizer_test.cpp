@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "fakes.h"
 
@@ -23,9 +24,10 @@ constexpr double kStart = 1'797'336'000;  // 2026-12-15 12:00:00 UTC
 fs::path Record(const fs::path& dir, int seconds, const std::string& faults) {
   fs::create_directories(dir);
   const std::string kuvo = std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
-  const std::string command = "cd '" + dir.string() + "' && '" + kuvo + "' sim --channels 1 --rate 50 --header " +
-                              "--start 2026-12-15T12:00:00 --seconds " + std::to_string(seconds) + " " + faults +
-                              " --out capture.bin && '" + kuvo +
+  const std::string command = "cd '" + dir.string() + "' && '" + kuvo +
+                              "' sim --channels 1 --rate 50 --header " +
+                              "--start 2026-12-15T12:00:00 --seconds " + std::to_string(seconds) +
+                              " " + faults + " --out capture.bin && '" + kuvo +
                               "' decode capture.bin --save-stream >/dev/null && rm capture.bin";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   for (const auto& entry : fs::directory_iterator(dir)) return entry.path();
@@ -74,6 +76,22 @@ TEST(ArchiveSummarizerTest, OtherFilesAreCountedAndBrokenRecordingsNamed) {
   const SummaryResult cut = summarizer.Summarize(temp / "cut.017");
   EXPECT_EQ(cut.Status, SummaryStatus::Unreadable);
   EXPECT_FALSE(cut.Error.empty());
+
+  // Neither is a file that no header block makes readable, unless it is a text.
+  std::string noise(4096, '\0');
+  std::mt19937 random(1);
+  for (char& c : noise) c = static_cast<char>(random());
+  std::string noChannels = bytes;
+  noChannels.replace(noChannels.find("CH_NUM="), 7, "CH_XXX=");
+  for (const auto& [name, content] :
+       {std::pair<std::string, std::string>{"header.017", bytes.substr(0, 40)},
+        {"noise.017", noise},
+        {"nochannels.017", noChannels}}) {
+    std::ofstream(temp / name, std::ios::binary) << content;
+    const SummaryResult result = summarizer.Summarize(temp / name);
+    EXPECT_EQ(result.Status, SummaryStatus::Unreadable) << name;
+    EXPECT_FALSE(result.Error.empty()) << name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the report, progress lines and exit codes; re-checking a copy against its manifest.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "copier/copy_check.h"
 #include "platform/format/process_runner.h"
 #include "tests/copier/fakes.h"
@@ -76,7 +78,11 @@ TEST(KuvoCopyTest, CopiesWithStatusTextsTheReportAndExitCodes) {
 
 TEST(KuvoCopyTest, UsageErrors) {
   TempDir t;
-  fs::create_directories(t / "card");
+  WriteFile(t / "card/131029/a.bin", "a");
+  WriteFile(t / "card/K_log.txt", "log");
+  fs::create_directories(t / "usb");
+  fs::create_symlink(t / "usb", t / "usb-link");
+  fs::create_symlink(t / "card/131029", t / "into-card");
   std::string output;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--all"},
@@ -85,9 +91,59 @@ TEST(KuvoCopyTest, UsageErrors) {
         {"--card", t / "missing", "--all"},
         {"--card", t / "card", "--all", "--first", t.Path()},
         // Formatting needs the root of a mounted card volume, not any directory.
-        {"--card", t / "card", "--all", "--auto-delete"}}) {
+        {"--card", t / "card", "--all", "--auto-delete"},
+        // One target twice, however it is spelt, and a target on the card: refused before the
+        // log or any day is copied.
+        {"--card", t / "card", "--all", "--first", t / "usb", "--second", t / "usb"},
+        {"--card", t / "card", "--all", "--first", t / "usb/", "--second", t / "card/../usb-link"},
+        {"--card", t / "card", "--all", "--first", t / "into-card", "--one-copy"},
+        {"--card", t / "card", "--all", "--first", t / "usb", "--second", t / "card/131029"},
+        {"--card", t / "card", "--last", "--home", t / "card"}}) {
     EXPECT_EQ(KuvoCopy(args, &output), 2) << output;
   }
+  EXPECT_EQ(Tree(t / "usb"), std::vector<std::string>{});
+  EXPECT_EQ(Tree(t / "card"), (std::vector<std::string>{"131029/", "131029/a.bin", "K_log.txt"}));
+}
+
+TEST(KuvoCopyTest, ALinkOnTheCardIsNamedNotFollowed) {
+  TempDir t;
+  WriteFile(t / "card/131029/a.bin", "a");
+  WriteFile(t / "shadow", "secret");
+  fs::create_symlink(t / "shadow", t / "card/K017_log.txt");
+  fs::create_directories(t / "usb");
+  std::string output, errors;
+  EXPECT_EQ(KuvoCopy({"--card", t / "card", "--first", t / "usb", "--one-copy", "--all"}, &output,
+                     &errors),
+            1);
+  EXPECT_TRUE(Has(errors, "kuvo copy: refused, a link or special file: " + t / "card/K017_log.txt"))
+      << errors;
+  EXPECT_TRUE(Has(output, "  Links and special files not copied: K017_log.txt - sD Card not"))
+      << output;
+  EXPECT_FALSE(fs::exists(t / "usb/K017_log.txt"));
+  EXPECT_EQ(ReadFile(t / "usb/131029/a.bin"), "a");
+}
+
+// The offload example of README.md, as printed there, on directories of this test.
+TEST(KuvoCopyTest, TheReadmeExampleWorksAsPrinted) {
+  std::string readme = ReadFile(std::string(KUVO_TEST_DATA_DIR) + "/../../README.md");
+  const size_t start = readme.find("    kuvo copy ");
+  ASSERT_NE(start, std::string::npos);
+  std::string line = readme.substr(start, readme.find('#', start) - start);
+  TempDir t;
+  WriteFile(t / "KUVO017/131029/a.bin", "a");
+  fs::create_directories(t / "data");
+  std::vector<std::string> args;
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    if (word == "/media/KUVO017") word = t / "KUVO017";
+    if (word == "~/data") word = t / "data";
+    args.push_back(word);
+  }
+  ASSERT_GE(args.size(), 2u);
+  args.erase(args.begin());  // kuvo
+  std::string output;
+  EXPECT_EQ(Kuvo(args, &output), 0) << line << "\n" << output;
+  EXPECT_EQ(ReadFile(t / "data/131029/a.bin"), "a");
 }
 
 TEST(KuvoVerifyTest, FindsMissingChangedAndExtraFiles) {
@@ -113,6 +169,10 @@ TEST(KuvoVerifyTest, FindsMissingChangedAndExtraFiles) {
             "1 of 3 files match: 1 missing, 1 changed, 1 extra, 0 problems\n");
 
   EXPECT_EQ(Kuvo({"verify", t / "card"}, &output), 1);  // no manifest there
+  WriteFile(t / "card/empty.xxh128", "");               // as xxhsum -c: nothing checked is no match
+  EXPECT_EQ(Kuvo({"verify", t / "card/empty.xxh128"}, &output), 1);
+  EXPECT_EQ(output, "problem  manifest lists no file: " + t / "card/empty.xxh128" +
+                        "\n0 of 0 files match: 0 missing, 0 changed, 0 extra, 1 problems\n");
   EXPECT_EQ(Kuvo({"verify"}, &output), 2);
   EXPECT_EQ(Kuvo({"verify", t / "missing"}, &output), 2);
 }

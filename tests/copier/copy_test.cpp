@@ -1,5 +1,6 @@
 // Copy All, Copy Last, the log, one-copy, failed attempts, new directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "copier/leading_number.h"
 #include "copier/texts.h"
@@ -50,6 +51,41 @@ TEST_F(CopyTest, CopyAllCopiesEveryDayAndTheLogToBothTargets) {
   EXPECT_FALSE(Ended());
   EXPECT_TRUE(format.calls.empty());
   EXPECT_EQ(sound.plays.size(), 2u);  // end of RestorePanels and of the operation
+}
+
+TEST_F(CopyTest, NoLinkOnTheCardIsFollowedAndNoCopyIsOpenToMore) {
+  WriteFile(temp / "secret/shadow", "secret");
+  fs::remove(card("K017_log.txt"));
+  fs::create_symlink(temp / "secret/shadow", card("K017_log.txt"));
+  fs::create_symlink(temp / "secret", card("131030"));  // a linked day folder
+  fs::create_symlink(temp / "secret/shadow", card("131029/link.bin"));
+  ASSERT_EQ(::mkfifo(card("131029/pipe").c_str(), 0600), 0);
+  fs::permissions(card("131028/data1.bin"), fs::perms(0640));
+  Plug(1);
+  Start();
+  model->SingleCopyCheckBoxClick(true);
+  model->DeleteCheckBoxClick(true);
+  model->CopyAllPanelClick();
+  // The rest is copied; the links and the pipe are named, and the card is not formatted.
+  EXPECT_EQ(Tree(usb1()), WithOffload({"131028/", "131028/data1.bin", "131029/", "131029/data2.bin",
+                                       "131029/sub/", "131029/sub/deep.bin"}));
+  EXPECT_EQ(W().StatusText, std::string(texts::kRefusedNotCopied) +
+                                "131030, K017_log.txt, 131029/link.bin, 131029/pipe" +
+                                texts::kNotFormattedSuffix);
+  EXPECT_EQ(W().StatusColour, Palette::Red);
+  EXPECT_TRUE(format.calls.empty());
+  EXPECT_FALSE(Ended());
+  EXPECT_EQ(host.logs.size(), 4u);
+  const std::string report = ReadFile(usb1() + "/" + Offload() + "_report.txt");
+  EXPECT_NE(report.find(texts::kRefusedEntry + std::string("131029/pipe")), std::string::npos);
+  // A copy keeps the original's narrower mode.
+  EXPECT_EQ(fs::status(usb1() + "/131028/data1.bin").permissions() & fs::perms::all,
+            fs::perms(0640) & fs::status(card("131028/data1.bin")).permissions());
+
+  // Copy Last does not take the linked day for the last one.
+  model->CopyLastPanelClick();
+  EXPECT_FALSE(fs::exists(usb1() + "/131030"));
+  EXPECT_FALSE(fs::exists(usb1() + "/secret"));
 }
 
 TEST_F(CopyTest, CopiesReplaceFilesAndRemoveNothing) {

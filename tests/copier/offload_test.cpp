@@ -87,6 +87,45 @@ TEST_F(OffloadTest, ACheckNeverReadsOutsideTheCopy) {
   EXPECT_FALSE(check.Ok());
 }
 
+TEST_F(OffloadTest, ACheckReadsNoLinkAndNoSpecialFile) {
+  WriteFile(temp / "outside/a.bin", "a");
+  WriteFile(temp / "copy/day/c.bin", "c");
+  fs::create_symlink(temp / "outside/a.bin", temp / "copy/day/a.bin");  // listed, with its hash
+  fs::create_symlink(temp / "outside", temp / "copy/linked");           // a linked day folder
+  fs::create_symlink("/etc/hostname", temp / "copy/day/unlisted");
+  ASSERT_EQ(::mkfifo((temp / "copy/day/pipe").c_str(), 0600), 0);  // opening it would block
+  platform::CopyControl control;
+  auto hashOf = [&](const std::string& path) {
+    platform::Hash128 hash;
+    uint64_t size = 0;
+    std::string error;
+    EXPECT_TRUE(platform::HashFile(path, control, hash, size, error)) << error;
+    return hash.Hex();
+  };
+  WriteFile(temp / "copy/m.xxh128", hashOf(temp / "outside/a.bin") + "  day/a.bin\n" +
+                                        hashOf(temp / "outside/a.bin") + "  linked/a.bin\n" +
+                                        hashOf(temp / "copy/day/c.bin") + "  day/c.bin\n" +
+                                        "00000000000000000000000000000000  day/pipe\n");
+  CopyCheck check = CheckCopy(temp / "copy", FindManifests(temp / "copy"), control);
+  EXPECT_EQ(check.Matching, 1u);
+  EXPECT_EQ(check.Bytes, 1u);
+  EXPECT_TRUE(check.Extra.empty());  // nothing under the linked folder is walked
+  std::sort(check.Problems.begin(), check.Problems.end());
+  const std::string refused = texts::kRefusedEntry;
+  EXPECT_EQ(check.Problems, (Names{refused + "day/a.bin", refused + "day/pipe",
+                                   refused + "day/unlisted", refused + "linked/a.bin"}));
+
+  // A manifest that is a link is not read either, and one that lists nothing fails the check.
+  fs::create_directories(temp / "other");
+  fs::create_symlink(temp / "copy/m.xxh128", temp / "other/link.xxh128");
+  WriteFile(temp / "other/empty.xxh128", "\r\n");
+  check = CheckCopy(temp / "other", FindManifests(temp / "other"), control);
+  std::sort(check.Problems.begin(), check.Problems.end());
+  EXPECT_EQ(check.Problems, (Names{"manifest lists no file: " + temp / "other/empty.xxh128",
+                                   refused + temp / "other/link.xxh128"}));
+  EXPECT_EQ(check.Listed, 0u);
+}
+
 TEST_F(OffloadTest, TheReportReadsTheRecordingsOfTheFirstCopy) {
   FakeSummarizer fake;
   summarizer = &fake;
@@ -102,6 +141,11 @@ TEST_F(OffloadTest, TheReportReadsTheRecordingsOfTheFirstCopy) {
   // The recording ends a day and more before the offload: one flag.
   EXPECT_TRUE(Has(report, "! the recording ends 2013-10-29 00:59:59 UTC")) << report;
   EXPECT_EQ(W().ReportNote, "Report: " + Offload() + "_report.txt - flags: 1");
+  EXPECT_FALSE(model->LastOffload()->Report().Input.DaysBefore);
+
+  // Copy Last tells the report that the card holds days before the one it copies.
+  model->CopyLastPanelClick();
+  EXPECT_TRUE(model->LastOffload()->Report().Input.DaysBefore);
 }
 
 TEST_F(OffloadTest, ProgressCountsTheBytesBesideTheStatus) {

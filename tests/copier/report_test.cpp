@@ -124,6 +124,30 @@ TEST_F(ReportTest, DaysAreJudgedAgainstTheSetUpAndShortAndMissingDaysFlagged) {
   EXPECT_EQ(report.Files, 6u);
 }
 
+TEST_F(ReportTest, CopyLastRatesItsDayAsCopyAllDoes) {
+  // The last day mostly off: recorded from 09:50 to 10:00; a directory of notes after it.
+  ReportInput all = Season();
+  all.Files[3] = Recording("131031", 9 + 50.0 / 60, 10);
+  all.Files.push_back({"LOGS/notes.txt", 100, {}});
+  ReportInput last = all;
+  last.Operation = "Copy Last";
+  last.Files = {all.Files[3]};
+  last.DaysBefore = true;
+  const OffloadReport fromAll = BuildOffloadReport(all);
+  const OffloadReport fromLast = BuildOffloadReport(last);
+  auto day = [](const OffloadReport& report) {
+    for (const DayReport& d : report.Days) {
+      if (d.Name == "131031") return d;
+    }
+    return DayReport();
+  };
+  for (const OffloadReport* report : {&fromAll, &fromLast}) {
+    SCOPED_TRACE(report->Input.Operation);
+    EXPECT_NEAR(day(*report).ExpectedSeconds / kHour, 10, 1e-3);  // from the day's start
+    EXPECT_TRUE(day(*report).Short);
+  }
+}
+
 TEST_F(ReportTest, TheTextReportAsWritten) {
   std::string expected = ReadFile(std::string(KUVO_TEST_DATA_DIR) + "/copier/offload_report.txt");
   std::string text = ReportText(BuildOffloadReport(Season()));

@@ -210,10 +210,18 @@ TEST_F(UnpackedPackage, BashCompletionOffersCommandsOptionsAndFiles) {
       "complete_words kuvo --v\n"
       "complete_words kuvo setup --ra\n"
       "complete_words kuvo copy --one\n"
-      "complete_words kuvo decode cap\n";
+      "complete_words kuvo decode cap\n"
+      "complete_words kuvo decode --plotter cap\n"
+      "complete_words kuvo info cap\n"
+      "complete_words kuvo mseed --sds out cap\n"
+      "complete_words kuvo stationxml cap\n"
+      "complete_words kuvo stationxml --network cap\n";
   std::ofstream(work.Path() / "complete.sh") << script;
   const Result offered = Shell("bash " + Quoted(work.Path() / "complete.sh"));
-  EXPECT_EQ(offered.Output, "setup\n--version\n--rate\n--one-copy\ncapture.bin\n");
+  // Files after every command that reads recordings, not as the value of another option.
+  EXPECT_EQ(offered.Output,
+            "setup\n--version\n--rate\n--one-copy\ncapture.bin\ncapture.bin\ncapture.bin\n"
+            "capture.bin\ncapture.bin\n\n");
 }
 
 }  // namespace

@@ -175,9 +175,22 @@ TEST(TreeCopyTest, SmallFilesAreWrittenWhole) {
 TEST(TreeCopyTest, OtherFileKindsAreNotSilentlyLeftBehind) {
   TempDir t;
   WriteFile(t / "card/day/a.bin", "x");
+  WriteFile(t / "elsewhere/secret", "s");
   fs::create_symlink("a.bin", t / "card/day/link");
+  ASSERT_EQ(::mkfifo((t / "card/day/pipe").c_str(), 0600), 0);
+  fs::create_symlink(t / "elsewhere", t / "card/linked");
+  fs::create_directories(t / "target");
   CopyControl control;
-  EXPECT_FALSE(CopyTreeVerified(t / "card/day", t.Path(), control).Ok);
+  // Left out and named, never followed or read.
+  CopyOutcome outcome = CopyTreeVerified(t / "card/day", t / "target", control);
+  ASSERT_TRUE(outcome.Ok) << outcome.Error;
+  EXPECT_EQ(outcome.Refused, (std::vector<std::string>{"day/link", "day/pipe"}));
+  EXPECT_EQ(Tree(t / "target"), (std::vector<std::string>{"day/", "day/a.bin"}));
+  // Nor is a linked directory or file copied, and a comparison fails on them.
+  EXPECT_FALSE(CopyTreeVerified(t / "card/linked", t / "target", control).Ok);
+  EXPECT_FALSE(CopyFileVerified(t / "card/day/link", t / "target/link", control).Ok);
+  EXPECT_FALSE(CompareTreeContent(t / "card/day", t / "target", control).Ok);
+  EXPECT_EQ(Tree(t / "target"), (std::vector<std::string>{"day/", "day/a.bin"}));
 }
 
 TEST(TreeCopyTest, ACancelledCopyFails) {
