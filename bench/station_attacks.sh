@@ -26,7 +26,7 @@ files() { ls "$1" 2>/dev/null | grep -Ev '\.csv$|^streamdat' || true; }
 undatable() {
   local n=0 f
   for f in $(files "$1"); do
-    "$kuvo" mseed "$1/$f" --out "conv_$f" >/dev/null 2>&1 || n=$((n + 1))
+    "$kuvo" mseed "$1/$f" --out "conv_$f" --station ATK >/dev/null 2>&1 || n=$((n + 1))
   done
   echo "$n"
 }

@@ -49,7 +49,7 @@ for _ in $(seq 100); do [ -s sim.out ] && break; sleep 0.1; done
 "$kuvo" record --port ./tty --sds sds --station LAT --no-ext-header --latency "$latency" 2>record.err &
 record=$!
 pids+=("$record")
-for _ in $(seq 100); do grep -q 'waiting for KUVO' record.err && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q 'waiting for KUVO' record.err 2>/dev/null && break; sleep 0.1; done
 # The stream's time is the clock's: its first second goes out at that second.
 while [ "$(date +%s)" -lt "$start" ]; do sleep 0.01; done
 echo >&3

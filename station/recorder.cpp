@@ -299,6 +299,15 @@ void Recorder::RunReset() {
   bootSeen_ = false;
 }
 
+void Recorder::HeaderComposed() {
+  // A run that resumes after a pulled port knows the recorder's number from its last header:
+  // the header of its data file says it too, as the file's name does.
+  const stream::StreamState& s = run_.Stream();
+  if (s.NoRecorderHeader && s.DeviceNo != "000") {
+    run_.ReplaceHeader(WithValue(s.HeaderBytes, "DEV_NO=", s.DeviceNo));
+  }
+}
+
 void Recorder::RunStopped() {
   // Not asked for: the run ended by itself (a recording that failed).
   if (stopped_) return;

@@ -97,6 +97,7 @@ class Recorder : private acquisition::RunEvents {
   // acquisition::RunEvents
   void StatusChanged(std::string_view text, acquisition::Tone tone) override;
   void RunReset() override;
+  void HeaderComposed() override;
   void HeaderArriving(std::string_view header) override;
   void BootStarted() override { bootSeen_ = true; }
   void DataBlockHandled() override { bootSeen_ = false; }

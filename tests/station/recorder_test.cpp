@@ -222,6 +222,7 @@ TEST(RecorderTest, ARunThatResumesAfterAPulledPortNamesItsFilesByTheRecordersNum
   f.Feed(Seconds(simulator, 2));
   f.recorder.Stop();
   EXPECT_EQ(f.Files(), (std::vector<std::string>{"12151200.017", "12151200-1.017"}));
+  EXPECT_NE(ReadText(f.dir / f.Files()[1]).find(";DEV_NO=017;"), std::string::npos);
 }
 
 TEST(RecorderTest, TheFirstBytesAreOnDiskAtTheFirstTickEvenBehindANoteOnTheConfigFile) {
