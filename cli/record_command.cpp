@@ -32,6 +32,7 @@ constexpr const char* kRecordUsage =
     "(SIGTERM or SIGINT end the run as STOP does; SIGHUP rolls the data files).\n"
     "  --port PORT              the recorder's serial port: ttyUSB0, a device path, or its\n"
     "                           /dev/serial/by-id link; awaited when it is not there\n"
+    "                           (a path that is no terminal is refused)\n"
     "  --data DIR               KUVO data files (and the lists, and config.txt) in DIR\n"
     "  --roll day|hour          a new data file at every UTC midnight, or every hour (day)\n"
     "  --sds DIR                miniSEED into the SDS archive in DIR while recording\n"
@@ -39,7 +40,8 @@ constexpr const char* kRecordUsage =
     "  --gps-wait SECONDS       without GPS time, the archive dates by this computer's clock\n"
     "                           after this time (300)\n"
     "  --channels 1|3           the recorder's channels (3), rate (100) and gain (16) until\n"
-    "  --rate 50|100|200|400|800  config.txt or the recorder's own header says otherwise\n"
+    "  --rate 50|100|200|400|800  config.txt or the recorder's own header says otherwise;\n"
+    "                           channels and rate until its stream shows its own\n"
     "  --gain 1|2|4|8|16|32|64\n"
     "  --ext-header | --no-ext-header   read config.txt in the data folder at the start (on)\n"
     "  --save-errors --save-shift --save-lists   the error list and the shift list (both)\n";
