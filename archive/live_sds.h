@@ -4,11 +4,12 @@
 // record reaching its file within the latency so that a network's processing reads it live.
 //
 // - Records are flushed, not filled: every data sample is in a record in its day file at most
-//   `Latency` after it arrived, checked at every Tick. Records go straight to the system, where
+//   `Latency` after it arrived, the state-of-health channels too: what is held is flushed at the
+//   last Tick before the oldest of it would be late. Records go straight to the system, where
 //   readers see them at once and a writer that is killed leaves only whole records. A flush
 //   packs what is held into records, the last one partly filled, so a live archive has more
 //   records than a converted one (at most one more a channel for each latency); no sample is
-//   held back or written twice for it. The state-of-health channels are flushed less often.
+//   held back or written twice for it.
 // - The timing rule gives out a second when the next second's mark arrives, and holds a run
 //   until its first GPS time message is sure (the second one, a second later): the latency must
 //   be 2 s or more.
@@ -44,11 +45,13 @@ namespace kuvo::archive {
 struct LiveSdsSettings {
   CodeSettings Codes;
   PackSettings Pack;  // the day files are split at midnight whatever it says
-  // Data samples are in their day file at most this long after they arrived (2 s or more).
+  // Samples are in their day file at most this long after they arrived (2 s or more).
   Micros Latency = 5 * kMicrosPerSecond;
-  // The state-of-health channels (one value a second) fill a record in minutes: they are
-  // flushed less often, so that each record holds more than a few values.
-  Micros HealthLatency = 60 * kMicrosPerSecond;
+  // How often Tick is called: what would be late by the next tick is flushed at this one.
+  Micros TickPeriod = kMicrosPerSecond;
+  // Whether a run ends where the recorder seems to start again (boot lines or a header block
+  // after data); off where the caller tells restarts from noise itself and calls Break.
+  bool FindRestarts = true;
   // How long a run waits for its first GPS time before it is dated by the computer's clock.
   Micros GpsWait = 300 * kMicrosPerSecond;
 };

@@ -88,12 +88,28 @@ std::vector<Micros> GoodBlockArrivals(const Stream& s, int32_t channels) {
   return arrivals;
 }
 
-// Feeds the pieces [first, last) and calls tick(now) at every whole second of the clock that
-// passes between them.
+// When each shift block arrived (each gives its second's time-shift value).
+std::vector<Micros> ShiftArrivals(const Stream& s) {
+  std::vector<Micros> arrivals;
+  size_t piece = 0;
+  for (size_t i = 0; i + 2 < s.Bytes.size(); ++i) {
+    if (s.Bytes[i] != 0xB0) continue;
+    while (s.Pieces[piece].End <= i + 2) ++piece;
+    arrivals.push_back(s.Pieces[piece].Arrival);
+  }
+  return arrivals;
+}
+
+size_t ArrivedBy(const std::vector<Micros>& times, Micros t) {
+  return static_cast<size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin());
+}
+
+// Feeds the pieces [first, last) and calls tick(now) at every step of the clock (a second
+// unless told) that passes between them.
 void Play(LiveSds& live, const Stream& s, size_t first, size_t last, Micros& nextTick,
-          const std::function<void(Micros)>& tick) {
+          const std::function<void(Micros)>& tick, Micros step = kSecond) {
   for (size_t p = first; p < last; ++p) {
-    for (; nextTick <= s.Pieces[p].Arrival; nextTick += kSecond) tick(nextTick);
+    for (; nextTick <= s.Pieces[p].Arrival; nextTick += step) tick(nextTick);
     const size_t from = p == 0 ? 0 : s.Pieces[p - 1].End;
     live.Feed(std::span(s.Bytes).subspan(from, s.Pieces[p].End - from), s.Pieces[p].Arrival);
   }
@@ -151,24 +167,30 @@ TEST_F(LiveSdsTest, WritesWhatTheConverterWritesEachSampleWithinTheLatency) {
   const Stream s = Simulate(o, 24);
   const std::vector<Micros> arrivals = GoodBlockArrivals(s, 3);
 
+  // The shortest latency, looked at four times a second. (A second whose data was lost holds the
+  // second before it back until the next mark, beyond the latency.)
   LiveSdsSettings settings;
-  settings.Latency = 3 * kSecond;
+  settings.Latency = 2 * kSecond;
+  settings.TickPeriod = kSecond / 4;
   LiveSds live(dir / "live", RunOf(o), settings);
-  Micros tick = StartOf(o) + kSecond;
+  Micros tick = StartOf(o) + settings.TickPeriod;
   size_t checked = 0;
-  Play(live, s, 0, s.Pieces.size(), tick, [&](Micros now) {
-    live.Tick(now);
-    const auto due = static_cast<size_t>(
-        std::upper_bound(arrivals.begin(), arrivals.end(), now - settings.Latency) -
-        arrivals.begin());
-    ASSERT_GE(Samples(dir / "live", "EHZ").size(), due) << ReadableTime(now);
-    checked = due;
-    // GPS time from the start: nothing waits for it once a second time message confirmed the
-    // first (a fifth of them are missing here).
-    if (now >= StartOf(o) + 4 * kSecond) {
-      EXPECT_EQ(live.HeldBytes(), 0u);
-    }
-  });
+  Play(
+      live, s, 0, s.Pieces.size(), tick,
+      [&](Micros now) {
+        live.Tick(now);
+        // The run is dated from its second time message on: what came before waits for it.
+        if (now < StartOf(o) + 2 * kSecond + settings.Latency) return;
+        const size_t due = ArrivedBy(arrivals, now - settings.Latency);
+        ASSERT_GE(Samples(dir / "live", "EHZ").size(), due) << ReadableTime(now);
+        checked = due;
+        // GPS time from the start: nothing waits for it once a second time message confirmed
+        // the first (a fifth of them are missing here).
+        if (now >= StartOf(o) + 4 * kSecond) {
+          EXPECT_EQ(live.HeldBytes(), 0u);
+        }
+      },
+      settings.TickPeriod);
   EXPECT_GT(checked, 1500u);
   // The line falls silent: what the timing rule held reaches the disk too.
   live.Tick(s.Pieces.back().Arrival + settings.Latency);
@@ -236,6 +258,32 @@ TEST_F(LiveSdsTest, ADayFileThatIsALinkIsNotWrittenThrough) {
             1)
       << ::testing::PrintToString(notes);
   EXPECT_FALSE(Samples(dir / "live", "LCE").empty());  // the other streams are written
+}
+
+TEST_F(LiveSdsTest, EverySampleIsInItsDayFileWithinTheLatencyStateOfHealthToo) {
+  const sim::SimOptions o = Sim(3, 100, "2026-06-30T12:00:00", 5);
+  const Stream s = Simulate(o, 12);
+  const std::vector<Micros> arrivals = GoodBlockArrivals(s, 3), shifts = ShiftArrivals(s);
+  LiveSdsSettings settings;
+  settings.Latency = 2 * kSecond;
+  settings.TickPeriod = kSecond / 4;
+  LiveSds live(dir / "live", RunOf(o), settings);
+  Micros tick = StartOf(o) + settings.TickPeriod;
+  size_t checked = 0;
+  Play(
+      live, s, 0, s.Pieces.size(), tick,
+      [&](Micros now) {
+        live.Tick(now);
+        if (now < StartOf(o) + 2 * kSecond + settings.Latency) return;
+        // At each look, what would be late by the next one is in its day file already.
+        const Micros by = now + settings.TickPeriod - settings.Latency;
+        ASSERT_GE(Samples(dir / "live", "EHZ").size(), ArrivedBy(arrivals, by))
+            << ReadableTime(now);
+        checked = ArrivedBy(shifts, by);
+        ASSERT_GE(Samples(dir / "live", "LCE").size(), checked) << ReadableTime(now);
+      },
+      settings.TickPeriod);
+  EXPECT_GE(checked, 6u);
 }
 
 TEST_F(LiveSdsTest, ABreakEndsTheRunAndTheNextRunLeavesAGap) {
