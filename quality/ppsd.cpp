@@ -82,6 +82,10 @@ void ChannelPpsd::Add(Micros time, int32_t value) {
 }
 
 void ChannelPpsd::Process() {
+  const Micros step = std::llround(stepSamples_ * 1e6 / rate_);
+  const auto near = starts_.lower_bound(segmentStart_ - step + 1);
+  if (near != starts_.end() && *near < segmentStart_ + step) return;
+  starts_.insert(segmentStart_);
   const std::vector<double>& psd = welch_->Estimate(segment_);
   constexpr double kTiny = std::numeric_limits<double>::min();
   for (size_t b = 0; b < bins_.Centre.size(); ++b) {
@@ -103,8 +107,9 @@ void ChannelPpsd::Process() {
     ++counted_[b];
   }
   ++segments_;
-  if (!first_) first_ = segmentStart_;
-  last_ = segmentStart_ + std::llround(segmentSamples_ * 1e6 / rate_);
+  const Micros end = segmentStart_ + std::llround(segmentSamples_ * 1e6 / rate_);
+  first_ = std::min(first_.value_or(segmentStart_), segmentStart_);
+  last_ = std::max(last_.value_or(end), end);
   if (observer_) observer_(segmentStart_, db_);
 }
 

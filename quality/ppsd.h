@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ class ChannelPpsd {
   std::vector<double> db_;
   int64_t segments_ = 0;
   std::optional<Micros> first_, last_;
+  // The starts of the segments counted: a time read twice (a file given twice, overlapping
+  // files) is counted once.
+  std::set<Micros> starts_;
   SegmentObserver observer_;
 };
 

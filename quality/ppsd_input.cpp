@@ -12,6 +12,9 @@
 namespace kuvo::quality {
 namespace {
 
+// Beyond any seismic recorder's rate; a segment there already holds 72 MB of samples.
+constexpr int kHighestRate = 5000;
+
 // Every good block's samples to the channels' PPSDs.
 class PpsdOutput : public archive::TimedOutput {
  public:
@@ -56,8 +59,10 @@ ChannelPpsd* PpsdCollection::Channel(const std::string& id, double rate,
     why = "the recorder's gain is not known, so the response cannot be removed: give --gain";
     return nullptr;
   }
-  if (!(rate * settings_.SegmentSeconds >= 64)) {
-    why = "its rate is too low for segments of " + std::to_string(settings_.SegmentSeconds) + " s";
+  if (!(rate * settings_.SegmentSeconds >= 64) || !(rate <= kHighestRate)) {
+    why = id + ": a rate of " + std::to_string(rate) +
+          " sps is not taken (from 64 samples a segment to " + std::to_string(kHighestRate) +
+          " sps)";
     return nullptr;
   }
   const double countsPerVolt = archive::CountsPerVolt(gain.value_or(1));

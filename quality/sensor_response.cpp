@@ -216,7 +216,7 @@ std::optional<SensorResponse> ParsePolesZeros(std::string_view text, std::string
   SensorResponse r =
       SensorResponse::PolesZeros(std::move(poles), std::move(zeros), *a0, *hz, *sensitivity, units);
   const double shape = *a0 * std::abs(r.Shape(*hz));
-  if (std::abs(shape - 1) > kNormalizationTolerance) {
+  if (!(std::abs(shape - 1) <= kNormalizationTolerance)) {
     error = "the normalization factor " + Number(*a0) + " makes the poles and zeros " +
             Number(shape) + " at " + Number(*hz) + " Hz, not 1 (it would be " +
             Number(1 / std::abs(r.Shape(*hz))) + ")";

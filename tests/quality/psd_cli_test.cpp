@@ -72,6 +72,10 @@ TEST_F(PsdCliTest, JsonOfEveryChannelAndTheSameFromItsMiniseed) {
   EXPECT_EQ(noGain.Status, 1);
   EXPECT_NE(noGain.Err.find("give --gain"), std::string::npos) << noGain.Err;
 
+  // A file given twice, or its miniSEED beside it, counts each hour once.
+  EXPECT_EQ(Json("day.017 day.017" + geophone), j);
+  EXPECT_EQ(Json("day.017" + files + geophone + " --gain 16"), j);
+
   // In counts without a sensor, white noise: 2 sigma^2 / rate.
   const nlohmann::ordered_json counts = Json("day.017");
   EXPECT_EQ(counts["channels"][0]["unit"], "COUNTS");
