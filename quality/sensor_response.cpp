@@ -75,7 +75,15 @@ SensorResponse SensorResponse::Geophone(double f0, double damping, double genera
   r.units_ = "M/S";
   r.poles_ = std::move(poles);
   r.zeros_ = {0, 0};
-  r.normalizationHz_ = 4 * f0;
+  // Where the oscillator is flat to 1 %: from four times f0 (18 Hz for a 4.5 Hz geophone near
+  // 0.7 of critical damping) up to twenty times for one damped far more or far less.
+  double x = 4;
+  auto flatness = [&](double ratio) {
+    const Complex s(0, ratio);
+    return std::abs(s * s / (s * s + 2 * damping * s + 1.0));
+  };
+  while (x < 20 && std::abs(flatness(x) - 1) > 0.01) x += 0.5;
+  r.normalizationHz_ = x * f0;
   r.a0_ = 1 / std::abs(r.Shape(r.normalizationHz_));
   // The sensitivity there: G times the oscillator's |s^2 / ((s - p1)(s - p2))|.
   r.sensitivity_ = generatorConstant / r.a0_;

@@ -43,8 +43,9 @@ class SensorResponse {
   // The poles and zeros alone, without normalisation or gain: prod(s - z) / prod(s - p).
   Complex Shape(double hz) const;
   // A frequency where the response is flat enough to give a sensitivity at: four times the
-  // natural frequency of a geophone, the given normalisation frequency of poles and zeros, 1 Hz
-  // for a flat sensor; below 0.4 of the sample rate when one is given.
+  // natural frequency of a geophone (more where it is heavily damped, until it is flat to 1 %), the
+  // given normalisation frequency of poles and zeros, 1 Hz for a flat sensor; below 0.4 of the
+  // sample rate when one is given.
   double PassbandHz(double sampleRate = 0) const;
   // The normalisation factor that makes Shape 1 at hz, and the sensitivity there: the given ones
   // at the given normalisation frequency.
