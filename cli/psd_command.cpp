@@ -166,8 +166,8 @@ int RunPsdCommand(int argc, char** argv) {
     if (json) {
       channels.push_back(ChannelJson(c, all.Unit()));
     } else if (!pngDir) {
-      std::printf("%-16s %-7s %5lld segments", id.c_str(), all.Unit().c_str(),
-                  static_cast<long long>(p.Segments()));
+      std::printf("%-16s %-7s %5lld %s", id.c_str(), all.Unit().c_str(),
+                  static_cast<long long>(p.Segments()), p.Segments() == 1 ? "segment" : "segments");
       if (p.FirstSegmentStart()) {
         std::printf("  %s to %s", archive::IsoText(*p.FirstSegmentStart(), 0).c_str(),
                     archive::IsoText(*p.LastSegmentEnd(), 0).c_str());

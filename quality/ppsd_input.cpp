@@ -114,9 +114,9 @@ PpsdReading AddRecording(const std::filesystem::path& file,
         std::vector<ChannelPpsd*> channels;
         for (const archive::StreamCode& code : streams->Data) {
           ChannelPpsd* c = into.Channel(code.Name(), p.SampleRate, gain, r.Failure);
+          // A recording that goes on where the last one ended joins its run; any other
+          // starts a new one as its first sample is out of step.
           if (!c) return nullptr;
-          // A recording of its own: its samples never join the last one's.
-          c->Break();
           channels.push_back(c);
         }
         output = std::make_unique<PpsdOutput>(std::move(channels));

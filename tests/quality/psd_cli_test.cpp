@@ -104,6 +104,18 @@ TEST_F(PsdCliTest, APictureForEachChannelAndRefusals) {
     EXPECT_EQ(bad.Status, c.Status) << c.Args;
     EXPECT_NE(bad.Err.find(c.Says), std::string::npos) << bad.Err;
   }
+  // Files that go on where the last one ended make one run: an SDS archive's day files.
+  sim::SimOptions night = Sim(1, 50, "2026-12-15T23:30:00", 3);
+  night.Header = true;
+  WriteCapture(night, 3610, dir / "night.017");
+  ASSERT_EQ(Kuvo(dir, "mseed night.017 --sds sds").Status, 0);
+  const std::string days =
+      " sds/2026/XX/K017/SHZ.D/XX.K017..SHZ.D.2026.349"
+      " sds/2026/XX/K017/SHZ.D/XX.K017..SHZ.D.2026.350";
+  EXPECT_NE(
+      Kuvo(dir, "psd" + days + " --gain 16").Out.find("      1 segment  2026-12-15T23:30:00Z"),
+      std::string::npos);
+
   // Less than an hour: the channel is named, with no segment.
   sim::SimOptions o = Sim(1, 100, "2026-12-15T12:00:00", 2);
   o.Header = true;
