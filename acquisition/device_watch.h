@@ -10,6 +10,7 @@ class DeviceWatch : public PortWatch {
  public:
   std::string StableName(const std::string& port) override;
   bool Present(const std::string& name) override;
+  bool Exists(const std::string& name) override;
 };
 
 }  // namespace kuvo::acquisition

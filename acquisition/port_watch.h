@@ -14,6 +14,8 @@ class PortWatch {
   virtual std::string StableName(const std::string& port) = 0;
   // The device of this name is there.
   virtual bool Present(const std::string& name) = 0;
+  // A file of this name is there, whether or not it can be opened.
+  virtual bool Exists(const std::string& /*name*/) { return false; }
 };
 
 }  // namespace kuvo::acquisition

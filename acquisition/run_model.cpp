@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "acquisition/run_texts.h"
+#include "stream/restart_watch.h"
 
 namespace kuvo::acquisition {
 
@@ -50,6 +51,7 @@ recording::Recovery RunModel::RecoverLeftover() {
 
 void RunModel::Start(const std::string& port, const RunSwitches& switches) {
   port_ = port;
+  knownDeviceNo_.clear();
   stablePort_.clear();
   switches_ = switches;
   resumed_ = false;
@@ -64,7 +66,9 @@ void RunModel::BeginRun(bool resumed) {
 
   s_.ExtHeaderLoaded = false;
   s_.NoRecorderHeader = true;
-  s_.DeviceNo = "000";
+  // A run that resumes after the port came back is the same recorder: the number its last
+  // header gave names the new files too, until it sends a header again.
+  s_.DeviceNo = resumed && !knownDeviceNo_.empty() ? knownDeviceNo_ : "000";
   s_.VersionText = "n/a";
   s_.UseExtHeader = switches_.UseExtHeader;
   s_.SaveErrList = switches_.SaveErrList;
@@ -81,6 +85,7 @@ void RunModel::BeginRun(bool resumed) {
   if (!headerProblem_.StatusText.empty()) {
     // Red when the file was not used; yellow when it was, but not all of it fit the header.
     SetStatus(headerProblem_.StatusText, s_.ExtHeaderLoaded ? Tone::kYellow : Tone::kRed);
+    if (!options_.PauseOnNote) return ContinueStart();
     // The note stays two seconds; the program stays live meanwhile.
     services_.Timers.After(2000, [this, run = runNumber_] {
       if (run != runNumber_ || run_ != RunState::kStarting) return;
@@ -115,7 +120,8 @@ void RunModel::Connect2Kuvo() {
     if (options_.AwaitMissingPort && services_.Watch) {
       stablePort_ = services_.Watch->StableName(port_);
       lostAt_ = -1;  // no run yet, so no gap
-      AwaitPort(std::string(kPortMissing) + *error);
+      const bool there = services_.Watch->Exists(stablePort_) || services_.Watch->Exists(port_);
+      AwaitPort(std::string(there ? kPortUnusable : kPortMissing) + *error);
       return;
     }
     // Nothing of the run has started; STOP returns to Ready.
@@ -253,6 +259,11 @@ void RunModel::Tick() {
   EndRunIfRecordingFailed();
 }
 
+void RunModel::ReplaceHeader(std::string header) {
+  s_.HeaderBytes = std::move(header);
+  dataFile_.HeaderReplaced();
+}
+
 bool RunModel::RollRecording() {
   if (run_ != RunState::kStreaming || !dataFile_.IsOpen()) return false;
   if (!dataFile_.CloseDataFile()) {
@@ -318,7 +329,16 @@ void RunModel::DataBlockHandled() {
   events_.DataBlockHandled();
 }
 
+void RunModel::HeaderBlockCollected(std::string_view header) {
+  headerBefore_ = s_.HeaderBytes;
+  events_.HeaderArriving(header);
+}
+
 bool RunModel::HeaderBlockReceived() {
+  if (options_.OnlyRecorderHeaders && !stream::RecorderHeader(s_.HeaderBytes)) {
+    s_.HeaderBytes = headerBefore_;
+    return false;
+  }
   const int32_t channels = s_.ChannelCount, rate = s_.SampleRate;
   const stream::HeaderVerdict verdict = stream::ParseReceivedHeader(s_);
   if (s_.HighPassOn) decoder_.SetHighPassShift();
@@ -326,6 +346,7 @@ bool RunModel::HeaderBlockReceived() {
   switches_.UseExtHeader = false;  // as the window's box: the recorder's header is the one now
   events_.HeaderApplied(verdict, s_.ChannelCount != channels || s_.SampleRate != rate);
   if (verdict == stream::HeaderVerdict::kTaken) {
+    knownDeviceNo_ = s_.DeviceNo;
     SetStatus(kHeaderReceived, Tone::kLime);
   } else {
     SetStatus(kHeaderRefused, Tone::kRed);

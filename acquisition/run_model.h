@@ -60,6 +60,12 @@ struct RunOptions {
   bool AwaitMissingPort = false;
   // The lists are added to, never recreated (a station's lists outlive its runs).
   bool AppendLists = false;
+  // A header block that no recorder sends (no channel count and rate it has: noise on the line)
+  // is left out, and the header in force stays.
+  bool OnlyRecorderHeaders = false;
+  // START's note on the config file stands two seconds before the port is opened (a window
+  // shows it); without a screen the port is opened at once, so that no byte waits.
+  bool PauseOnNote = true;
   int ReconnectPollMs = 1000;
 };
 
@@ -103,6 +109,9 @@ class RunEvents {
   virtual void SecondComplete() {}
   virtual void GpsBlockHandled() {}
   virtual void ShiftBlockHandled() {}
+  // A header block from the recorder is complete and about to replace the header in force
+  // (Stream().HeaderBytes): the last moment to end a recording with the header it began with.
+  virtual void HeaderArriving(std::string_view /*header*/) {}
   // A header block from the recorder was taken (or its parameters refused).
   virtual void HeaderApplied(stream::HeaderVerdict /*verdict*/, bool /*parametersChanged*/) {}
   virtual void BootStarted() {}
@@ -134,6 +143,9 @@ class RunModel : private stream::StreamEvents {
   // Ends the recording as STOP would and goes on into a new one, with no byte lost or doubled.
   // Only at a block boundary (BlockStarting), or while no block is being collected.
   bool RollRecording();
+  // The recording's header text changed (its settings corrected from the stream's evidence):
+  // the data file's head takes it as a header block from the recorder would be taken.
+  void ReplaceHeader(std::string header);
   // Completes a "streamdat.bin" that an earlier run left unfinished, if there is one.
   recording::Recovery RecoverLeftover();
 
@@ -182,6 +194,7 @@ class RunModel : private stream::StreamEvents {
   void SecondComplete() override { events_.SecondComplete(); }
   void GpsBlockHandled() override { events_.GpsBlockHandled(); }
   void ShiftBlockHandled() override { events_.ShiftBlockHandled(); }
+  void HeaderBlockCollected(std::string_view header) override;
   bool HeaderBlockReceived() override;
   void BootStarted() override { events_.BootStarted(); }
   void BootLineReceived(std::string_view line) override { events_.BootLineReceived(line); }
@@ -206,8 +219,10 @@ class RunModel : private stream::StreamEvents {
   std::vector<uint8_t> held_;    // bytes that arrived while the stream was held
   bool draining_ = false;        // those bytes are being decoded
   recording::HeaderProblem headerProblem_;
-  std::string notRecorded_;  // why the run's recording could not be started
-  uint64_t runNumber_ = 0;   // so that a timer of an ended run does nothing
+  std::string notRecorded_;    // why the run's recording could not be started
+  std::string knownDeviceNo_;  // from the recorder's last header since START
+  std::string headerBefore_;   // the header in force before the block being taken
+  uint64_t runNumber_ = 0;     // so that a timer of an ended run does nothing
   std::string status_;
   Tone tone_ = Tone::kNone;
   std::optional<std::string> message_;

@@ -20,6 +20,8 @@ inline constexpr std::string_view kRunEndedKept = " - run ended, recording kept"
 // Behind kPortLost and the reason, while the program waits for the same device to return.
 inline constexpr std::string_view kWaitingForPort = " - waiting for the port to come back... ";
 inline constexpr std::string_view kPortMissing = " Port not there: ";
+// A port that is there but cannot be opened (another program holds it): awaited all the same.
+inline constexpr std::string_view kPortUnusable = " Port not usable: ";
 inline constexpr std::string_view kRecordingFailed = " Recording stopped: ";
 inline constexpr std::string_view kRecordingNotStarted = " Not recorded: ";
 inline constexpr std::string_view kListFailed = " List not complete: ";
@@ -43,13 +45,17 @@ inline std::string RecordedText(const std::filesystem::path& file) {
 
 inline std::string RecoveryText(const recording::Recovery& r) {
   using Kind = recording::Recovery::Kind;
+  // A recording moved aside earlier (a full disk) is named, as it is not "streamdat.bin".
+  const std::string name = r.Leftover.empty() || r.Leftover.filename() == "streamdat.bin"
+                               ? std::string()
+                               : " " + r.Leftover.filename().string();
   switch (r.What) {
     case Kind::kRecovered:
-      return " Unfinished recording completed as " + r.Final.filename().string() + " ";
+      return " Unfinished recording" + name + " completed as " + r.Final.filename().string() + " ";
     case Kind::kSetAside:
       return " streamdat.bin was no recording; kept as " + r.Final.filename().string() + " ";
     case Kind::kFailed:
-      return " Unfinished recording not completed: " + r.Reason + " ";
+      return " Unfinished recording" + name + " not completed: " + r.Reason + " ";
     case Kind::kInUse:
     case Kind::kNothing:
       break;

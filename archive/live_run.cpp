@@ -67,7 +67,8 @@ size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
     const uint8_t b = bytes[i];
     if (b == stream::kDataLead || b == stream::kSecondMarkLead || b == stream::kDataLeadAlt) {
       dataSeen_ = true;
-    } else if ((b == stream::kHeaderLead || b == stream::kBootLead) && dataSeen_) {
+    } else if ((b == stream::kHeaderLead || b == stream::kBootLead) && dataSeen_ &&
+               settings_.FindRestarts) {
       take = i + 1;
       restarted_ = true;
       break;
@@ -110,12 +111,17 @@ void LiveRun::Tick(Micros now) {
     if (planner_) return;
   }
   if (!out_) return;  // not archived
-  if (goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= now - settings_.Latency) {
+  // The next tick may come a tick period late itself: what would be late by then goes now.
+  const Micros due = now - settings_.Latency + 2 * settings_.TickPeriod;
+  const bool dataDue = goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= due;
+  if (dataDue) {
     out_->FlushData();
     goodFlushed_ = goodOut_;
     while (!arrivals_.empty() && arrivals_.front().End <= goodFlushed_) arrivals_.pop_front();
   }
-  if (healthSince_ && *healthSince_ <= now - settings_.HealthLatency) {
+  // A second's state of health is given out with its data, a second after its block arrived:
+  // it goes with the data, which is due by the arrival of the second's first block.
+  if (healthSince_ && (dataDue || *healthSince_ <= due)) {
     out_->FlushHealth();
     healthSince_.reset();
   }
@@ -218,7 +224,7 @@ void LiveRun::Parameters(const RecordingParameters& p) {
   pack.SplitAtMidnight = true;
   // A station code that names no one recorder would merge recorders in the archive.
   if (const std::optional<RecordingCodes> named = CodesFor(*params_, codes)) {
-    out_ = std::make_unique<MseedOutput>(*named, p.SampleRate, pack, archive_, &archive_);
+    out_ = std::make_unique<MseedOutput>(*named, p.SampleRate, pack, archive_);
   } else {
     note_("the recorder's number is not known (" + NoRecorderNumber(*params_) +
           "): this run is not archived; give --station");

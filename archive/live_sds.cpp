@@ -42,7 +42,7 @@ void LiveSds::Feed(std::span<const uint8_t> bytes, Micros now) {
       break;
     }
   }
-  ReportFailure();
+  ReportFailure(archive_.Report());
 }
 
 void LiveSds::Tick(Micros now) {
@@ -50,12 +50,12 @@ void LiveSds::Tick(Micros now) {
   run_->Tick(now);
   // A recorder that stopped talking (its power, its cable) while the port stays open.
   if (now - run_->LastArrival() >= settings_.Latency) EndRun();
-  ReportFailure();
+  ReportFailure(archive_.Report());
 }
 
 void LiveSds::Break() {
   EndRun();
-  ReportFailure();
+  ReportFailure(archive_.Report());
 }
 
 void LiveSds::Close() {
@@ -84,19 +84,28 @@ void LiveSds::EndRun() {
   }
   run_->Finish();
   run_.reset();
-  // What the run wrote counts as held from now on, and its day files are closed.
-  archive_.EndInput();
+  // The run's day files are closed; what befell them is told before the next run's report.
+  ReportFailure(archive_.EndInput());
+  toldIncomplete_ = toldConflicts_ = 0;
 }
 
 void LiveSds::Note(const std::string& text) {
   if (OnNote) OnNote(text);
 }
 
-void LiveSds::ReportFailure() {
-  const std::string failure = archive_.Failure();
-  if (failure.empty() || failure == reported_) return;
-  reported_ = failure;
-  Note(failure);
+void LiveSds::ReportFailure(const WriteReport& report) {
+  for (; toldIncomplete_ < report.Incomplete.size(); ++toldIncomplete_) {
+    const IncompleteFile& file = report.Incomplete[toldIncomplete_];
+    const std::string text = Describe(file);
+    if (failure_.empty()) failure_ = text;
+    // A full disk fails every run alike: said once.
+    if (file.Reason != lastTold_) Note(text);
+    lastTold_ = file.Reason;
+  }
+  for (; toldConflicts_ < report.Conflicts.size(); ++toldConflicts_) {
+    // Told as it begins: how long it lasts is not known yet.
+    Note(Describe(report.Conflicts[toldConflicts_], false));
+  }
 }
 
 }  // namespace kuvo::archive

@@ -4,11 +4,12 @@
 // record reaching its file within the latency so that a network's processing reads it live.
 //
 // - Records are flushed, not filled: every data sample is in a record in its day file at most
-//   `Latency` after it arrived, checked at every Tick. Records go straight to the system, where
+//   `Latency` after it arrived, the state-of-health channels too: what is held is flushed at the
+//   last Tick before the oldest of it would be late. Records go straight to the system, where
 //   readers see them at once and a writer that is killed leaves only whole records. A flush
 //   packs what is held into records, the last one partly filled, so a live archive has more
 //   records than a converted one (at most one more a channel for each latency); no sample is
-//   held back or written twice for it. The state-of-health channels are flushed less often.
+//   held back or written twice for it.
 // - The timing rule gives out a second when the next second's mark arrives, and holds a run
 //   until its first GPS time message is sure (the second one, a second later): the latency must
 //   be 2 s or more.
@@ -22,8 +23,9 @@
 //   stops talking leaves nothing waiting. A recorder that starts again while the port stays open
 //   (boot lines or a header block after data) ends its run too: the next run begins with them,
 //   dated afresh, with the settings of the new header block.
-// - Like a converted recording, a run appends to the day files and leaves out every sample the
-//   archive already holds, so a recorder restarted on the same archive never doubles data.
+// - Like a converted recording, a run writes each day file under its lock and leaves out every
+//   sample the archive already holds, so a recorder restarted on the same archive, or a
+//   converter writing beside it, never doubles data; a sample held with another value is told.
 #pragma once
 
 #include <cstdint>
@@ -43,11 +45,13 @@ namespace kuvo::archive {
 struct LiveSdsSettings {
   CodeSettings Codes;
   PackSettings Pack;  // the day files are split at midnight whatever it says
-  // Data samples are in their day file at most this long after they arrived (2 s or more).
+  // Samples are in their day file at most this long after they arrived (2 s or more).
   Micros Latency = 5 * kMicrosPerSecond;
-  // The state-of-health channels (one value a second) fill a record in minutes: they are
-  // flushed less often, so that each record holds more than a few values.
-  Micros HealthLatency = 60 * kMicrosPerSecond;
+  // How often Tick is called: what would be late by the next tick is flushed at this one.
+  Micros TickPeriod = kMicrosPerSecond;
+  // Whether a run ends where the recorder seems to start again (boot lines or a header block
+  // after data); off where the caller tells restarts from noise itself and calls Break.
+  bool FindRestarts = true;
   // How long a run waits for its first GPS time before it is dated by the computer's clock.
   Micros GpsWait = 300 * kMicrosPerSecond;
 };
@@ -74,12 +78,13 @@ class LiveSds {
   void Close();
 
   // What a user should hear of: dating by the computer's clock and back to GPS, settings
-  // changed in the middle of a run, a day file that cannot be written (said once).
+  // changed in the middle of a run, a day file that cannot be written (said once a run), data
+  // the archive holds with other values.
   std::function<void(const std::string&)> OnNote;
 
   // The first failure to read or write a day file, or empty.
-  std::string Failure() const { return archive_.Failure(); }
-  // Also gives every record written to `sink` (the SeedLink server), after its day file.
+  std::string Failure() const { return failure_; }
+  // Also gives every record written to `sink` (the SeedLink server), as its day file took it.
   void TapRecords(RecordSink* sink) { archive_.Tap(sink); }
   // Bytes of the run that wait for its first GPS time.
   size_t HeldBytes() const;
@@ -87,13 +92,15 @@ class LiveSds {
  private:
   void EndRun();
   void Note(const std::string& text);
-  void ReportFailure();
+  void ReportFailure(const WriteReport& report);
 
   RecordingParameters params_;
   LiveSdsSettings settings_;
   SdsArchive archive_;
   std::unique_ptr<LiveRun> run_;
-  std::string reported_;
+  std::string failure_, lastTold_;
+  // What of the run's report has been told.
+  size_t toldIncomplete_ = 0, toldConflicts_ = 0;
   bool closed_ = false;
 };
 

@@ -3,22 +3,15 @@
 
 namespace kuvo::archive {
 
-MseedOutput::Stream MseedOutput::Make(const StreamCode& code, Micros period,
-                                      const PackSettings& settings, RecordSink& sink,
-                                      SdsArchive* archive) {
-  Stream s;
-  s.Trace = std::make_unique<MseedTrace>(code, period, settings, sink);
-  if (archive) s.Coverage = &archive->Coverage(code, period);
-  return s;
-}
-
 MseedOutput::MseedOutput(const RecordingCodes& codes, int32_t sampleRate,
-                         const PackSettings& settings, RecordSink& sink, SdsArchive* archive) {
+                         const PackSettings& settings, RecordSink& sink) {
   for (const StreamCode& code : codes.Data) {
-    data_.push_back(Make(code, kMicrosPerSecond / sampleRate, settings, sink, archive));
+    data_.push_back(
+        std::make_unique<MseedTrace>(code, kMicrosPerSecond / sampleRate, settings, sink));
   }
   for (const auto& code : {codes.Shift, codes.Satellites}) {
-    if (code) health_.push_back(Make(*code, kMicrosPerSecond, settings, sink, archive));
+    if (code)
+      health_.push_back(std::make_unique<MseedTrace>(*code, kMicrosPerSecond, settings, sink));
   }
 }
 
@@ -27,28 +20,28 @@ void MseedOutput::Block(const TimedBlock& block) {
     timing_ = block.Timing;
     flags_ = FlagsOf(timing_);
   }
-  for (size_t c = 0; c < data_.size(); ++c) data_[c].Append(block.Time, block.Samples[c], flags_);
+  for (size_t c = 0; c < data_.size(); ++c) data_[c]->Append(block.Time, block.Samples[c], flags_);
 }
 
 void MseedOutput::Health(const HealthSample& sample) {
   if (health_.size() < 2) return;
   const RecordFlags flags = FlagsOf(sample.Timing);
-  if (sample.ShiftMicros) health_[0].Append(sample.Time, *sample.ShiftMicros, flags);
-  if (sample.Satellites) health_[1].Append(sample.Time, *sample.Satellites, flags);
+  if (sample.ShiftMicros) health_[0]->Append(sample.Time, *sample.ShiftMicros, flags);
+  if (sample.Satellites) health_[1]->Append(sample.Time, *sample.Satellites, flags);
 }
 
 void MseedOutput::FlushData() {
-  for (Stream& s : data_) s.Trace->Flush();
+  for (auto& t : data_) t->Flush();
 }
 
 void MseedOutput::FlushHealth() {
-  for (Stream& s : health_) s.Trace->Flush();
+  for (auto& t : health_) t->Flush();
 }
 
 int64_t MseedOutput::Records() const {
   int64_t n = 0;
-  for (const Stream& s : data_) n += s.Trace->Records();
-  for (const Stream& s : health_) n += s.Trace->Records();
+  for (const auto& t : data_) n += t->Records();
+  for (const auto& t : health_) n += t->Records();
   return n;
 }
 

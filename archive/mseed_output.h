@@ -7,16 +7,14 @@
 
 #include "archive/channel_codes.h"
 #include "archive/mseed_trace.h"
-#include "archive/sds_archive.h"
 #include "archive/timing_rule.h"
 
 namespace kuvo::archive {
 
 class MseedOutput : public TimedOutput {
  public:
-  // With an archive, samples it already holds from an earlier input are left out.
   MseedOutput(const RecordingCodes& codes, int32_t sampleRate, const PackSettings& settings,
-              RecordSink& sink, SdsArchive* archive = nullptr);
+              RecordSink& sink);
 
   void Block(const TimedBlock& block) override;
   void Health(const HealthSample& sample) override;
@@ -31,22 +29,12 @@ class MseedOutput : public TimedOutput {
 
   int64_t Records() const;
   // Samples written per data channel (the same for each).
-  int64_t DataSamples() const { return data_.empty() ? 0 : data_.front().Trace->Samples(); }
+  int64_t DataSamples() const { return data_.empty() ? 0 : data_.front()->Samples(); }
 
  private:
-  struct Stream {
-    std::unique_ptr<MseedTrace> Trace;
-    StreamCoverage* Coverage = nullptr;
-    void Append(Micros t, int32_t value, const RecordFlags& flags) {
-      if (!Coverage || !Coverage->Covers(t)) Trace->Append(t, value, flags);
-    }
-  };
-  Stream Make(const StreamCode& code, Micros period, const PackSettings& settings, RecordSink& sink,
-              SdsArchive* archive);
-
-  std::vector<Stream> data_;
-  std::vector<Stream> health_;  // shift, satellites
-  SampleTiming timing_;         // of the last block, and its flags
+  std::vector<std::unique_ptr<MseedTrace>> data_;
+  std::vector<std::unique_ptr<MseedTrace>> health_;  // shift, satellites
+  SampleTiming timing_;                              // of the last block, and its flags
   RecordFlags flags_ = FlagsOf(timing_);
 };
 

@@ -1,114 +1,112 @@
 // miniSEED records filed as a user asked: one file per stream and input in a folder, or an SDS
 // archive (YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DOY, one file per stream and UTC day).
-// Records are only ever appended to a day file; samples that an earlier input already put
-// there are left out, so converting the same recording again changes nothing.
+// A day file is written under its lock and checked against what it holds at that moment, so
+// that writers side by side (two converters, a converter and the station recorder) never write
+// a sample twice: a sample it already holds is left out, one it holds with another value is a
+// conflict (left out and told). Its records stay in time order, their sequence numbers going on
+// from those already there. Converting the same recording again changes nothing.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/mseed_trace.h"
+#include "archive/sds_day_file.h"
 
 namespace kuvo::archive {
 
-// The times a stream's records already hold, by UTC day.
-class StreamCoverage {
- public:
-  StreamCoverage(std::filesystem::path root, StreamCode code, Micros period);
-
-  // True when an earlier input already holds a sample at t (within half a sample period).
-  bool Covers(Micros t) {
-    if (t < dayStart_ || t >= dayStart_ + kMicrosPerDay) Load(t);
-    if (day_->empty()) return false;
-    return Search(t);
-  }
-  // What this input wrote; it counts once the input is finished.
-  void Wrote(const RecordSpan& span);
-  void EndInput();
-  // Why a day file could not be read (it is then left alone), or empty.
-  const std::string& Failure() const { return failure_; }
-
- private:
-  struct Interval {
-    Micros First, Last;
-  };
-  void Load(Micros t);
-  bool Search(Micros t);
-  void SortAndMerge(std::vector<Interval>& intervals) const;
-
-  std::filesystem::path root_;
-  StreamCode code_;
-  Micros tolerance_;
-  std::map<Micros, std::vector<Interval>> days_;
-  std::vector<Interval>* day_ = nullptr;
-  Micros dayStart_ = 1;  // no day loaded yet
-  size_t cursor_ = 0;
-  std::vector<Interval> written_;
-  std::string failure_;
+// A file of a stream that did not get all of an input's samples for it.
+struct IncompleteFile {
+  StreamCode Code;
+  std::filesystem::path File;
+  std::string Reason;
+  // The stream's samples of the input are in the archive up to here (none: not known).
+  std::optional<Micros> WrittenUpTo;
 };
+
+// A run of samples that the archive holds with other values: not written.
+struct ConflictRun {
+  StreamCode Code;
+  Micros First = 0;
+  int64_t Samples = 0;
+};
+
+// What became of an input.
+struct WriteReport {
+  std::vector<std::filesystem::path> Written;  // files that took new records
+  std::vector<IncompleteFile> Incomplete;
+  std::vector<ConflictRun> Conflicts;  // the first ones
+  int64_t ConflictsNotListed = 0;      // runs after those
+  bool Complete() const { return Incomplete.empty() && Conflicts.empty(); }
+};
+
+// "XX.K017..DHZ not complete: <reason>; written up to <time> UTC" (or "none of it written").
+std::string Describe(const IncompleteFile& file);
+// "XX.K017..DHZ at <time> UTC: the archive holds other values; 12 samples not written", or
+// without the count "...; not written from there".
+std::string Describe(const ConflictRun& run, bool counted = true);
 
 class SdsArchive : public RecordSink {
  public:
-  explicit SdsArchive(std::filesystem::path root) : root_(std::move(root)) {}
+  // `waiting`: what a stream's records may take in memory before they are written.
+  explicit SdsArchive(std::filesystem::path root, size_t waiting = 4 << 20);
   ~SdsArchive() override;
 
   static std::filesystem::path DayFile(const std::filesystem::path& root, const StreamCode& code,
                                        Micros day);
-  // What the archive holds of a stream (one object per stream, kept by the archive).
-  StreamCoverage& Coverage(const StreamCode& code, Micros period);
   void Record(const StreamCode& code, const RecordSpan& span, std::span<const char> bytes) override;
-  // An input is finished: its records count as held, and its day files are closed.
-  void EndInput();
-  // Day files opened from now on take each record straight to the system, unbuffered: readers
-  // of the archive see it at once, and a writer that is killed leaves only whole records.
+  // Every record goes into its day file at once, unbuffered, so that readers of the archive see
+  // it at once and a writer that is killed leaves only whole records. Else records wait (a few
+  // MB a stream) and are written together, made durable before the day file is unlocked.
   void WriteThrough() { writeThrough_ = true; }
-  // The first failure to read or write a day file, or empty.
-  std::string Failure() const;
-  // Also gives every record written to `sink` (the SeedLink server), after its day file.
+  // An input is finished: what waits is written, its day files are closed, and what became of
+  // it is returned. The next input starts with a report of its own.
+  WriteReport EndInput();
+  // What became of the current input so far.
+  const WriteReport& Report() const { return report_; }
+  // Also gives every record written to `sink` (the SeedLink server), as its day file took it.
   void Tap(RecordSink* sink) { tap_ = sink; }
-  // Day files written to by the current input.
-  const std::vector<std::filesystem::path>& Touched() const { return touched_; }
 
  private:
-  struct Open {
-    StreamCode Code;
-    Micros Day;
-    std::FILE* File;
-  };
-  void Close(Open& o);
+  struct Stream;
+  Stream& StreamOf(const StreamCode& code);
+  void Commit(Stream& s);
+  void PutAside(Stream& s);
+  void Verdict(Stream& s, Micros time, Micros period, bool conflict);
 
   std::filesystem::path root_;
-  std::vector<std::pair<StreamCode, std::unique_ptr<StreamCoverage>>> coverage_;
-  std::vector<Open> open_;
-  std::vector<std::filesystem::path> touched_;
-  std::string failure_;
+  std::vector<std::unique_ptr<Stream>> streams_;
+  size_t waiting_;
+  WriteReport report_;
   bool writeThrough_ = false;
   RecordSink* tap_ = nullptr;
 };
 
-// One file per stream in a folder: NET.STA.LOC.CHA.<name>.mseed, written anew.
+// One file per stream in a folder: NET.STA.LOC.CHA.<name>.mseed, always a new file (one that
+// is there is never replaced, nor one reached through a symbolic link).
 class FolderOutput : public RecordSink {
  public:
-  FolderOutput(std::filesystem::path dir, std::string name)
-      : dir_(std::move(dir)), name_(std::move(name)) {}
+  FolderOutput(std::filesystem::path dir, std::string name);
   ~FolderOutput() override;
 
   std::filesystem::path FileOf(const StreamCode& code) const;
   void Record(const StreamCode& code, const RecordSpan& span, std::span<const char> bytes) override;
-  void Close();
-  const std::string& Failure() const { return failure_; }
-  const std::vector<std::filesystem::path>& Files() const { return files_; }
+  // Writes what waits and closes the files (made durable first); returns what became of them.
+  WriteReport Close();
 
  private:
+  struct File;
+  void Flush(File& f);
+  void Fail(File& f, const std::string& reason);
+
   std::filesystem::path dir_;
   std::string name_;
-  std::vector<std::pair<StreamCode, std::FILE*>> open_;
-  std::vector<std::filesystem::path> files_;
-  std::string failure_;
+  std::vector<std::unique_ptr<File>> files_;
+  WriteReport report_;
 };
 
 }  // namespace kuvo::archive

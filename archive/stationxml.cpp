@@ -2,15 +2,13 @@
 #include "archive/stationxml.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "common/converter.h"
 
 namespace kuvo::archive {
 namespace {
-
-// Frequency at which every gain is given: in the passband of every rate and of a flat sensor.
-constexpr double kReferenceHz = 1.0;
 
 std::string Number(double value) {
   char text[32];
@@ -79,44 +77,61 @@ std::string Attribute(std::string_view name, std::string_view value) {
   return std::string(name) + "=\"" + Escaped(value) + "\"";
 }
 
-void Gain(Xml& x, std::string_view element, double value) {
+void Gain(Xml& x, std::string_view element, double value, double hz) {
   x.Open(element);
   x.Leaf("Value", Number(value));
-  x.Leaf("Frequency", Number(kReferenceHz));
+  x.Leaf("Frequency", Number(hz));
   x.Close();
 }
 
-void DataResponse(Xml& x, const ChannelEpoch& c, const SensorSettings& sensor) {
+void PoleZero(Xml& x, std::string_view element, int number, quality::Complex value) {
+  x.Open(element, Attribute("number", std::to_string(number)));
+  x.Leaf("Real", Number(value.real()));
+  x.Leaf("Imaginary", Number(value.imag()));
+  x.Close();
+}
+
+void DataResponse(Xml& x, const ChannelEpoch& c, const quality::SensorResponse& sensor) {
   const double logger = CountsPerVolt(c.Gain);
-  const bool withSensor = sensor.Sensitivity.has_value();
+  const bool withSensor = sensor.Known();
+  // Every gain at one frequency where the sensor is flat and below the channel's Nyquist
+  // frequency; the recorder's stage is flat at all of them.
+  const double hz = sensor.PassbandHz(c.SampleRate);
+  const quality::SensorResponse::Normalization n = sensor.NormalizedAt(hz);
+  const double sensitivity = withSensor ? n.Sensitivity : 1;
   x.Open("Response");
   x.Open("InstrumentSensitivity");
-  x.Leaf("Value", Number(logger * sensor.Sensitivity.value_or(1.0)));
-  x.Leaf("Frequency", Number(kReferenceHz));
-  x.Units("InputUnits", withSensor ? sensor.Units : "V",
-          withSensor ? "ground motion, as the sensor's sensitivity was given" : "Volts");
+  x.Leaf("Value", Number(logger * sensitivity));
+  x.Leaf("Frequency", Number(hz));
+  x.Units("InputUnits", withSensor ? sensor.Units() : "V",
+          withSensor ? "ground motion, as the sensor was given" : "Volts");
   x.Units("OutputUnits", "COUNTS", "Digital counts");
   x.Close();
   int stage = 1;
   if (withSensor) {
-    // The sensor as flat: its sensitivity is known, its frequency response is not.
+    // The sensor's poles and zeros (none for a flat one), normalised to 1 at hz, where its
+    // sensitivity is the stage's gain.
     x.Open("Stage", Attribute("number", std::to_string(stage++)));
     x.Open("PolesZeros");
-    x.Leaf("Description", "sensor, sensitivity only");
-    x.Units("InputUnits", sensor.Units, "");
+    x.Leaf("Description", "sensor: " + sensor.Description());
+    x.Units("InputUnits", sensor.Units(), "");
     x.Units("OutputUnits", "V", "Volts");
     x.Leaf("PzTransferFunctionType", "LAPLACE (RADIANS/SECOND)");
-    x.Leaf("NormalizationFactor", "1");
-    x.Leaf("NormalizationFrequency", Number(kReferenceHz));
+    x.Leaf("NormalizationFactor", Number(n.A0));
+    x.Leaf("NormalizationFrequency", Number(hz));
+    int number = 0;
+    for (const quality::Complex& z : sensor.Zeros()) PoleZero(x, "Zero", number++, z);
+    number = 0;
+    for (const quality::Complex& p : sensor.Poles()) PoleZero(x, "Pole", number++, p);
     x.Close();
-    Gain(x, "StageGain", *sensor.Sensitivity);
+    Gain(x, "StageGain", sensitivity, hz);
     x.Close();
   }
   // The recorder: pre-amplifier and 24-bit converter as one stage.
   x.Open("Stage", Attribute("number", std::to_string(stage)));
   x.Open("Coefficients");
   x.Leaf("Description", "pre-amplifier gain " + std::to_string(c.Gain) + ", converter " +
-                            Number(kVoltsPerCount) + " V per count at gain 1");
+                            Number(1 / kCountsPerVolt) + " V per count at gain 1");
   x.Units("InputUnits", "V", "Volts");
   x.Units("OutputUnits", "COUNTS", "Digital counts");
   x.Leaf("CfTransferFunctionType", "DIGITAL");
@@ -128,7 +143,7 @@ void DataResponse(Xml& x, const ChannelEpoch& c, const SensorSettings& sensor) {
   x.Leaf("Delay", "0");
   x.Leaf("Correction", "0");
   x.Close();
-  Gain(x, "StageGain", logger);
+  Gain(x, "StageGain", logger, hz);
   x.Close();
   x.Close();
 }
@@ -165,7 +180,8 @@ void PositionLeaves(Xml& x, const StationEntry& s) {
   x.Leaf("Elevation", Number(s.Elevation.value_or(0)));
 }
 
-void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c, const SensorSettings& sensor) {
+void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c,
+             const quality::SensorResponse& sensor) {
   x.Open("Channel", Attribute("code", c.Code.Channel) + " " + Dates(c.Start, c.End, c.Open) + " " +
                         Attribute("locationCode", c.Code.Location));
   switch (c.What) {
@@ -207,11 +223,12 @@ void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c, const SensorS
 }  // namespace
 
 double CountsPerVolt(int32_t gain) {
-  return gain / kVoltsPerCount;
+  return gain * kCountsPerVolt;
 }
 
-std::string StationXml(const std::vector<StationEntry>& stations, const SensorSettings& sensor,
-                       Micros created, std::string_view module) {
+std::string StationXml(const std::vector<StationEntry>& stations,
+                       const quality::SensorResponse& sensor, Micros created,
+                       std::string_view module) {
   Xml x;
   x.Text() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   x.Open("FDSNStationXML",

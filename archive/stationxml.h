@@ -13,13 +13,9 @@
 #include "archive/header_fields.h"
 #include "archive/mseed_trace.h"
 #include "archive/utc_time.h"
+#include "quality/sensor_response.h"
 
 namespace kuvo::archive {
-
-struct SensorSettings {
-  std::optional<double> Sensitivity;  // V per unit of ground motion, e.g. 28.8 V per m/s
-  std::string Units = "M/S";
-};
 
 struct StationEntry {
   std::string Network, Station;
@@ -35,9 +31,11 @@ struct StationEntry {
 // millimetre from it.
 inline constexpr double kHighestLatitude = 89.99999999;
 
-// The document; `created` is the time it is made, `module` the program that makes it.
-std::string StationXml(const std::vector<StationEntry>& stations, const SensorSettings& sensor,
-                       Micros created, std::string_view module);
+// The document; `created` is the time it is made, `module` the program that makes it. Without a
+// known sensor the data channels are in volts.
+std::string StationXml(const std::vector<StationEntry>& stations,
+                       const quality::SensorResponse& sensor, Micros created,
+                       std::string_view module);
 
 // The converter's counts per volt at a pre-amplifier gain.
 double CountsPerVolt(int32_t gain);

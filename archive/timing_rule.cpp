@@ -119,6 +119,7 @@ void TimingRule::Gps(const GpsBlock& block) {
 }
 
 void TimingRule::Shift(int32_t raw, int32_t micros) {
+  if (!suspect_.empty()) ResolveSuspect(true);  // a shift block comes behind a real mark
   if (anchor_) return AnchoredShift(micros);
   held_.push_back({Held::kShift, false, false, raw, micros});
 }
@@ -227,15 +228,14 @@ void TimingRule::ResolveSuspect(bool mark) {
     Warn("a mark after only " + std::to_string(cur_.Slots) +
          " blocks, without a GPS block behind it, is taken as a damaged data block");
   }
-  for (size_t i = 0; i < blocks.size(); ++i) {
+  TakeBlock(blocks[0].Good ? blocks[0].Values.data() : nullptr, mark);
+  // The blocks behind it are read as any others: a mark among them may be suspect in turn.
+  for (size_t i = 1; i < blocks.size(); ++i) {
     const Suspect& b = blocks[i];
-    const bool isMark = i == 0 ? mark : b.Mark;
     if (b.Skipped) {
       Skipped(0);
-    } else if (i > 0 && isMark && TooEarly()) {
-      AnchoredBlock(b.Good ? b.Values.data() : nullptr, true);  // suspect in turn
     } else {
-      TakeBlock(b.Good ? b.Values.data() : nullptr, isMark);
+      AnchoredBlock(b.Good ? b.Values.data() : nullptr, b.Mark);
     }
   }
 }

@@ -257,8 +257,7 @@ void ConvertRecording(benchmark::State& state) {
           named.Station = "BENCH";  // a capture has no recorder number
           const auto codes = *kuvo::archive::CodesFor(*plan.Parameters, named);
           out = std::make_unique<kuvo::archive::MseedOutput>(
-              codes, plan.Parameters->SampleRate, pack, sds ? static_cast<kuvo::archive::RecordSink&>(archive) : folder,
-              sds ? &archive : nullptr);
+              codes, plan.Parameters->SampleRate, pack, sds ? static_cast<kuvo::archive::RecordSink&>(archive) : folder);
           return out.get();
         });
     out->Flush();

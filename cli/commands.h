@@ -13,5 +13,6 @@ int RunVerifyCommand(int argc, char** argv);
 int RunMseedCommand(int argc, char** argv);
 int RunStationXmlCommand(int argc, char** argv);
 int RunInfoCommand(int argc, char** argv);
+int RunPsdCommand(int argc, char** argv);
 
 }  // namespace kuvo::cli

@@ -20,6 +20,7 @@ constexpr const char* kUsage =
     "  mseed FILE...    convert recordings to miniSEED (a folder or an SDS archive)\n"
     "  stationxml FILE...  station metadata (FDSN StationXML) for those streams\n"
     "  info FILE...     what a recording holds: times, GPS timing, gaps, faults\n"
+    "  psd FILE...      noise spectra per channel against the Earth's noise models\n"
     "  verify PATH      re-check a copy against its checksum manifests\n"
     "Run 'kuvo <command> --help' for the options of a command, 'kuvo --version' for the\n"
     "version.\n";
@@ -34,7 +35,7 @@ constexpr Command kCommands[] = {
     {"sim", kuvo::cli::RunSimCommand},       {"setup", kuvo::cli::RunSetupCommand},
     {"copy", kuvo::cli::RunCopyCommand},     {"verify", kuvo::cli::RunVerifyCommand},
     {"mseed", kuvo::cli::RunMseedCommand},   {"stationxml", kuvo::cli::RunStationXmlCommand},
-    {"info", kuvo::cli::RunInfoCommand},
+    {"info", kuvo::cli::RunInfoCommand},     {"psd", kuvo::cli::RunPsdCommand},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -22,8 +23,11 @@ constexpr const char* kMseedUsage =
     "usage: kuvo mseed FILE... (--out DIR | --sds DIR) [options]\n"
     "Converts KUVO data files (or raw captures) to miniSEED 2, dated by their GPS marks.\n"
     "  --out DIR                one file per stream and input: NET.STA.LOC.CHA.<input>.mseed\n"
+    "                           (<input>-2 and so on for inputs of the same name); a file that\n"
+    "                           is there already is not replaced: that input is refused\n"
     "  --sds DIR                an SDS archive: YEAR/NET/STA/CHA.D/NET.STA.LOC.CHA.D.YEAR.DAY\n"
-    "                           files, split at UTC midnight; what it holds is not written again\n"
+    "                           files, split at UTC midnight, in time order; what it holds is\n"
+    "                           not written again, other values for a time it holds are refused\n"
     "  --json                   a summary of every input on stdout\n";
 
 struct MseedOptions {
@@ -76,12 +80,26 @@ std::string Percent(double share) {
   return text;
 }
 
+// The folders a path needs that are not there yet, the deepest first.
+std::vector<fs::path> Missing(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  fs::path p = fs::absolute(dir, ec).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();  // "out/"
+  for (; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    if (fs::exists(fs::symlink_status(p, ec))) break;
+    missing.push_back(p);
+  }
+  return missing;
+}
+
 }  // namespace
 
 int RunMseedCommand(int argc, char** argv) {
   const MseedOptions o = ParseOptions(argc, argv);
   const fs::path dir = o.Out.empty() ? fs::path(o.Sds) : fs::path(o.Out);
   std::error_code ec;
+  const std::vector<fs::path> made = Missing(dir);
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) {
     std::fprintf(stderr, "kuvo mseed: cannot make the folder %s\n", dir.c_str());
@@ -93,6 +111,7 @@ int RunMseedCommand(int argc, char** argv) {
   FileProgress progress("mseed");
   nlohmann::ordered_json report = nlohmann::ordered_json::array();
   int status = 0;
+  std::map<std::string, int> names;  // input names taken in --out, and how often
   for (const std::string& file : o.Files) {
     std::unique_ptr<archive::FolderOutput> folder;
     std::unique_ptr<archive::MseedOutput> out;
@@ -104,19 +123,32 @@ int RunMseedCommand(int argc, char** argv) {
           if (!codes) return nullptr;
           archive::RecordSink* sink = sds.get();
           if (!sds) {
-            folder =
-                std::make_unique<archive::FolderOutput>(dir, fs::path(file).filename().string());
-            for (const archive::StreamCode& code : codes->Data) {
+            // Recorders name their files without the year: inputs of the same name each get
+            // files of their own.
+            std::string name = fs::path(file).filename().string();
+            const int taken = names[name]++;
+            if (taken > 0) name += "-" + std::to_string(taken + 1);
+            folder = std::make_unique<archive::FolderOutput>(dir, name);
+            std::vector<archive::StreamCode> streams = codes->Data;
+            for (const auto& health : {codes->Shift, codes->Satellites}) {
+              if (health) streams.push_back(*health);
+            }
+            for (const archive::StreamCode& code : streams) {
+              const fs::path path = folder->FileOf(code);
               std::error_code same;
-              if (fs::equivalent(folder->FileOf(code), file, same)) {
-                refused = "its output " + folder->FileOf(code).string() + " would be the input";
+              if (fs::equivalent(path, file, same)) {
+                refused = "its output " + path.string() + " would be the input";
+                return nullptr;
+              }
+              if (fs::exists(fs::symlink_status(path, same))) {
+                refused = path.string() + " is there already: not replaced";
                 return nullptr;
               }
             }
             sink = folder.get();
           }
           out = std::make_unique<archive::MseedOutput>(*codes, plan.Parameters->SampleRate, o.Pack,
-                                                       *sink, sds.get());
+                                                       *sink);
           return out.get();
         },
         [&](const char* stage, uint64_t done, uint64_t total) {
@@ -124,21 +156,10 @@ int RunMseedCommand(int argc, char** argv) {
         });
     progress.Clear();
     if (out) out->Flush();
-
-    std::vector<std::string> written;
-    std::string failure = refused.empty() ? s.Failure : refused;
-    std::string writeFailure;
-    if (folder) {
-      folder->Close();
-      writeFailure = folder->Failure();
-      for (const fs::path& p : folder->Files()) written.push_back(p.string());
-    }
-    if (sds) {
-      for (const fs::path& p : sds->Touched()) written.push_back(p.string());
-      writeFailure = sds->Failure();
-      sds->EndInput();
-    }
-    if (failure.empty()) failure = writeFailure;
+    // Every write, the last ones at the end of the input too, is done and checked here.
+    archive::WriteReport written;
+    if (folder) written = folder->Close();
+    if (sds) written = sds->EndInput();
 
     std::vector<std::string> notes = s.Warnings;
     if (s.Anchor && s.Anchor->FromHeader) {
@@ -153,36 +174,71 @@ int RunMseedCommand(int argc, char** argv) {
           "complete data block");
     }
     for (const std::string& note : notes) Say(file, note);
+    const std::string failure = refused.empty() ? s.Failure : refused;
+    std::vector<std::string> problems;
     if (!failure.empty()) {
-      status = 1;
       std::string what = failure;
-      if (out && s.LastSample) {
-        what += "; written up to " + archive::ReadableTime(*s.LastSample) + " UTC";
-      } else {
+      if (!out || !s.LastSample) {
         what += "; nothing written";
+      } else {
+        // When writing failed too, the lines below say how far each stream got.
+        what += (written.Incomplete.empty() ? "; written up to " : "; converted up to ") +
+                archive::ReadableTime(*s.LastSample) + " UTC";
       }
-      Say(file, what);
+      problems.push_back(what);
+    }
+    for (const archive::IncompleteFile& i : written.Incomplete) {
+      problems.push_back(archive::Describe(i));
+    }
+    for (const archive::ConflictRun& c : written.Conflicts)
+      problems.push_back(archive::Describe(c));
+    if (written.ConflictsNotListed > 0) {
+      problems.push_back(std::to_string(written.ConflictsNotListed) +
+                         " more runs of samples that the archive holds with other values; not "
+                         "written");
+    }
+    for (const std::string& problem : problems) Say(file, problem);
+    if (!problems.empty()) {
+      status = 1;
     } else if (s.Parameters && s.FirstSample) {
       const archive::RecordingParameters& p = *s.Parameters;
-      Say(file, std::to_string(p.ChannelCount) + (p.ChannelCount == 1 ? " channel" : " channels") +
-                    " at " + std::to_string(p.SampleRate) + " sps, " +
-                    archive::ReadableTime(*s.FirstSample) + " to " +
-                    archive::ReadableTime(*s.LastSample) + " UTC, " + Percent(s.GpsTimedShare()) +
-                    " GPS-timed; " +
-                    (written.empty()
-                         ? std::string("all of it already in the archive")
-                         : std::to_string(written.size()) +
-                               (written.size() == 1 ? " file" : " files") + " in " + dir.string()));
+      const size_t n = written.Written.size();
+      Say(file,
+          std::to_string(p.ChannelCount) + (p.ChannelCount == 1 ? " channel" : " channels") +
+              " at " + std::to_string(p.SampleRate) + " sps, " +
+              archive::ReadableTime(*s.FirstSample) + " to " +
+              archive::ReadableTime(*s.LastSample) + " UTC, " + Percent(s.GpsTimedShare()) +
+              " GPS-timed; " +
+              (n == 0 ? std::string("all of it already in the archive")
+                      : std::to_string(n) + (n == 1 ? " file" : " files") + " in " + dir.string()));
     }
 
-    nlohmann::ordered_json entry{
-        {"file", file},
-        {"ok", failure.empty()},
-        {"error", failure.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(failure)},
-        {"notes", notes},
-        {"files", written},
-        {"records", out ? out->Records() : 0},
-        {"samples_per_channel", out ? out->DataSamples() : 0}};
+    std::vector<std::string> files;
+    for (const fs::path& p : written.Written) files.push_back(p.string());
+    nlohmann::ordered_json incomplete = nlohmann::ordered_json::array();
+    for (const archive::IncompleteFile& i : written.Incomplete) {
+      incomplete.push_back({{"stream", i.Code.Name()},
+                            {"file", i.File.string()},
+                            {"error", i.Reason},
+                            {"written_up_to", i.WrittenUpTo ? nlohmann::ordered_json(
+                                                                  archive::IsoText(*i.WrittenUpTo))
+                                                            : nlohmann::ordered_json()}});
+    }
+    nlohmann::ordered_json conflicts = nlohmann::ordered_json::array();
+    for (const archive::ConflictRun& c : written.Conflicts) {
+      conflicts.push_back(
+          {{"stream", c.Code.Name()}, {"from", archive::IsoText(c.First)}, {"samples", c.Samples}});
+    }
+    nlohmann::ordered_json entry{{"file", file},
+                                 {"ok", problems.empty()},
+                                 {"error", problems.empty() ? nlohmann::ordered_json()
+                                                            : nlohmann::ordered_json(problems[0])},
+                                 {"notes", notes},
+                                 {"files", files},
+                                 {"incomplete", incomplete},
+                                 {"conflicts", conflicts},
+                                 {"records", out ? out->Records() : 0},
+                                 {"samples_per_channel", out ? out->DataSamples() : 0}};
     if (s.Parameters) {
       entry["channels"] = s.Parameters->ChannelCount;
       entry["sample_rate"] = s.Parameters->SampleRate;
@@ -197,6 +253,8 @@ int RunMseedCommand(int argc, char** argv) {
     report.push_back(entry);
   }
   if (o.Json) std::cout << report.dump(2) << std::endl;
+  // A run that wrote nothing leaves no folder it made.
+  for (const fs::path& folder : made) fs::remove(folder, ec);
   return status;
 }
 

@@ -1,10 +1,15 @@
 // kuvo record: the headless recorder of a station. Records the recorder's serial stream as
 // QuorMonitor does, without a window, for as long as it runs: KUVO data files rolled at UTC
 // midnight, an SDS archive written live, the port awaited when it goes away.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "acquisition/device_watch.h"
@@ -28,6 +33,7 @@ constexpr const char* kRecordUsage =
     "(SIGTERM or SIGINT end the run as STOP does; SIGHUP rolls the data files).\n"
     "  --port PORT              the recorder's serial port: ttyUSB0, a device path, or its\n"
     "                           /dev/serial/by-id link; awaited when it is not there\n"
+    "                           (a path that is no terminal is refused)\n"
     "  --data DIR               KUVO data files (and the lists, and config.txt) in DIR\n"
     "  --roll day|hour          a new data file at every UTC midnight, or every hour (day)\n"
     "  --sds DIR                miniSEED into the SDS archive in DIR while recording\n"
@@ -35,10 +41,45 @@ constexpr const char* kRecordUsage =
     "  --gps-wait SECONDS       without GPS time, the archive dates by this computer's clock\n"
     "                           after this time (300)\n"
     "  --channels 1|3           the recorder's channels (3), rate (100) and gain (16) until\n"
-    "  --rate 50|100|200|400|800  config.txt or the recorder's own header says otherwise\n"
+    "  --rate 50|100|200|400|800  config.txt or the recorder's own header says otherwise;\n"
+    "                           channels and rate until its stream shows its own\n"
     "  --gain 1|2|4|8|16|32|64\n"
     "  --ext-header | --no-ext-header   read config.txt in the data folder at the start (on)\n"
     "  --save-errors --save-shift --save-lists   the error list and the shift list (both)\n";
+
+// A port that is there must be a terminal: a file or a folder given by mistake would be awaited
+// for ever. One that is not there yet is awaited (a recorder plugged in later).
+void CheckPort(const std::string& port) {
+  const std::string path = platform::PortPath(port);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  bool terminal = false;
+  if (S_ISCHR(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // One that cannot be opened now (another program holds it) is a device all the same.
+    terminal = fd < 0 || ::isatty(fd);
+    if (fd >= 0) ::close(fd);
+  }
+  if (!terminal) throw UsageError("--port " + port + " is not a serial port (no terminal device)");
+}
+
+// Whether standard error is the journal: it then dates every line itself.
+bool ToJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat st {};
+  if (!stream || ::fstat(STDERR_FILENO, &st) != 0) return false;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) == stream;
+}
+
+// "2026-12-15T16:20:01Z ", the UTC time of a log line.
+std::string UtcStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::gmtime_r(&now, &t);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ ", &t);
+  return text;
+}
 
 struct RecordOptions {
   station::StationSettings Settings;
@@ -83,8 +124,10 @@ RecordOptions ParseOptions(int argc, char** argv) {
       s.Sds.GpsWait = args.IntValue(a, 0, 86'400) * archive::kMicrosPerSecond;
     } else if (a == "--channels") {
       s.ChannelCount = OneOf(args, a, {1, 3});
+      s.Explicit = true;
     } else if (a == "--rate") {
       s.SampleRate = OneOf(args, a, {50, 100, 200, 400, 800});
+      s.Explicit = true;
     } else if (a == "--gain") {
       s.Gain = OneOf(args, a, {1, 2, 4, 8, 16, 32, 64});
     } else if (a == "--ext-header" || a == "--no-ext-header") {
@@ -102,6 +145,7 @@ RecordOptions ParseOptions(int argc, char** argv) {
     }
   }
   if (s.Port.empty()) throw UsageError("--port is needed (kuvo record --help)");
+  CheckPort(s.Port);
   if (o.Data.empty() && s.SdsDir.empty()) throw UsageError("give --data DIR, --sds DIR or both");
   if (o.SeedLink.Listen) SeedLinkSettings(o.SeedLink, s.SdsDir, s.Sds.Codes, s.Sds.Pack);
   s.SaveStream = !o.Data.empty();
@@ -130,29 +174,29 @@ int RunRecordCommand(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IOLBF, 0);
 
   platform::PollLoop loop;
+  const bool journal = ToJournal();
+  const auto say = [journal](const std::string& line) {
+    std::fprintf(stderr, "%skuvo record: %s\n", journal ? "" : UtcStamp().c_str(), line.c_str());
+  };
   // The SeedLink server first: a port in use ends the program before anything is recorded.
   std::unique_ptr<serve::SeedLinkService> seedlink;
   if (o.SeedLink.Listen) {
     seedlink = std::make_unique<serve::SeedLinkService>(
         loop,
         SeedLinkSettings(o.SeedLink, o.Settings.SdsDir, o.Settings.Sds.Codes, o.Settings.Sds.Pack),
-        [](const std::string& line) { std::fprintf(stderr, "kuvo record: %s\n", line.c_str()); },
-        UtcMicros);
+        say, UtcMicros);
     if (const std::string why = seedlink->Start(); !why.empty()) {
-      std::fprintf(stderr, "kuvo record: SeedLink: %s\n", why.c_str());
+      say("SeedLink: " + why);
       return 1;
     }
-    std::fprintf(stderr, "kuvo record: SeedLink: serving on port %d\n", seedlink->Port());
+    say("SeedLink: serving on port " + std::to_string(seedlink->Port()));
     o.Settings.Served = seedlink.get();
   }
   platform::PosixSerialPort port(loop);
   acquisition::DeviceWatch watch;
   station::Recorder recorder(
       o.Settings,
-      station::StationServices{
-          port, loop, watch, UtcMicros, platform::NowLocal, {}, [](const std::string& line) {
-            std::fprintf(stderr, "kuvo record: %s\n", line.c_str());
-          }});
+      station::StationServices{port, loop, watch, UtcMicros, platform::NowLocal, {}, say});
   port.OnData = [&](std::span<const uint8_t> bytes) { recorder.PortData(bytes); };
   port.OnFailure = [&](const std::string& reason) { recorder.PortFailed(reason); };
   recorder.OnFailed = [&] { loop.Quit(1); };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -12,6 +13,7 @@
 #include "archive/stationxml.h"
 #include "cli/archive_options.h"
 #include "cli/commands.h"
+#include "cli/sensor_option.h"
 
 namespace kuvo::cli {
 namespace {
@@ -27,9 +29,10 @@ constexpr const char* kStationXmlUsage =
     "stream recorded at the same time with other settings is refused. The station code is K and\n"
     "the recorder number unless --station is given; E_NAME becomes the station's description.\n"
     "  --out FILE               write the document to FILE (stdout)\n"
-    "  --sensor-sensitivity S   the sensor's sensitivity in V per unit of ground motion, e.g.\n"
-    "                           28.8 for 28.8 V per m/s; without it the channels are in volts\n"
-    "  --sensor-units UNITS     the unit of ground motion (M/S)\n"
+    "  --sensor-sensitivity S   a sensor flat over the band, S V per unit of ground motion, e.g.\n"
+    "                           28.8 for 28.8 V per m/s; without a sensor the channels are in\n"
+    "                           volts\n"
+    "  --sensor-units UNITS     the unit of ground motion of --sensor-sensitivity (M/S)\n"
     "  --latitude DEG --longitude DEG --elevation M\n"
     "                           the station's position (default: the mean of the recordings'\n"
     "                           GPS positions, else their start position; elevation 0)\n"
@@ -66,7 +69,10 @@ int RunStationXmlCommand(int argc, char** argv) {
   std::vector<std::string> files;
   archive::CaptureParameters capture;
   archive::CodeSettings codes;
-  archive::SensorSettings sensor;
+  quality::SensorResponse sensor;
+  std::optional<double> flatSensitivity;
+  std::string flatUnits = "M/S";
+  bool sensorGiven = false;
   std::optional<double> latitude, longitude, elevation;
   std::string out;
   bool open = false;
@@ -74,16 +80,19 @@ int RunStationXmlCommand(int argc, char** argv) {
     const std::string a = args.Next();
     if (a == "--help" || a == "-h") {
       std::fputs(kStationXmlUsage, stdout);
+      std::fputs(kSensorOptionUsage, stdout);
       std::fputs(kCodeOptionsUsage, stdout);
       std::fputs(kCaptureOptionsUsage, stdout);
       return 0;
     } else if (a == "--out") {
       out = args.Value(a);
     } else if (a == "--sensor-sensitivity") {
-      sensor.Sensitivity = Real(args, a, 1e-12, 1e12);
+      flatSensitivity = Real(args, a, 1e-12, 1e12);
     } else if (a == "--sensor-units") {
-      sensor.Units = args.Value(a);
-      if (sensor.Units.empty()) throw UsageError("--sensor-units needs a unit, e.g. M/S");
+      flatUnits = args.Value(a);
+      if (flatUnits.empty()) throw UsageError("--sensor-units needs a unit, e.g. M/S");
+    } else if (TakeSensorOption(args, a, sensor)) {
+      sensorGiven = true;
     } else if (a == "--open") {
       open = true;
     } else if (a == "--latitude") {
@@ -100,6 +109,10 @@ int RunStationXmlCommand(int argc, char** argv) {
     }
   }
   if (files.empty()) throw UsageError("a recording is needed (kuvo stationxml --help)");
+  if (flatSensitivity) {
+    if (sensorGiven) throw UsageError("give --sensor or --sensor-sensitivity, not both");
+    sensor = quality::SensorResponse::Flat(*flatSensitivity, flatUnits);
+  }
   if (latitude.has_value() != longitude.has_value()) {
     throw UsageError("give --latitude and --longitude together");
   }
@@ -238,9 +251,13 @@ int RunStationXmlCommand(int argc, char** argv) {
   if (out.empty()) {
     std::cout << document;
   } else {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(out, ec));
     std::ofstream file(out, std::ios::binary);
     file << document;
     if (!file.flush()) {
+      file.close();
+      if (!existed) std::filesystem::remove(out, ec);  // no part of a document is left
       std::fprintf(stderr, "kuvo stationxml: cannot write %s\n", out.c_str());
       return 1;
     }

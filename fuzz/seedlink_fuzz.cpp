@@ -19,15 +19,13 @@ namespace {
 
 using namespace kuvo;
 
-struct Feed : archive::RecordSink {
-  Feed(const std::filesystem::path& root, serve::RecordStore& store) : sds(root), store(store) {}
-  void Record(const archive::StreamCode& code, const archive::RecordSpan& span,
-              std::span<const char> bytes) override {
-    sds.Record(code, span, bytes);
-    store.Record(code, span, bytes);
+// The archive hands the store each record as its day file took it.
+struct Feed {
+  Feed(const std::filesystem::path& root, serve::RecordStore& store) : sds(root) {
+    sds.WriteThrough();
+    sds.Tap(&store);
   }
   archive::SdsArchive sds;
-  serve::RecordStore& store;
 };
 
 struct World {
@@ -40,7 +38,7 @@ struct World {
     pack.SplitAtMidnight = true;
     for (const char* ch : {"EHZ", "EHN", "EHE"}) {
       traces.push_back(std::make_unique<archive::MseedTrace>(
-          archive::StreamCode{"XX", "FUZZ", "", ch}, 10'000, pack, *feed));
+          archive::StreamCode{"XX", "FUZZ", "", ch}, 10'000, pack, feed->sds));
     }
     for (int s = 0; s < 20; ++s) Second();
   }

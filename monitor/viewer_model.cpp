@@ -133,6 +133,9 @@ acquisition::RunSwitches ViewerModel::ReadRunSwitches() const {
 }
 
 void ViewerModel::RunReset() {
+  // A new run, by START or by a port that came back, records into a file of its own: the name
+  // of the one before no longer describes what is being written.
+  SetRecordingNote("");
   for (std::string_view label : {kBlockErrorLabel, kSecErrorLabel, kSpsErrorLabel}) {
     form_.SetCaption(label, "0");
   }
@@ -214,7 +217,6 @@ void ViewerModel::StartRun() {
   form_.SetCaption(kGpsLabel, "");
   form_.SetCaption(kShiftValLabel, "");
   form_.SetColour(kLoadExtCheckBox, std::nullopt);
-  SetRecordingNote("");
   run_.Start(form_.Get(kPortComboBox).Caption, ReadRunSwitches());
 }
 

@@ -95,6 +95,7 @@ bool DataFile::OpenDataFile() {
   s_.TargetName.clear();
 
   const std::filesystem::path path = dir_ / kStreamFileName;
+  path_ = path;
   auto refuse = [&](const std::string& why) {
     openFailure_ = why;
     s_.SaveStream = false;
@@ -128,9 +129,10 @@ bool DataFile::OpenDataFile() {
   return true;
 }
 
-bool DataFile::Adopt(std::FILE* file, int64_t headerRegion, int64_t placeholderAt,
-                     int64_t streamEnd) {
+bool DataFile::Adopt(std::FILE* file, const std::filesystem::path& path, int64_t headerRegion,
+                     int64_t placeholderAt, int64_t streamEnd) {
   failure_.clear();
+  path_ = path;
   finalPath_.clear();
   file_ = file;
   headerRegion_ = headerRegion;
@@ -327,7 +329,7 @@ void DataFile::RewriteHeader() {
   }
   // The header changed its length after it was first written (a header block from the recorder
   // came later): the file is written again with the final header in front of the stream.
-  const std::filesystem::path path = dir_ / kStreamFileName;
+  const std::filesystem::path& path = path_;
   const std::filesystem::path fresh = dir_ / "streamdat.new";
   std::FILE* old = file_;
   if (std::fflush(old) != 0 || fseeko(old, 1 + headerRegion_, SEEK_SET) != 0) {
@@ -386,7 +388,7 @@ bool DataFile::CloseDataFile() {
 
   const std::filesystem::path target = FreeName(dir_, s_.TargetName);
   std::error_code ec;
-  std::filesystem::rename(dir_ / kStreamFileName, target, ec);
+  std::filesystem::rename(path_, target, ec);
   if (ec) {
     failure_ = "Naming the data file " + target.filename().string() + ": " + ec.message();
     return false;

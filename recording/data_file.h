@@ -58,8 +58,10 @@ class DataFile : public stream::RecordSink {
   // Takes over a recording cut short (a crash, a kill, a power cut) to complete it as STOP
   // would: the file's header block holds headerRegion characters, the placeholder (if any)
   // stands at placeholderAt, and the recorded stream ends at streamEnd (what follows is cut).
-  // The state holds what the stream says, as if it had just been recorded.
-  bool Adopt(std::FILE* file, int64_t headerRegion, int64_t placeholderAt, int64_t streamEnd);
+  // The state holds what the stream says, as if it had just been recorded. path: the file's
+  // name, which it keeps until it is named.
+  bool Adopt(std::FILE* file, const std::filesystem::path& path, int64_t headerRegion,
+             int64_t placeholderAt, int64_t streamEnd);
 
   bool IsOpen() const { return file_ != nullptr; }
   // Something of the stream has been recorded into the open file.
@@ -90,15 +92,16 @@ class DataFile : public stream::RecordSink {
 
   stream::StreamState& s_;
   std::filesystem::path dir_;
+  std::filesystem::path path_;  // the file being written ("streamdat.bin", or an adopted one)
   std::FILE* file_ = nullptr;
   std::string failure_;
   std::string openFailure_;
   platform::LocalTime startClock_;
-  int64_t headerRegion_ = -1;     // header length written at the file's head, once written
-  bool settled_ = false;          // the head has its final form
-  bool unsynced_ = false;         // written since the last Sync
-  int64_t placeholderAt_ = -1;    // offset of the placeholder, when one was written
-  int64_t streamEnd_ = 0;         // end of the recorded stream, before the end blocks
+  int64_t headerRegion_ = -1;      // header length written at the file's head, once written
+  bool settled_ = false;           // the head has its final form
+  bool unsynced_ = false;          // written since the last Sync
+  int64_t placeholderAt_ = -1;     // offset of the placeholder, when one was written
+  int64_t streamEnd_ = 0;          // end of the recorded stream, before the end blocks
   stream::GpsClock patchedStart_;  // the back-dated start, after the placeholder was patched
   std::filesystem::path finalPath_;
   std::filesystem::path movedAside_;

@@ -93,11 +93,10 @@ platform::LocalTime StartClockOf(int fd, int64_t blocks, int32_t rate) {
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-}  // namespace
-
-Recovery RecoverLeftover(const fs::path& dir) {
-  const fs::path path = dir / kStreamFileName;
+Recovery Recover(const fs::path& dir, const fs::path& path) {
   Recovery result;
+  result.Leftover = path;
+  const bool setAside = path.filename() != kStreamFileName;
   std::error_code ec;
   if (!fs::exists(path, ec)) return result;
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -137,6 +136,7 @@ Recovery RecoverLeftover(const fs::path& dir) {
   if (head.empty() || head[0] != stream::kHeaderLead ||
       (headerEnd == head.end() && size > static_cast<int64_t>(headSize))) {
     std::fclose(f);
+    if (setAside) return Recovery{};  // set aside as no recording already
     result.What = Recovery::Kind::kSetAside;
     result.Final = FreeName(dir, std::string(kStreamFileName));
     fs::rename(path, result.Final, ec);
@@ -186,7 +186,8 @@ Recovery RecoverLeftover(const fs::path& dir) {
 
   DataFile file(s, dir);
   file.TakeStartClock(StartClockOf(fd, int64_t{s.GoodBlocks} + s.BadBlocks, s.SampleRate));
-  if (file.Adopt(f, headerRegion, placeholderAt, std::max(end, start)) && file.CloseDataFile()) {
+  if (file.Adopt(f, path, headerRegion, placeholderAt, std::max(end, start)) &&
+      file.CloseDataFile()) {
     result.What = Recovery::Kind::kRecovered;
     result.Final = file.FinalPath();
   } else {
@@ -194,6 +195,36 @@ Recovery RecoverLeftover(const fs::path& dir) {
     result.Reason = file.Failure();
   }
   return result;
+}
+
+}  // namespace
+
+Recovery RecoverLeftover(const fs::path& dir) {
+  return Recover(dir, dir / kStreamFileName);
+}
+
+std::vector<Recovery> RecoverSetAside(const fs::path& dir) {
+  const fs::path plain(kStreamFileName);
+  const std::string stem = plain.stem().string() + "-", extension = plain.extension().string();
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() <= stem.size() + extension.size() || !name.starts_with(stem) ||
+        !name.ends_with(extension) || !e.is_regular_file(ec)) {
+      continue;
+    }
+    const std::string number =
+        name.substr(stem.size(), name.size() - stem.size() - extension.size());
+    if (number.find_first_not_of("0123456789") == std::string::npos) found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<Recovery> results;
+  for (const fs::path& path : found) {
+    Recovery r = Recover(dir, path);
+    if (r.What != Recovery::Kind::kNothing) results.push_back(std::move(r));
+  }
+  return results;
 }
 
 }  // namespace kuvo::recording

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kuvo::recording {
 
@@ -18,11 +19,17 @@ struct Recovery {
     kFailed,     // it could not be completed (Reason); it keeps its name and what it held
   };
   Kind What = Kind::kNothing;
+  std::filesystem::path Leftover;  // the file found
   std::filesystem::path Final;
   std::string Reason;
 };
 
 // Completes the "streamdat.bin" in dir, if there is one that no program is writing.
 Recovery RecoverLeftover(const std::filesystem::path& dir);
+
+// Completes the recordings that a run moved aside because it could not complete them then (a
+// full disk): "streamdat-1.bin", "streamdat-2.bin", ... Files among them that are no recording
+// were set aside as such and are left alone.
+std::vector<Recovery> RecoverSetAside(const std::filesystem::path& dir);
 
 }  // namespace kuvo::recording

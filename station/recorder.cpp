@@ -1,8 +1,14 @@
 // The station's run, its rolls, its live archive and its log.
 #include "station/recorder.h"
 
+#include <chrono>
+
 #include "acquisition/run_texts.h"
 #include "archive/gps_message.h"
+#include "archive/mseed_output.h"
+#include "archive/recording_summary.h"
+#include "archive/sds_archive.h"
+#include "recording/recovery.h"
 #include "stream/stream_reader.h"
 
 namespace kuvo::station {
@@ -10,17 +16,42 @@ namespace {
 
 using acquisition::texts::Trimmed;
 
+// How long the stream's evidence is awaited from the run's first byte: it settles in two or
+// three seconds; a stream that shows none by then (noise, or faults in every second) is
+// recorded and archived with the settings the run has.
+constexpr int64_t kEvidenceWaitMs = 10'000;
+// How often the archive is looked at, so that it keeps its latency to within this.
+constexpr int64_t kArchiveTickMs = 250;
+
 acquisition::RunOptions StationRunOptions() {
   acquisition::RunOptions o;
-  o.HoldOnHeader = false;     // nobody looks at a header on a screen
-  o.AwaitMissingPort = true;  // a recorder plugged in after the start is awaited
-  o.AppendLists = true;       // the lists outlive the runs and restarts
+  o.HoldOnHeader = false;        // nobody looks at a header on a screen
+  o.AwaitMissingPort = true;     // a recorder plugged in after the start is awaited
+  o.AppendLists = true;          // the lists outlive the runs and restarts
+  o.OnlyRecorderHeaders = true;  // noise on the line never replaces the data file's header
+  o.PauseOnNote = false;         // the first bytes are on disk within two seconds
   return o;
+}
+
+archive::LiveSdsSettings ArchiveSettings(archive::LiveSdsSettings s) {
+  s.FindRestarts = false;  // told by the recorder's RestartWatch, which tells them from noise
+  s.TickPeriod = kArchiveTickMs * 1000;
+  return s;
 }
 
 bool SameRun(const archive::RecordingParameters& a, const archive::RecordingParameters& b) {
   return a.ChannelCount == b.ChannelCount && a.SampleRate == b.SampleRate && a.Gain == b.Gain &&
          a.DeviceNo == b.DeviceNo && a.Header.Text() == b.Header.Text();
+}
+
+// The header with every value of the key (up to its ";") replaced.
+std::string WithValue(std::string header, std::string_view key, const std::string& value) {
+  for (size_t at = header.find(key); at != std::string::npos; at = header.find(key, at + 1)) {
+    const size_t from = at + key.size(), end = header.find(';', from);
+    if (end == std::string::npos) break;
+    header.replace(from, end - from, value);
+  }
+  return header;
 }
 
 }  // namespace
@@ -32,7 +63,18 @@ Recorder::Recorder(StationSettings settings, StationServices services)
            acquisition::RunServices{services_.Port, services_.Timers, services_.LocalClock,
                                     settings_.WorkDir, &services_.Watch, services_.Milliseconds},
            *this, StationRunOptions()),
-      roll_(settings_.Roll) {
+      roll_(settings_.Roll),
+      restarts_(
+          [this](std::span<const uint8_t> bytes) {
+            if (sds_) sds_->Feed(bytes, arrival_);
+          },
+          [this] {
+            if (!sds_) return;
+            sds_->Break();
+            Say("SDS archive: the recorder started again (boot lines or a header block "
+                "in the stream): a new run");
+          }) {
+  settings_.Sds = ArchiveSettings(settings_.Sds);
   stream::StreamState& s = run_.Stream();
   s.ChannelCount = settings_.ChannelCount;
   s.SampleRate = settings_.SampleRate;
@@ -41,18 +83,49 @@ Recorder::Recorder(StationSettings settings, StationServices services)
 
 Recorder::~Recorder() = default;
 
+int64_t Recorder::NowMs() const {
+  if (services_.Milliseconds) return services_.Milliseconds();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void Recorder::Say(const std::string& line) {
+  if (auto out = logLimit_.Pass(line, NowMs())) services_.Say(*out);
+}
+
 void Recorder::Start() {
-  if (settings_.SaveStream) run_.RecoverLeftover();
+  if (settings_.SaveStream) {
+    run_.RecoverLeftover();
+    CompleteSetAside();
+  }
   acquisition::RunSwitches switches = settings_.Switches;
   switches.SaveStream = settings_.SaveStream;
   run_.Start(settings_.Port, switches);
   services_.Timers.After(1000, [this] { Tick(); });
+  services_.Timers.After(kArchiveTickMs, [this] { ArchiveTick(); });
+}
+
+void Recorder::CompleteSetAside() {
+  for (const recording::Recovery& r : recording::RecoverSetAside(settings_.WorkDir)) {
+    LeftoverFound(r);
+  }
 }
 
 void Recorder::PortData(std::span<const uint8_t> bytes) {
   if (!run_.Active()) return;
-  if (sds_) sds_->Feed(bytes, services_.UtcMicros());
+  const int64_t now = services_.UtcMicros();
+  if (evidenceTaken_) {
+    arrival_ = now;
+    restarts_.Feed(bytes);
+  } else {
+    if (firstByteMs_ < 0) firstByteMs_ = NowMs();
+    evidence_.Feed(bytes);
+    if (!settings_.SdsDir.empty())
+      archiveHeld_.emplace_back(std::vector(bytes.begin(), bytes.end()), now);
+  }
   run_.PortData(bytes);
+  if (!evidenceTaken_ && run_.Active()) CheckEvidence(false);
 }
 
 void Recorder::PortFailed(const std::string& reason) {
@@ -63,6 +136,13 @@ void Recorder::Stop() {
   if (stopped_) return;
   stopped_ = true;
   run_.Stop();
+  CloseArchive();
+}
+
+void Recorder::CloseArchive() {
+  // What waits for the evidence is archived with the best of it.
+  if (!evidenceTaken_ && !archiveHeld_.empty()) CheckEvidence(true);
+  restarts_.Flush();
   if (sds_) sds_->Close();
 }
 
@@ -71,14 +151,70 @@ void Recorder::Tick() {
   run_.Tick();
   const int64_t now = services_.UtcMicros();
   if (run_.Active() && !run_.Stream().GpsTimeSeen) roll_.ClockTime(now / archive::kMicrosPerSecond);
+  if (run_.Active() && !evidenceTaken_ && firstByteMs_ >= 0) CheckEvidence(false);
+  services_.Timers.After(1000, [this] { Tick(); });
+}
+
+void Recorder::ArchiveTick() {
+  if (stopped_) return;
   if (sds_) {
-    sds_->Tick(now);
+    sds_->Tick(services_.UtcMicros());
     if (sdsFailure_.empty() && !sds_->Failure().empty()) {
       sdsFailure_ = sds_->Failure();
-      services_.Say("SDS archive: " + sdsFailure_);
+      Say("SDS archive: " + sdsFailure_);
     }
   }
-  services_.Timers.After(1000, [this] { Tick(); });
+  services_.Timers.After(kArchiveTickMs, [this] { ArchiveTick(); });
+}
+
+void Recorder::CheckEvidence(bool atEnd) {
+  if (const auto found = evidence_.Settled()) return TakeEvidence(*found, true);
+  if (!atEnd && NowMs() - firstByteMs_ < kEvidenceWaitMs) return;
+  const stream::StreamState& s = run_.Stream();
+  const auto best = evidence_.Best();
+  TakeEvidence(best.value_or(stream::StreamSettings{s.ChannelCount, s.SampleRate}), false);
+}
+
+void Recorder::TakeEvidence(const stream::StreamSettings& found, bool settled) {
+  evidenceTaken_ = true;
+  stream::StreamState& s = run_.Stream();
+  const stream::StreamSettings inForce{s.ChannelCount, s.SampleRate};
+  const std::string source = !s.NoRecorderHeader  ? "the recorder's header"
+                             : s.ExtHeaderLoaded  ? "config.txt"
+                             : settings_.Explicit ? "the options"
+                                                  : "";
+  if (!settled) {
+    if (found != inForce &&
+        stream::ParametersFit(found.ChannelCount, found.SampleRate, s.Capacity)) {
+      Say("the stream showed too little to settle its settings: " + StreamSettingsText(inForce) +
+          (source.empty() ? "" : ", from " + source) + " (it suggests " +
+          StreamSettingsText(found) + ")");
+    }
+  } else {
+    if (s.NoRecorderHeader) {
+      Say("no header from the recorder: " + StreamSettingsText(found) + ", from the stream");
+    }
+    if (found != inForce &&
+        stream::ParametersFit(found.ChannelCount, found.SampleRate, s.Capacity)) {
+      if (!source.empty()) {
+        Say(source + (source == "the options" ? " say " : " says ") + StreamSettingsText(inForce) +
+            ", the stream " + StreamSettingsText(found) + ": recorded as the stream says");
+      }
+      s.ChannelCount = found.ChannelCount;
+      s.SampleRate = found.SampleRate;
+      run_.ReplaceHeader(
+          WithValue(WithValue(s.HeaderBytes, "CH_NUM=", std::to_string(found.ChannelCount)),
+                    "S_RATE=", std::to_string(found.SampleRate)));
+    }
+  }
+  OpenArchive();
+  // The bytes that waited, with the times they arrived.
+  std::vector<std::pair<std::vector<uint8_t>, int64_t>> held;
+  held.swap(archiveHeld_);
+  for (const auto& [bytes, at] : held) {
+    arrival_ = at;
+    restarts_.Feed(bytes);
+  }
 }
 
 void Recorder::OpenArchive() {
@@ -97,24 +233,97 @@ void Recorder::OpenArchive() {
   if (sds_) sds_->Close();
   sdsRun_ = p;
   sds_ = std::make_unique<archive::LiveSds>(settings_.SdsDir, p, settings_.Sds);
-  sds_->OnNote = [this](const std::string& note) { services_.Say("SDS archive: " + note); };
+  sds_->OnNote = [this](const std::string& note) { Say("SDS archive: " + note); };
   sds_->TapRecords(settings_.Served);
+}
+
+void Recorder::ArchiveLeftover(const std::filesystem::path& file) {
+  // A completed leftover holds what the archive may lack: the last moments before a crash, and
+  // the state of health not yet flushed. Samples the archive holds are left out.
+  if (settings_.SdsDir.empty() || sds_) return;
+  archive::SdsArchive sds(settings_.SdsDir);
+  sds.Tap(settings_.Served);  // served live too, late
+  std::unique_ptr<archive::MseedOutput> out;
+  std::string refused;
+  archive::PackSettings pack = settings_.Sds.Pack;
+  pack.SplitAtMidnight = true;
+  const archive::RecordingSummary s = archive::ReadRecording(
+      file, {}, [&](const archive::RecordingSummary& plan) -> archive::TimedOutput* {
+        archive::CodeSettings codes = settings_.Sds.Codes;
+        if (codes.Components &&
+            !archive::ValidComponents(*codes.Components, plan.Parameters->ChannelCount)) {
+          codes.Components.reset();
+        }
+        const auto named = archive::CodesFor(*plan.Parameters, codes);
+        if (!named) {
+          refused = "the recorder's number is not known (" +
+                    archive::NoRecorderNumber(*plan.Parameters) + "); give --station";
+          return nullptr;
+        }
+        out =
+            std::make_unique<archive::MseedOutput>(*named, plan.Parameters->SampleRate, pack, sds);
+        return out.get();
+      });
+  if (out) out->Flush();
+  const archive::WriteReport report = sds.EndInput();
+  const size_t touched = report.Written.size();
+  std::string failure = !refused.empty() ? refused : s.Failure;
+  if (failure.empty() && !report.Incomplete.empty()) {
+    failure = archive::Describe(report.Incomplete.front());
+  } else if (failure.empty() && !report.Conflicts.empty()) {
+    failure = archive::Describe(report.Conflicts.front());
+  }
+  const std::string name = file.filename().string();
+  if (!failure.empty()) {
+    Say("SDS archive: " + name + " not archived: " + failure);
+  } else if (touched > 0) {
+    Say("SDS archive: what it lacked of " + name + " is in it now (" + std::to_string(touched) +
+        (touched == 1 ? " file)" : " files)"));
+  }
 }
 
 void Recorder::StatusChanged(std::string_view text, acquisition::Tone /*tone*/) {
   const std::string line = Trimmed(text);
-  if (!line.empty()) services_.Say(line);
+  if (line.empty()) return;
+  // A run's own steps are said every time; faults at most once a minute of each kind.
+  if (text == acquisition::texts::kWaitingForKuvo || text == acquisition::texts::kConnected) {
+    services_.Say(line);
+  } else {
+    Say(line);
+  }
+}
+
+void Recorder::RunReset() {
+  roll_.FileStarted();
+  // Every run shows its settings anew: the recorder may have changed them while the port was
+  // away.
+  evidence_ = stream::StreamEvidence();
+  evidenceTaken_ = false;
+  firstByteMs_ = -1;
+  archiveHeld_.clear();
+  bootSeen_ = false;
+}
+
+void Recorder::HeaderComposed() {
+  // A run that resumes after a pulled port knows the recorder's number from its last header:
+  // the header of its data file says it too, as the file's name does.
+  const stream::StreamState& s = run_.Stream();
+  if (s.NoRecorderHeader && s.DeviceNo != "000") {
+    run_.ReplaceHeader(WithValue(s.HeaderBytes, "DEV_NO=", s.DeviceNo));
+  }
 }
 
 void Recorder::RunStopped() {
   // Not asked for: the run ended by itself (a recording that failed).
   if (stopped_) return;
   stopped_ = true;
-  if (sds_) sds_->Close();
+  CloseArchive();
   if (OnFailed) OnFailed();
 }
 
 void Recorder::PortLost(const std::string& /*reason*/) {
+  if (!evidenceTaken_ && !archiveHeld_.empty()) CheckEvidence(true);
+  restarts_.Flush();
   if (sds_) sds_->Break();  // the archive shows the gap where no data came
 }
 
@@ -125,14 +334,22 @@ void Recorder::RecordingDone(const std::filesystem::path& file) {
 void Recorder::LeftoverFound(const recording::Recovery& what) {
   const std::string text = Trimmed(acquisition::texts::RecoveryText(what));
   if (!text.empty()) services_.Say(text);
+  if (what.What == recording::Recovery::Kind::kRecovered) ArchiveLeftover(what.Final);
+}
+
+void Recorder::HeaderArriving(std::string_view header) {
+  // A recorder that starts again (its boot lines and header, or a header with other settings)
+  // begins a new file: the file before it keeps the header it was recorded with. Noise that
+  // looks like a header block begins nothing.
+  const stream::StreamState& s = run_.Stream();
+  const bool again = stream::StartsAgain(header, s.HeaderBytes, bootSeen_);
+  bootSeen_ = false;
+  if (!again || s.GoodBlocks + s.BadBlocks == 0 || !run_.RecordingHoldsStream()) return;
+  roll_.FileStarted();
+  run_.RollRecording();
 }
 
 void Recorder::BlockStarting(uint8_t lead) {
-  // A recorder that starts again (its boot messages, or its header block) begins a new file:
-  // the file before it keeps the header it was recorded with, and no file has to be written
-  // again for a header of another length.
-  if ((lead == stream::kBootLead || lead == stream::kHeaderLead) && run_.RecordingHoldsStream())
-    roll_.Request();
   if (!roll_.RollAt(lead)) return;
   roll_.FileStarted();
   run_.RollRecording();

@@ -2,7 +2,12 @@
 // reader, data files and lists), started by itself and kept going: its files rolled at UTC
 // midnight (or every hour), an SDS archive written live beside them, the port awaited when it
 // goes away, and a leftover of a crash completed at the start. What a window would show in its
-// status bar goes to the log, line by line.
+// status bar goes to the log, line by line, at most one line a minute of each kind.
+//
+// The stream's own framing decides the recorder's channels and rate: a recorder that is already
+// streaming when the run starts sends no header, and a header, config.txt or an option can be
+// wrong. Until that evidence has settled (a few seconds) nothing is archived; the raw bytes
+// reach the data file all the same, and its head is corrected before it settles.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +22,10 @@
 #include "archive/live_sds.h"
 #include "platform/clock/scheduler.h"
 #include "platform/serial/serial_port.h"
+#include "station/log_limit.h"
 #include "station/roll_policy.h"
+#include "stream/restart_watch.h"
+#include "stream/stream_evidence.h"
 
 namespace kuvo::station {
 
@@ -32,10 +40,12 @@ struct StationSettings {
   archive::RecordSink* Served = nullptr;
   RollPeriod Roll = RollPeriod::kDay;
   acquisition::RunSwitches Switches;
-  // The recorder's settings until config.txt or its own header says otherwise.
+  // The recorder's settings until config.txt, its own header or its stream says otherwise.
   int32_t ChannelCount = 3;
   int32_t SampleRate = 100;
   int32_t Gain = 16;
+  // Channels or rate were given as options (a disagreeing stream is then worth a word).
+  bool Explicit = false;
 };
 
 struct StationServices {
@@ -63,7 +73,7 @@ class Recorder : private acquisition::RunEvents {
   void PortFailed(const std::string& reason);
   // The end (a termination signal): the run ends as STOP ends it, the archive is written out.
   void Stop();
-  // A hang-up signal: the files are rolled at the next block.
+  // A hang-up signal: the files are rolled at the next second mark behind a dated second.
   void Roll() { roll_.Request(); }
 
   // Called once when the run ended by itself (its recording failed): the program should end
@@ -75,12 +85,24 @@ class Recorder : private acquisition::RunEvents {
 
  private:
   void Tick();
+  void ArchiveTick();
   void OpenArchive();
+  void Say(const std::string& line);
+  // The stream's evidence of its channels and rate, once it has settled (or waited too long).
+  void CheckEvidence(bool atEnd);
+  void TakeEvidence(const stream::StreamSettings& found, bool settled);
+  void ArchiveLeftover(const std::filesystem::path& file);
+  void CloseArchive();
+  int64_t NowMs() const;
+  void CompleteSetAside();
 
   // acquisition::RunEvents
   void StatusChanged(std::string_view text, acquisition::Tone tone) override;
-  void RunReset() override { roll_.FileStarted(); }
-  void HeaderComposed() override { OpenArchive(); }
+  void RunReset() override;
+  void HeaderComposed() override;
+  void HeaderArriving(std::string_view header) override;
+  void BootStarted() override { bootSeen_ = true; }
+  void DataBlockHandled() override { bootSeen_ = false; }
   void RunStopped() override;
   void PortLost(const std::string& reason) override;
   void RecordingDone(const std::filesystem::path& file) override;
@@ -96,6 +118,16 @@ class Recorder : private acquisition::RunEvents {
   archive::RecordingParameters sdsRun_;  // what the archive was opened with
   std::string sdsFailure_;               // said once
   bool stopped_ = false;
+  bool bootSeen_ = false;  // boot lines came, and no data block since
+  LogLimit logLimit_;
+
+  // The stream's evidence of the run, and its bytes for the archive until the evidence is in.
+  stream::StreamEvidence evidence_;
+  bool evidenceTaken_ = false;
+  int64_t firstByteMs_ = -1;
+  std::vector<std::pair<std::vector<uint8_t>, int64_t>> archiveHeld_;  // bytes, arrival
+  int64_t arrival_ = 0;  // of the bytes being passed to the archive
+  stream::RestartWatch restarts_;
 };
 
 }  // namespace kuvo::station

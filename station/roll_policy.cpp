@@ -13,18 +13,20 @@ int64_t RollPolicy::Period(int64_t utcSeconds) const {
 
 void RollPolicy::FileStarted() {
   filePeriod_.reset();
-  atGps_ = atData_ = requested_ = false;
+  atMark_ = atData_ = requested_ = timeInFile_ = markInFile_ = clockInFile_ = false;
 }
 
 void RollPolicy::TimeMessage(int64_t utcSeconds) {
+  timeInFile_ = true;
   if (!filePeriod_) filePeriod_ = Period(utcSeconds);
-  // The recorder sends one GPS block a second: the one after this belongs to the next second,
-  // and when that is in another period, it opens the next file. A block that is missing (or
-  // lacks its time) only moves the roll to the next one.
-  if (Period(utcSeconds + 1) != *filePeriod_) atGps_ = true;
+  // A time message dates the second mark just before it: the next mark begins the next second,
+  // and when that is in another period, it opens the next file. A mark that is missing only
+  // moves the roll to the GPS block of that second.
+  if (Period(utcSeconds + 1) != *filePeriod_) atMark_ = true;
 }
 
 void RollPolicy::ClockTime(int64_t utcSeconds) {
+  clockInFile_ = true;
   if (!filePeriod_) {
     filePeriod_ = Period(utcSeconds);
   } else if (Period(utcSeconds) != *filePeriod_) {
@@ -32,11 +34,20 @@ void RollPolicy::ClockTime(int64_t utcSeconds) {
   }
 }
 
-bool RollPolicy::RollAt(uint8_t lead) const {
-  if (requested_) return true;
-  if (atGps_ && lead == stream::kGpsLead) return true;
-  return atData_ && (lead == stream::kDataLead || lead == stream::kSecondMarkLead ||
-                     lead == stream::kDataLeadAlt);
+bool RollPolicy::RollAt(uint8_t lead) {
+  const bool mark = lead == stream::kSecondMarkLead;
+  bool roll = false;
+  if (atMark_ && (mark || lead == stream::kGpsLead)) {
+    roll = true;
+  } else if (atData_ && (lead == stream::kDataLead || mark || lead == stream::kDataLeadAlt)) {
+    roll = true;
+  } else if (requested_ && mark && (timeInFile_ || (markInFile_ && clockInFile_))) {
+    // A file of a run with GPS time ends behind a dated second; one of a run dated by this
+    // computer's clock behind a whole second at least.
+    roll = true;
+  }
+  if (mark) markInFile_ = true;
+  return roll;
 }
 
 }  // namespace kuvo::station

@@ -22,6 +22,8 @@ class StreamEvents {
   virtual void SecondComplete() = 0;
   virtual void GpsBlockHandled() {}
   virtual void ShiftBlockHandled() {}
+  // A header block is complete; the header text in the state is still the one before it.
+  virtual void HeaderBlockCollected(std::string_view /*header*/) {}
   // A header block has replaced the header text. Returning true holds the stream: no further
   // byte is decoded until the reader's hold is released (the bytes wait where they are).
   virtual bool HeaderBlockReceived() { return false; }

@@ -214,6 +214,7 @@ void StreamReader::EndGpsBlock() {
 void StreamReader::EndHeaderBlock() {
   phase_ = Phase::kPass;
   // Collected aside and taken whole, so that a block cut off by STOP leaves the header as it was.
+  events_.HeaderBlockCollected(header_);
   s_.HeaderBytes.assign(header_);
   held_ = events_.HeaderBlockReceived();
 }

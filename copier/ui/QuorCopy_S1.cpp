@@ -121,6 +121,19 @@ void RenderEdit(QLineEdit* edit, const ControlState& state) {
 
 }  // namespace
 
+QString ProgressLine(const QFontMetrics& metrics, int width, const QString& what,
+                     const QString& figures) {
+  const QString tail = "   " + figures;
+  // The line measured whole can be a pixel or two wider than its parts (kerning, rounding):
+  // the room for what is done shrinks until the whole line fits.
+  const int least = metrics.horizontalAdvance(QStringLiteral("...")) * 2;
+  for (int room = width - metrics.horizontalAdvance(tail); room >= least; room -= 2) {
+    const QString line = metrics.elidedText(what, Qt::ElideMiddle, room) + tail;
+    if (metrics.horizontalAdvance(line) <= width) return line;
+  }
+  return metrics.elidedText(what + tail, Qt::ElideRight, width);
+}
+
 void ColourPanel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && isEnabled()) emit clicked();
 }
@@ -246,7 +259,15 @@ void TQuorCopyForm_S::Build() {
   Progress->setObjectName("Progress");
   Progress->setGeometry(4, CommandPanel->height() - 26, CommandPanel->width() - 8, 20);
   Progress->setRange(0, 100);
-  Progress->setAlignment(Qt::AlignCenter);
+  // The bar's own text would wrap, and be cut, where it is wider than the bar; the line over it
+  // is drawn on one line and shortened to fit.
+  Progress->setTextVisible(false);
+  ProgressText = new QLabel(Progress);
+  ProgressText->setObjectName("ProgressText");
+  ProgressText->setGeometry(Progress->rect());
+  ProgressText->setContentsMargins(4, 0, 4, 0);
+  ProgressText->setAlignment(Qt::AlignCenter);
+  ProgressText->setAttribute(Qt::WA_TransparentForMouseEvents);
   ReportLabel = new QLabel(CommandPanel);
   ReportLabel->setObjectName("ReportLabel");
   ReportLabel->setGeometry(Progress->geometry());
@@ -390,9 +411,11 @@ void TQuorCopyForm_S::Render() {
   SetBackground(StatusBar, s.StatusColour);
   Progress->setVisible(s.Progress.Visible);
   Progress->setValue(s.Progress.Percent);
-  // The bar's format treats "%" specially: a "%" of the texts is doubled.
-  QString step = Text(s.Progress.Text + "   " + s.Progress.Detail).replace('%', "%%");
-  Progress->setFormat(step + "   %p%");
+  const QString figures =
+      Text(s.Progress.Detail) + QStringLiteral("   %1%").arg(s.Progress.Percent);
+  ProgressText->setText(ProgressLine(ProgressText->fontMetrics(),
+                                     ProgressText->contentsRect().width(), Text(s.Progress.Text),
+                                     figures));
   Progress->setToolTip(Text(s.Progress.Text));
   ReportLabel->setVisible(!s.Progress.Visible && !s.ReportNote.empty());
   ReportLabel->setText(Text(s.ReportNote));

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,11 @@ class ColourPanel : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
 };
+
+// The progress line on one line of the given width: what is being done gives way, shortened
+// in its middle, so that the figures (bytes, rate, time left, share) always show whole.
+QString ProgressLine(const QFontMetrics& metrics, int width, const QString& what,
+                     const QString& figures);
 
 class TQuorCopyForm_S : public QWidget {
   Q_OBJECT
@@ -58,6 +64,7 @@ class TQuorCopyForm_S : public QWidget {
   QLabel* SecondCopyLabel;
   QLabel* StatusBar;
   QProgressBar* Progress;
+  QLabel* ProgressText;  // the progress line, over the bar
   QLabel* ReportLabel;
   QListWidget* SourceDirListBox;
   QListWidget* DrainDirListBox;

@@ -45,6 +45,10 @@ void BootWindow::Render(const BootForm& boot) {
     showRequests_ = boot.ShowRequests;
     show();
     raise();
+    // Opened, it shows the newest lines, which are what a boot message or a look at the
+    // recorder's header is about; lines added while it is open follow as they come.
+    BootMemo->moveCursor(QTextCursor::End);
+    BootMemo->ensureCursorVisible();
   }
 }
 

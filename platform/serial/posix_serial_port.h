@@ -54,6 +54,11 @@ inline const std::filesystem::path kSerialByIdDir = "/dev/serial/by-id";
 std::optional<std::string> StableName(const std::string& name,
                                       const std::filesystem::path& byIdDir = kSerialByIdDir);
 
+// The program that holds a device open, as "NAME, process PID", when the process table (proc)
+// shows it to this user; nothing when none is found.
+std::optional<std::string> PortHolder(const std::filesystem::path& device,
+                                      const std::filesystem::path& proc = "/proc");
+
 // Whether the port can be opened now as Open would: nothing when it can, else why not (it does
 // not exist, is not a serial device, or another program holds it).
 std::optional<std::string> PortProblem(const std::string& name);

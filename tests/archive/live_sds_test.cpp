@@ -88,12 +88,28 @@ std::vector<Micros> GoodBlockArrivals(const Stream& s, int32_t channels) {
   return arrivals;
 }
 
-// Feeds the pieces [first, last) and calls tick(now) at every whole second of the clock that
-// passes between them.
+// When each shift block arrived (each gives its second's time-shift value).
+std::vector<Micros> ShiftArrivals(const Stream& s) {
+  std::vector<Micros> arrivals;
+  size_t piece = 0;
+  for (size_t i = 0; i + 2 < s.Bytes.size(); ++i) {
+    if (s.Bytes[i] != 0xB0) continue;
+    while (s.Pieces[piece].End <= i + 2) ++piece;
+    arrivals.push_back(s.Pieces[piece].Arrival);
+  }
+  return arrivals;
+}
+
+size_t ArrivedBy(const std::vector<Micros>& times, Micros t) {
+  return static_cast<size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin());
+}
+
+// Feeds the pieces [first, last) and calls tick(now) at every step of the clock (a second
+// unless told) that passes between them.
 void Play(LiveSds& live, const Stream& s, size_t first, size_t last, Micros& nextTick,
-          const std::function<void(Micros)>& tick) {
+          const std::function<void(Micros)>& tick, Micros step = kSecond) {
   for (size_t p = first; p < last; ++p) {
-    for (; nextTick <= s.Pieces[p].Arrival; nextTick += kSecond) tick(nextTick);
+    for (; nextTick <= s.Pieces[p].Arrival; nextTick += step) tick(nextTick);
     const size_t from = p == 0 ? 0 : s.Pieces[p - 1].End;
     live.Feed(std::span(s.Bytes).subspan(from, s.Pieces[p].End - from), s.Pieces[p].Arrival);
   }
@@ -103,45 +119,6 @@ void WriteBytes(const fs::path& file, std::span<const uint8_t> bytes) {
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-}
-
-// Every sample in an archive, file by file (streams and days in order), as read back.
-struct Sample {
-  std::string Channel;
-  Micros Time;
-  int32_t Value;
-  uint8_t Quality;
-  bool Locked;
-  uint8_t Flags;
-  bool operator==(const Sample&) const = default;
-};
-void PrintTo(const Sample& s, std::ostream* out) {
-  *out << s.Channel << " " << ReadableTime(s.Time) << " " << s.Value << " q" << int(s.Quality)
-       << (s.Locked ? " locked" : "") << " flags " << int(s.Flags);
-}
-std::vector<fs::path> DayFiles(const fs::path& root, const std::string& channel = "") {
-  std::vector<fs::path> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() &&
-        entry.path().filename().string().find("." + channel) != std::string::npos) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-std::vector<Sample> Samples(const fs::path& root, const std::string& channel = "") {
-  std::vector<Sample> samples;
-  for (const fs::path& file : DayFiles(root, channel)) {
-    for (const ReadRecord& r : ReadMseed(file)) {
-      for (size_t k = 0; k < r.Samples.size(); ++k) {
-        samples.push_back({r.Channel, r.Start + static_cast<Micros>(k) * r.Period, r.Samples[k],
-                           r.TimingQuality, r.ClockLocked, r.QualityFlags});
-      }
-    }
-  }
-  return samples;
 }
 
 RecordingParameters RunOf(const sim::SimOptions& o) {
@@ -190,24 +167,30 @@ TEST_F(LiveSdsTest, WritesWhatTheConverterWritesEachSampleWithinTheLatency) {
   const Stream s = Simulate(o, 24);
   const std::vector<Micros> arrivals = GoodBlockArrivals(s, 3);
 
+  // The shortest latency, looked at four times a second. (A second whose data was lost holds the
+  // second before it back until the next mark, beyond the latency.)
   LiveSdsSettings settings;
-  settings.Latency = 3 * kSecond;
+  settings.Latency = 2 * kSecond;
+  settings.TickPeriod = kSecond / 4;
   LiveSds live(dir / "live", RunOf(o), settings);
-  Micros tick = StartOf(o) + kSecond;
+  Micros tick = StartOf(o) + settings.TickPeriod;
   size_t checked = 0;
-  Play(live, s, 0, s.Pieces.size(), tick, [&](Micros now) {
-    live.Tick(now);
-    const auto due = static_cast<size_t>(
-        std::upper_bound(arrivals.begin(), arrivals.end(), now - settings.Latency) -
-        arrivals.begin());
-    ASSERT_GE(Samples(dir / "live", "EHZ").size(), due) << ReadableTime(now);
-    checked = due;
-    // GPS time from the start: nothing waits for it once a second time message confirmed the
-    // first (a fifth of them are missing here).
-    if (now >= StartOf(o) + 4 * kSecond) {
-      EXPECT_EQ(live.HeldBytes(), 0u);
-    }
-  });
+  Play(
+      live, s, 0, s.Pieces.size(), tick,
+      [&](Micros now) {
+        live.Tick(now);
+        // The run is dated from its second time message on: what came before waits for it.
+        if (now < StartOf(o) + 2 * kSecond + settings.Latency) return;
+        const size_t due = ArrivedBy(arrivals, now - settings.Latency);
+        ASSERT_GE(Samples(dir / "live", "EHZ").size(), due) << ReadableTime(now);
+        checked = due;
+        // GPS time from the start: nothing waits for it once a second time message confirmed
+        // the first (a fifth of them are missing here).
+        if (now >= StartOf(o) + 4 * kSecond) {
+          EXPECT_EQ(live.HeldBytes(), 0u);
+        }
+      },
+      settings.TickPeriod);
   EXPECT_GT(checked, 1500u);
   // The line falls silent: what the timing rule held reaches the disk too.
   live.Tick(s.Pieces.back().Arrival + settings.Latency);
@@ -221,6 +204,86 @@ TEST_F(LiveSdsTest, WritesWhatTheConverterWritesEachSampleWithinTheLatency) {
     again.Feed(s.Bytes, s.Pieces.back().Arrival + 60 * kSecond);
   }
   EXPECT_EQ(Samples(dir / "live"), written);
+}
+
+TEST_F(LiveSdsTest, AConverterBesideTheLiveArchiveWritesNothingTwice) {
+  // Half way through the run, the recorder's own file of the run so far (and on to its end) is
+  // converted into the same archive; the live archive then goes on over what it wrote.
+  sim::SimOptions o = Sim(3, 100, "2026-06-30T23:59:50", 12);
+  o.Header = true;
+  const Stream s = Simulate(o, 20);
+  const std::vector<Sample> reference = Reference({s.Bytes}, o);
+  WriteBytes(dir / "recorded.bin", s.Bytes);
+
+  LiveSdsSettings settings;
+  settings.Latency = 3 * kSecond;
+  LiveSds live(dir / "live", RunOf(o), settings);
+  live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+  Micros tick = StartOf(o) + kSecond;
+  const size_t half = FirstPieceAt(s, StartOf(o) + 10 * kSecond);
+  Play(live, s, 0, half, tick, [&](Micros now) { live.Tick(now); });
+  ASSERT_FALSE(Samples(dir / "live").empty());
+  const CommandResult converted = Kuvo(dir, "mseed recorded.bin --sds live --station K017");
+  EXPECT_EQ(converted.Status, 0) << converted.Err;
+  Play(live, s, half, s.Pieces.size(), tick, [&](Micros now) { live.Tick(now); });
+  live.Close();
+  EXPECT_EQ(Samples(dir / "live"), reference);
+  EXPECT_TRUE(notes.empty()) << notes.front();
+  EXPECT_TRUE(live.Failure().empty()) << live.Failure();
+}
+
+TEST_F(LiveSdsTest, ADayFileThatIsALinkIsNotWrittenThrough) {
+  sim::SimOptions o = Sim(1, 50, "2026-03-01T08:00:00", 13);
+  o.Header = true;
+  const Stream s = Simulate(o, 6);
+  const fs::path day = SdsArchive::DayFile(dir / "live", {"XX", "K017", "", "SHZ"},
+                                           FromCalendar({2026, 3, 1, 0, 0, 0, 0}).value());
+  fs::create_directories(day.parent_path());
+  std::ofstream(dir / "elsewhere.txt") << "not an archive\n";
+  fs::create_symlink(dir / "elsewhere.txt", day);
+
+  LiveSdsSettings settings;
+  settings.Codes.Station = "K017";
+  LiveSds live(dir / "live", RunOf(o), settings);
+  live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+  live.Feed(s.Bytes, StartOf(o) + 6 * kSecond);
+  live.Close();
+  EXPECT_EQ(ReadText(dir / "elsewhere.txt"), "not an archive\n");
+  EXPECT_TRUE(fs::is_symlink(day));
+  const std::string told =
+      "XX.K017..SHZ not complete: " + day.string() + " is a symbolic link: not written through";
+  EXPECT_EQ(live.Failure().rfind(told, 0), 0u) << live.Failure();
+  ASSERT_EQ(std::count_if(notes.begin(), notes.end(),
+                          [&](const std::string& note) { return note.rfind(told, 0) == 0; }),
+            1)
+      << ::testing::PrintToString(notes);
+  EXPECT_FALSE(Samples(dir / "live", "LCE").empty());  // the other streams are written
+}
+
+TEST_F(LiveSdsTest, EverySampleIsInItsDayFileWithinTheLatencyStateOfHealthToo) {
+  const sim::SimOptions o = Sim(3, 100, "2026-06-30T12:00:00", 5);
+  const Stream s = Simulate(o, 12);
+  const std::vector<Micros> arrivals = GoodBlockArrivals(s, 3), shifts = ShiftArrivals(s);
+  LiveSdsSettings settings;
+  settings.Latency = 2 * kSecond;
+  settings.TickPeriod = kSecond / 4;
+  LiveSds live(dir / "live", RunOf(o), settings);
+  Micros tick = StartOf(o) + settings.TickPeriod;
+  size_t checked = 0;
+  Play(
+      live, s, 0, s.Pieces.size(), tick,
+      [&](Micros now) {
+        live.Tick(now);
+        if (now < StartOf(o) + 2 * kSecond + settings.Latency) return;
+        // At each look, what would be late by the next one is in its day file already.
+        const Micros by = now + settings.TickPeriod - settings.Latency;
+        ASSERT_GE(Samples(dir / "live", "EHZ").size(), ArrivedBy(arrivals, by))
+            << ReadableTime(now);
+        checked = ArrivedBy(shifts, by);
+        ASSERT_GE(Samples(dir / "live", "LCE").size(), checked) << ReadableTime(now);
+      },
+      settings.TickPeriod);
+  EXPECT_GE(checked, 6u);
 }
 
 TEST_F(LiveSdsTest, ABreakEndsTheRunAndTheNextRunLeavesAGap) {

@@ -96,14 +96,6 @@ std::vector<ReadRecord> ReadStream(const fs::path& dir, const std::string& chann
   return records;
 }
 
-std::map<fs::path, std::string> Snapshot(const fs::path& dir) {
-  std::map<fs::path, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[entry.path()] = ReadText(entry.path());
-  }
-  return files;
-}
-
 class MseedCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,6 +131,10 @@ TEST_F(MseedCliTest, SamplesTimesAndFlagsAsTheRecorderSampledThem) {
 
     const CommandResult r = Kuvo(dir, "mseed " + file + " --out out" + c.MseedOptions);
     ASSERT_EQ(r.Status, 0) << r.Err;
+    // An SDS archive takes the same samples, the recording's own overlaps (where its faults
+    // make the timing rule date a stretch twice) too: no conflict with itself.
+    const CommandResult sds = Kuvo(dir, "mseed " + file + " --sds sds" + c.MseedOptions);
+    ASSERT_EQ(sds.Status, 0) << sds.Err;
     EXPECT_EQ(r.Err.find("no GPS time") != std::string::npos, c.HeaderTime) << r.Err;
     const Micros headerStart = truth.Times.front();
     const char components[] = "ZNE";
@@ -168,6 +164,18 @@ TEST_F(MseedCliTest, SamplesTimesAndFlagsAsTheRecorderSampledThem) {
         }
       }
       EXPECT_EQ(i, rows.size()) << channel;
+      std::vector<std::pair<Micros, int32_t>> converted, archived;
+      for (const ReadRecord& rec : records) {
+        for (size_t k = 0; k < rec.Samples.size(); ++k) {
+          converted.emplace_back(rec.Start + static_cast<Micros>(k) * rec.Period, rec.Samples[k]);
+        }
+      }
+      for (const Sample& sample : Samples(dir / "sds", channel)) {
+        archived.emplace_back(sample.Time, sample.Value);
+      }
+      std::sort(converted.begin(), converted.end());
+      std::sort(archived.begin(), archived.end());
+      EXPECT_EQ(archived, converted) << channel;
 
       // An independent reader: mseed2sac finds the same continuous stretches.
       std::vector<SacTrace> expected;

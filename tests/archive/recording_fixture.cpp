@@ -5,6 +5,7 @@
 #include <libmseed.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -71,10 +72,21 @@ std::string ReadText(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::map<fs::path, std::string> Snapshot(const fs::path& dir) {
+  std::map<fs::path, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path()] = ReadText(entry.path());
+  }
+  return files;
+}
+
+std::string KuvoProgram() {
+  return std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
+}
+
 CommandResult Kuvo(const fs::path& dir, const std::string& args) {
-  const std::string kuvo = std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
   const std::string command =
-      "cd '" + dir.string() + "' && '" + kuvo + "' " + args + " 2>stderr.txt";
+      "cd '" + dir.string() + "' && '" + KuvoProgram() + "' " + args + " 2>stderr.txt";
   const auto out = ::kuvo::testing::RunShell(command);
   CommandResult r;
   r.Status = out.Status;
@@ -97,6 +109,7 @@ std::vector<ReadRecord> ReadMseed(const fs::path& file) {
     r.TimingQuality = msr->Blkt1001 ? msr->Blkt1001->timing_qual : 255;
     r.ClockLocked = (msr->fsdh->io_flags & 0x20) != 0;
     r.QualityFlags = msr->fsdh->dq_flags;
+    r.Sequence = msr->sequence_number;
     const auto* samples = static_cast<const int32_t*>(msr->datasamples);
     r.Samples.assign(samples, samples + msr->numsamples);
     records.push_back(std::move(r));
@@ -104,6 +117,37 @@ std::vector<ReadRecord> ReadMseed(const fs::path& file) {
   ms_readmsr_r(&param, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
   EXPECT_EQ(status, MS_ENDOFFILE) << file;
   return records;
+}
+
+void PrintTo(const Sample& s, std::ostream* out) {
+  *out << s.Channel << " " << ReadableTime(s.Time) << " " << s.Value << " q" << int(s.Quality)
+       << (s.Locked ? " locked" : "") << " flags " << int(s.Flags);
+}
+
+std::vector<fs::path> DayFiles(const fs::path& root, const std::string& channel) {
+  std::vector<fs::path> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() &&
+        entry.path().filename().string().find("." + channel) != std::string::npos) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<Sample> Samples(const fs::path& root, const std::string& channel) {
+  std::vector<Sample> samples;
+  for (const fs::path& file : DayFiles(root, channel)) {
+    for (const ReadRecord& r : ReadMseed(file)) {
+      for (size_t k = 0; k < r.Samples.size(); ++k) {
+        samples.push_back({r.Channel, r.Start + static_cast<Micros>(k) * r.Period, r.Samples[k],
+                           r.TimingQuality, r.ClockLocked, r.QualityFlags});
+      }
+    }
+  }
+  return samples;
 }
 
 std::vector<SacTrace> Mseed2Sac(const fs::path& file, const fs::path& scratch, std::string& log) {

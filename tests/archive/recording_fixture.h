@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct CommandResult {
 };
 // Runs the kuvo command line in dir.
 CommandResult Kuvo(const fs::path& dir, const std::string& args);
+// The kuvo program, for command lines of a test's own.
+std::string KuvoProgram();
 
 // A record read back by libmseed.
 struct ReadRecord {
@@ -43,9 +47,25 @@ struct ReadRecord {
   uint8_t TimingQuality = 0;
   bool ClockLocked = false;
   uint8_t QualityFlags = 0;
+  int32_t Sequence = 0;
   std::vector<int32_t> Samples;
 };
 std::vector<ReadRecord> ReadMseed(const fs::path& file);
+
+// Every sample in an SDS archive, file by file (streams and days in order), as read back.
+struct Sample {
+  std::string Channel;
+  Micros Time;
+  int32_t Value;
+  uint8_t Quality;
+  bool Locked;
+  uint8_t Flags;
+  bool operator==(const Sample&) const = default;
+};
+void PrintTo(const Sample& s, std::ostream* out);
+// The day files of an archive (of one channel: "EHZ"), in order.
+std::vector<fs::path> DayFiles(const fs::path& root, const std::string& channel = "");
+std::vector<Sample> Samples(const fs::path& root, const std::string& channel = "");
 
 // What mseed2sac makes of a miniSEED file: each continuous trace's start and sample count.
 struct SacTrace {
@@ -57,6 +77,8 @@ struct SacTrace {
 std::vector<SacTrace> Mseed2Sac(const fs::path& file, const fs::path& scratch, std::string& log);
 
 std::string ReadText(const fs::path& file);
+// The bytes of every file under dir.
+std::map<fs::path, std::string> Snapshot(const fs::path& dir);
 // The rows of kuvo decode --samples: one vector of channel values per good block.
 std::vector<std::vector<int32_t>> ReadSamples(const fs::path& file);
 

@@ -2,6 +2,10 @@
 // xmllint), with the codes, times, position and response of the streams kuvo mseed writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <numbers>
 #include <regex>
 
 #include "recording_fixture.h"
@@ -86,9 +90,9 @@ TEST_F(StationXmlCliTest, ChannelsResponseAndPositionOfTheRecordings) {
               1u)
         << channel;
   }
-  // Gain 16: 16 / 2.4414e-7 counts per volt, times the sensor's 28.8 V per m/s.
-  EXPECT_EQ(Count(xml, "<Value>1887441632</Value>"), 3u);
-  EXPECT_EQ(Count(xml, "<Value>65536167.77</Value>"), 3u);
+  // Gain 16: 16 x 2^24 / 4.096 V counts per volt, times the sensor's 28.8 V per m/s.
+  EXPECT_EQ(Count(xml, "<Value>1887436800</Value>"), 3u);
+  EXPECT_EQ(Count(xml, "<Value>65536000</Value>"), 3u);
   EXPECT_EQ(Count(xml, "<Value>28.8</Value>"), 3u);
   EXPECT_NE(xml.find("<Name>M/S</Name>"), std::string::npos);
   EXPECT_NE(xml.find("<Latitude>48.0735</Latitude>"), std::string::npos);
@@ -149,7 +153,7 @@ TEST_F(StationXmlCliTest, ARecordingWithoutARecorderNumberNeedsAStationCode) {
     const CommandResult mseed = Kuvo(dir, "mseed " + input + " --out out");
     EXPECT_EQ(mseed.Status, 1);
     EXPECT_NE(mseed.Err.find(why + "; nothing written"), std::string::npos) << mseed.Err;
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out"));  // a failure leaves no folder behind
     EXPECT_NE(Refused(input).find(why), std::string::npos);
     EXPECT_NE(Kuvo(dir, "info " + input).Out.find("station         none: no recorder number"),
               std::string::npos);
@@ -237,6 +241,130 @@ TEST_F(StationXmlCliTest, WithoutSensorOrPositionTheDocumentStillValidates) {
   EXPECT_NE(xml.find("<Latitude>0</Latitude>"), std::string::npos);
   EXPECT_NE(Kuvo(dir, "stationxml n.000 --station HUT1").Err.find("no position"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace kuvo::archive
+
+namespace kuvo::archive {
+namespace {
+
+void WriteFile(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// The first data channel's response as written: its stages' poles, zeros, normalisation and
+// gains, evaluated at hz in counts per m/s.
+struct WrittenResponse {
+  double A0 = 0, Sensitivity = 0, SensitivityHz = 0;
+  std::vector<std::complex<double>> Poles, Zeros;
+  std::vector<double> StageGains;
+
+  explicit WrittenResponse(const std::string& xml) {
+    const size_t start = xml.find("<Response>");
+    const std::string r = xml.substr(start, xml.find("</Response>", start) - start);
+    std::smatch m;
+    const std::regex sensitivity(
+        "<InstrumentSensitivity>\\s*<Value>([^<]+)</Value>\\s*<Frequency>([^<]+)</Frequency>");
+    if (std::regex_search(r, m, sensitivity)) {
+      Sensitivity = std::stod(m[1]);
+      SensitivityHz = std::stod(m[2]);
+    }
+    if (std::regex_search(r, m, std::regex("<NormalizationFactor>([^<]+)<"))) A0 = std::stod(m[1]);
+    const std::regex pz(
+        "<(Pole|Zero) number=\"\\d+\">\\s*<Real>([^<]+)</Real>\\s*"
+        "<Imaginary>([^<]+)</Imaginary>");
+    for (std::sregex_iterator i(r.begin(), r.end(), pz), end; i != end; ++i) {
+      ((*i)[1] == "Pole" ? Poles : Zeros).emplace_back(std::stod((*i)[2]), std::stod((*i)[3]));
+    }
+    const std::regex gain("<StageGain>\\s*<Value>([^<]+)</Value>");
+    for (std::sregex_iterator i(r.begin(), r.end(), gain), end; i != end; ++i) {
+      StageGains.push_back(std::stod((*i)[1]));
+    }
+  }
+  double At(double hz) const {
+    const std::complex<double> s(0, 2 * std::numbers::pi * hz);
+    std::complex<double> h = A0;
+    for (const auto& z : Zeros) h *= s - z;
+    for (const auto& p : Poles) h /= s - p;
+    for (double g : StageGains) h *= g;
+    return std::abs(h);
+  }
+};
+
+TEST_F(StationXmlCliTest, AGeophonesResponseIsWrittenAsItsPolesAndZeros) {
+  Record("2026-12-15T12:00:00", 2, "a.017");
+  const double countsPerVolt = 16 * 16777216 / 4.096;
+  struct Case {
+    const char* Sensor;
+    double F0, Damping, G;
+  } const cases[] = {{"geophone:4.5:0.7:28.8", 4.5, 0.7, 28.8},
+                     {"geophone:10:0.3:20", 10, 0.3, 20},
+                     {"geophone:1:1.5:100", 1, 1.5, 100}};  // over-damped: two real poles
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sensor);
+    const WrittenResponse w(Valid(std::string("a.017 --sensor ") + c.Sensor));
+    ASSERT_EQ(w.Zeros.size(), 2u);
+    ASSERT_EQ(w.Poles.size(), 2u);
+    ASSERT_EQ(w.StageGains.size(), 2u);
+    EXPECT_EQ(w.StageGains[1], countsPerVolt);
+    // Given where the sensor is flat and below the Nyquist frequency of 100 sps.
+    EXPECT_GE(w.SensitivityHz, std::min(2 * c.F0, 40.0));
+    EXPECT_LE(w.SensitivityHz, 40.0);
+    EXPECT_NEAR(w.Sensitivity / w.At(w.SensitivityHz), 1, 1e-6);
+    const double w0 = 2 * std::numbers::pi * c.F0;
+    for (double hz : {0.1, 0.5, 1.0, c.F0, 2 * c.F0, 20.0, 45.0}) {
+      const std::complex<double> s(0, 2 * std::numbers::pi * hz);
+      const double formula =
+          c.G * countsPerVolt * std::abs(s * s / (s * s + 2 * c.Damping * w0 * s + w0 * w0));
+      EXPECT_NEAR(w.At(hz) / formula, 1, 0.01) << hz << " Hz";
+    }
+  }
+}
+
+TEST_F(StationXmlCliTest, SensorsFlatOrFromAFileAndTheirRefusals) {
+  Record("2026-12-15T12:00:00", 2, "a.017");
+  // The same flat sensor either way.
+  for (const char* flat : {"--sensor flat:28.8", "--sensor-sensitivity 28.8"}) {
+    const WrittenResponse w(Valid(std::string("a.017 ") + flat));
+    EXPECT_TRUE(w.Poles.empty());
+    EXPECT_EQ(w.Sensitivity, 28.8 * 16 * 16777216 / 4.096) << flat;
+    EXPECT_EQ(w.SensitivityHz, 1);
+  }
+  // A broadband sensor's poles and zeros from a file: the file's normalisation and sensitivity.
+  WriteFile(dir / "sensor.paz",
+            "# a 120 s sensor\n"
+            "units M/S\n"
+            "zero 0 0\nzero 0 0\n"
+            "pole -0.037 0.037\npole -0.037 -0.037   # the long-period pair\n"
+            "normalization 1.0001 1\n"
+            "sensitivity 1500\n");
+  const WrittenResponse w(Valid("a.017 --sensor paz:sensor.paz"));
+  EXPECT_EQ(w.Poles.size(), 2u);
+  EXPECT_EQ(w.SensitivityHz, 1);
+  EXPECT_NEAR(w.Sensitivity, 1500.0 * 16 * 16777216 / 4.096, 1);
+
+  struct Bad {
+    const char* Sensor;
+    const char* Why;
+  } const bad[] = {
+      {"geophone:4.5:0.7", "is no sensor"},
+      {"geophone:0:0.7:28.8", "the natural frequency (Hz) must be a number above 0"},
+      {"flat:x", "the sensitivity (V per m/s) must be a number above 0, not 'x'"},
+      {"paz:missing.paz", "cannot read the poles and zeros file missing.paz"},
+      {"paz:bad.paz", "bad.paz: line 2: a pole with a real part of 0 or more is no stable sensor"},
+      {"paz:norm.paz", "makes the poles and zeros 2 at 1 Hz, not 1"},
+  };
+  WriteFile(dir / "bad.paz", "units M/S\npole 0.5 0\n");
+  WriteFile(dir / "norm.paz",
+            "units M/S\npole -0.01 0\nzero 0 0\nnormalization 2 1\n"
+            "sensitivity 1\n");
+  for (const Bad& b : bad) {
+    const CommandResult r = Kuvo(dir, std::string("stationxml a.017 --sensor ") + b.Sensor);
+    EXPECT_EQ(r.Status, 2) << b.Sensor;
+    EXPECT_NE(r.Err.find(b.Why), std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(Kuvo(dir, "stationxml a.017 --sensor flat:1 --sensor-sensitivity 1").Status, 2);
 }
 
 }  // namespace

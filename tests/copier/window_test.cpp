@@ -74,6 +74,10 @@ TEST_F(WindowTest, ProgressShowsBytesRateAndTimeLeftBesideTheStatus) {
   WriteFile(card("131029/big.bin"), std::string(2 << 20, 'b'));
   files.slowPolls = 30;  // each copy reports for a while, so the window shows it under way
   QTest::mouseClick(form->SingleCopyCheckBox, Qt::LeftButton);
+  // A target folder of a long name: the progress line is wider than the bar.
+  QTest::mouseClick(form->NewDirPanel, Qt::LeftButton);
+  QTest::keyClicks(form->DirectoryEdit, "Station 17 winter campaign, offload of the second card");
+  QTest::keyClick(form->DirectoryEdit, Qt::Key_Return);
   bool seen = false;
   const char* screenshot = std::getenv("KUVO_SCREENSHOT_PROGRESS");
   int slices = 0;
@@ -86,13 +90,41 @@ TEST_F(WindowTest, ProgressShowsBytesRateAndTimeLeftBesideTheStatus) {
     // Neither covers the other.
     QRect bar(form->Progress->mapTo(form.get(), QPoint(0, 0)), form->Progress->size());
     EXPECT_FALSE(bar.intersects(form->StatusBar->geometry()));
-    EXPECT_TRUE(form->Progress->text().contains(" of ")) << form->Progress->text().toStdString();
+    // One line, whole within the bar: the target gives way, the figures stay.
+    EXPECT_FALSE(form->Progress->isTextVisible());
+    const QString line = form->ProgressText->text();
+    EXPECT_TRUE(line.startsWith("13102")) << line.toStdString();  // the day copied
+    EXPECT_TRUE(line.contains(QChar(0x2026))) << line.toStdString();
+    EXPECT_TRUE(line.contains(" of ")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("%")) << line.toStdString();
+    EXPECT_LE(form->ProgressText->fontMetrics().horizontalAdvance(line),
+              form->ProgressText->contentsRect().width());
+    EXPECT_EQ(form->ProgressText->geometry(), form->Progress->rect());
     // KUVO_SCREENSHOT_PROGRESS=path.png keeps a picture of a copy under way (for the guide).
     if (screenshot) form->grab().save(screenshot);
   };
   QTest::mouseClick(form->CopyAllPanel, Qt::LeftButton);
   EXPECT_TRUE(seen);
   EXPECT_FALSE(form->Progress->isVisible());
+}
+
+TEST(ProgressLineTest, FiguresStayWholeOnOneLineAndWhatIsDoneGivesWay) {
+  const QFontMetrics metrics(QFont("MS Sans Serif", 8));
+  const QString figures = "1.2 of 3.4 GB  85.5 MB/s  0:01 left   38%";
+  const QString what = "131029 -> /media/anna/Station 17 winter campaign, second card";
+  const int wide = metrics.horizontalAdvance(what + "   " + figures);
+  struct Case {
+    int width;
+    bool whole, figuresWhole;
+  };
+  for (const Case& c : {Case{wide + 10, true, true}, Case{wide - 60, false, true},
+                        Case{metrics.horizontalAdvance(figures) / 2, false, false}}) {
+    const QString line = ProgressLine(metrics, c.width, what, figures);
+    EXPECT_LE(metrics.horizontalAdvance(line), c.width) << line.toStdString();
+    EXPECT_EQ(line == what + "   " + figures, c.whole) << line.toStdString();
+    EXPECT_EQ(line.endsWith("   " + figures), c.figuresWhole) << line.toStdString();
+    EXPECT_TRUE(line.startsWith("131029")) << line.toStdString();
+  }
 }
 
 TEST_F(WindowTest, NewDirectoryThroughTheTextBox) {

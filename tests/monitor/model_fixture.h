@@ -24,6 +24,13 @@ struct FakePort : platform::SerialPort {
   bool IsOpen = false;
 };
 
+// A serial device that can be pulled out and put back.
+struct FakeWatch : acquisition::PortWatch {
+  std::string StableName(const std::string& port) override { return port; }
+  bool Present(const std::string&) override { return There; }
+  bool There = true;
+};
+
 struct FakeScanner : platform::PortScanner {
   std::vector<std::string> AvailablePorts() override { return Ports; }
   std::vector<std::string> Ports;
@@ -62,9 +69,12 @@ inline std::filesystem::path FreshDir(const std::string& name) {
 
 template <typename Model = MonitorModel>
 struct ViewerFixture {
-  explicit ViewerFixture(const std::string& name)
+  // watched: a lost port is awaited, and a run begins by itself when it is back.
+  explicit ViewerFixture(const std::string& name, bool watched = false)
       : dir(FreshDir(name)),
-        model(ViewerServices{port, scanner, timers, [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; }, dir}) {
+        model(ViewerServices{port, scanner, timers,
+                             [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; }, dir,
+                             watched ? &watch : nullptr}) {
     model.SetCanvas(canvas);
   }
   // Program start without a port argument, with the given ports found.
@@ -82,6 +92,7 @@ struct ViewerFixture {
   std::filesystem::path dir;
   FakePort port;
   FakeScanner scanner;
+  FakeWatch watch;
   platform::ManualScheduler timers;
   RecordingCanvas canvas;
   Model model;

@@ -163,6 +163,39 @@ TEST(RunControlTest, PulledPortEndsTheRunAndKeepsTheRecording) {
   EXPECT_TRUE(std::filesystem::exists(f.dir / "error.csv"));
 }
 
+TEST(RunControlTest, ARunAfterThePortCameBackNamesOnlyItsOwnRecording) {
+  ViewerFixture f("port_back", /*watched=*/true);
+  f.Start();
+  f.model.CheckBoxClick("SaveStreamCheckBox", true);
+  f.model.CheckBoxClick("LoadExtCheckBox", false);
+  f.model.StartPanelClick();
+  sim::Simulator recorder(sim::SimOptions{});
+  auto next = [&recorder](int seconds) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < seconds; ++i) recorder.NextSecond(bytes);
+    return bytes;
+  };
+  f.Feed(next(3));
+  f.watch.There = false;
+  f.model.PortFailed("Input/output error");
+  ASSERT_EQ(f.model.Run(), RunState::kReconnecting);
+  const std::string first = f.model.LastRecording().filename().string();
+  EXPECT_EQ(f.Caption("RecordingLabel"), " Recorded as " + first + " ");
+
+  f.watch.There = true;
+  f.timers.RunWaiting();  // the port is back: a new run, into a new file
+  ASSERT_EQ(f.model.Run(), RunState::kWaiting);
+  EXPECT_TRUE(f.model.Acquisition().Recording());
+  EXPECT_EQ(f.Caption("RecordingLabel"), "");
+  f.Feed(next(3));
+  EXPECT_EQ(f.Caption("RecordingLabel"), "");
+
+  f.model.StartPanelClick();  // STOP
+  const std::string second = f.model.LastRecording().filename().string();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(f.Caption("RecordingLabel"), " Recorded as " + second + " ");
+}
+
 TEST(RunControlTest, FilterAndOffsetBoxes) {
   ViewerFixture f("filter");
   f.Start();

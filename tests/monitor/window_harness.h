@@ -347,6 +347,7 @@ class WindowTest : public ::testing::Test {
                     QStringList{"--seconds", "6", "--start", "2026-12-15T12:00:20"});
     ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
     EXPECT_EQ(StatusShown(), QString::fromUtf8(texts::kWaitingForKuvo.data()));
+    EXPECT_EQ(Shown(texts::kRecordingLabel), "");  // the new run writes a file of its own
     SendAll(second);
     Click(texts::kStartPanel);  // STOP
     ASSERT_EQ(form->Model().Run(), RunState::kReady);

@@ -2,7 +2,10 @@
 // pseudo-terminal: what it records equals what kuvo decode makes of the same bytes.
 #include <signal.h>
 
+#include <QScrollBar>
+
 #include "monitor/ui/QuorMonitor1.h"
+#include "monitor/ui/QuorMonitorBoot1.h"
 #include "window_harness.h"
 
 namespace kuvo::monitor::ui {
@@ -50,6 +53,30 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
     EXPECT_EQ(ReadFile(dir / "window" / list), ReadFile(dir / "decode" / list)) << list;
   }
   PullPort();
+}
+
+TEST_F(MonitorWindowTest, TheBootWindowOpensAtTheNewestLinesWithATitleAndNoBorderIcons) {
+  TQuorMonitorBootForm boot;
+  BootForm memo;
+  memo.Caption = " Quor Monitor Boot";
+  for (int i = 0; i < 300; ++i) memo.AddLine("line " + std::to_string(i));
+  boot.Render(memo);  // the lines came while the window was hidden
+  EXPECT_FALSE(boot.isVisible());
+  QScrollBar* bar = boot.BootMemo->verticalScrollBar();
+  for (int opening = 0; opening < 2; ++opening) {
+    ++memo.ShowRequests;  // a boot message, or a double click on the main window
+    boot.Render(memo);
+    ASSERT_TRUE(boot.isVisible());
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "opening " << opening;
+    // Scrolled back and put away: opened again, the newest lines show again.
+    bar->setValue(0);
+    boot.hide();
+  }
+  EXPECT_EQ(boot.windowTitle().toStdString(), " Quor Monitor Boot");
+  EXPECT_TRUE(boot.windowFlags() & Qt::WindowTitleHint);
+  EXPECT_FALSE(boot.windowFlags() & (Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint));
 }
 
 TEST_F(MonitorWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }

@@ -20,15 +20,13 @@ fs::path FreshDir(const std::string& name) {
   return dir;
 }
 
-// The archive and the store get every record, as the live archive hands them on.
-struct FeedFixture::Feed : archive::RecordSink {
-  explicit Feed(FeedFixture& f) : fixture(f), sds(f.archive_) { sds.WriteThrough(); }
-  void Record(const archive::StreamCode& code, const archive::RecordSpan& span,
-              std::span<const char> bytes) override {
-    sds.Record(code, span, bytes);
-    fixture.store_->Record(code, span, bytes);
+// The archive gets every record, and hands it to the store as its day file took it, as in the
+// live archive.
+struct FeedFixture::Feed {
+  explicit Feed(FeedFixture& f) : sds(f.archive_) {
+    sds.WriteThrough();
+    sds.Tap(f.store_.get());
   }
-  FeedFixture& fixture;
   archive::SdsArchive sds;
   std::vector<std::unique_ptr<archive::MseedTrace>> traces;
 };
@@ -56,7 +54,7 @@ void FeedFixture::Restart() {
   pack.SplitAtMidnight = true;
   for (const char* channel : {"EHZ", "EHN", "EHE"}) {
     feed_->traces.push_back(std::make_unique<archive::MseedTrace>(
-        archive::StreamCode{"XX", "TEST", "", channel}, 10'000, pack, *feed_));
+        archive::StreamCode{"XX", "TEST", "", channel}, 10'000, pack, feed_->sds));
   }
 }
 

@@ -1,6 +1,12 @@
 // kuvo record end to end, on the simulated recorder over a pseudo-terminal: a recorder that
 // goes away and comes back on the same name, and a recorder program killed in the middle.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
 
 #include "../archive/recording_fixture.h"
 #include "process.h"
@@ -179,6 +185,38 @@ TEST_F(RecordTest, AKilledRecorderLosesAtMostTwoSecondsAndItsFileIsCompletedAtTh
   EXPECT_GE(static_cast<int64_t>(stream.size()), received - twoSeconds)
       << "received " << received << ", recovered " << stream.size();
   EXPECT_GT(stream.size(), 4u * (100 * 13 + 80));
+}
+
+TEST_F(RecordTest, APortThatIsNoTerminalIsRefusedAtOnceAndAHeldOneIsNamed) {
+  const auto refused = archive::testing::Kuvo(dir, "record --port /etc/passwd --data data");
+  EXPECT_EQ(refused.Status, 2) << refused.Err;
+  EXPECT_NE(refused.Err.find("--port /etc/passwd is not a serial port"), std::string::npos)
+      << refused.Err;
+
+  // The line held by another program, as a terminal program would hold it: this test.
+  auto sim = Recorder("held", {"--seconds", "5"});
+  const int fd = ::open((dir / "tty").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  Process record(dir, "record",
+                 {"record", "--port", (dir / "tty").string(), "--data", "data", "--no-ext-header"});
+  ASSERT_TRUE(
+      WaitFor([&] { return record.Err().find("Port not usable: ") != std::string::npos; }, 5000))
+      << record.Err();
+  ::close(fd);
+  record.Signal(SIGTERM);
+  ASSERT_TRUE(record.Ended(10000));
+  EXPECT_EQ(record.Wait(), 0);
+  EXPECT_NE(record.Err().find("the port is in use by another program ("), std::string::npos)
+      << record.Err();
+  EXPECT_NE(record.Err().find(", process " + std::to_string(::getpid()) + ")"), std::string::npos)
+      << record.Err();
+  // Not written to the journal: every line carries its UTC time.
+  std::istringstream lines(record.Err());
+  const std::regex dated(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ kuvo record: .+)");
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(line, dated)) << line;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The station recorder with a fake port, timers and clocks: its files rolled at midnight, at a
-// hang-up and when the recorder starts again, every byte in exactly one of them.
+// hang-up and when the recorder starts again, every byte in exactly one of them; never for noise
+// or a storm of hang-ups; the stream's own settings recorded; leftovers completed.
 #include "station/recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "../acquisition/run_fixture.h"
 #include "acquisition/run_texts.h"
@@ -19,13 +21,19 @@ using acquisition::testing::FakeWatch;
 using acquisition::testing::ReadText;
 
 struct StationFixture {
-  explicit StationFixture(const std::string& name)
+  explicit StationFixture(const std::string& name,
+                          const std::function<void(StationSettings&)>& change = {})
       : dir(acquisition::testing::FreshDir("station_" + name)),
-        recorder(Settings(dir),
+        recorder(Changed(Settings(dir), change),
                  StationServices{port, timers, watch, [] { return int64_t{0}; },
                                  [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
                                  [] { return int64_t{0}; },
                                  [this](const std::string& line) { log.push_back(line); }}) {}
+  static StationSettings Changed(StationSettings s,
+                                 const std::function<void(StationSettings&)>& change) {
+    if (change) change(s);
+    return s;
+  }
   static StationSettings Settings(const fs::path& dir) {
     StationSettings s;
     s.Port = "ttyUSB0";
@@ -53,6 +61,14 @@ struct StationFixture {
     return names;
   }
 
+  size_t Said(const std::string& line) const { return std::count(log.begin(), log.end(), line); }
+  // Feeds the bytes as the port delivers them, in pieces of this size.
+  void Feed(const Bytes& bytes, size_t piece = 700) {
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      recorder.PortData(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+    }
+  }
+
   fs::path dir;
   FakePort port;
   FakeWatch watch;
@@ -76,17 +92,18 @@ TEST(RecorderTest, AtUtcMidnightTheFileEndsAndTheNextBeginsWithTheNewDay) {
   o.Second = 50;
   sim::Simulator simulator(o);
   const Bytes bytes = Seconds(simulator, 20);
-  for (size_t at = 0; at < bytes.size(); at += 700) {  // as the port delivers it
-    f.recorder.PortData(std::span(bytes).subspan(at, std::min<size_t>(700, bytes.size() - at)));
-  }
+  f.Feed(bytes);
   f.recorder.Stop();
   EXPECT_EQ(f.Files(), (std::vector<std::string>{"12152359.000", "12160000.000"}));
   const std::string first = ReadText(f.dir / "12152359.000"),
                     second = ReadText(f.dir / "12160000.000");
   EXPECT_NE(first.find("E_TIME=23:59:59;E_DATE=26/12/15;"), std::string::npos);
   EXPECT_NE(second.find(";S_TIME=00:00:00;S_DATE=26/12/16;"), std::string::npos);
-  // The new day's file begins with the GPS block of its first second.
-  EXPECT_EQ(static_cast<uint8_t>(second[second.find_first_of("\x80\x90\x9F\xA0\xB0", 1)]), 0xA0);
+  // The new day's file begins with the second mark of its first second, which its GPS block
+  // follows: the old day's file holds no sample of the new day.
+  const size_t head = second.find_first_of("\x80\x90\x9F\xA0\xB0", 1);
+  EXPECT_EQ(static_cast<uint8_t>(second[head]), 0x90);
+  EXPECT_EQ(static_cast<uint8_t>(second[head + 13]), 0xA0);
   EXPECT_EQ(f.Streams(), std::string(bytes.begin(), bytes.end()));
 }
 
@@ -96,7 +113,7 @@ TEST(RecorderTest, AHangUpRollsAndARecorderThatStartsAgainBeginsANewFile) {
   sim::Simulator simulator{sim::SimOptions{}};
   Bytes bytes = Seconds(simulator, 3);
   f.recorder.PortData(bytes);
-  f.recorder.Roll();
+  f.recorder.Roll();  // at the next second mark: this file holds dated seconds
   const Bytes more = Seconds(simulator, 3);
   f.recorder.PortData(more);
   bytes.insert(bytes.end(), more.begin(), more.end());
@@ -117,6 +134,184 @@ TEST(RecorderTest, AHangUpRollsAndARecorderThatStartsAgainBeginsANewFile) {
   const Bytes afterBoot(restart.begin() + static_cast<std::ptrdiff_t>(again.Preamble().size()),
                         restart.end());
   EXPECT_EQ(f.Streams(), stream + std::string(afterBoot.begin(), afterBoot.end()));
+}
+
+// The files of a stream, by their names in the log; each must hold a GPS block to be dated.
+size_t FilesWithoutGps(StationFixture& f) {
+  size_t n = 0;
+  for (const std::string& name : f.Files()) {
+    const std::string file = ReadText(f.dir / name);
+    if (file.find('\xA0', file.find_first_of("\x80\x90\x9F\xA0\xB0", 1)) == std::string::npos) ++n;
+  }
+  return n;
+}
+
+TEST(RecorderTest, AStormOfHangUpsLeavesNoFileWithoutADatedSecond) {
+  StationFixture f("hang_up_storm");
+  f.recorder.Start();
+  sim::Simulator simulator{sim::SimOptions{}};
+  Bytes all;
+  for (int tenth = 0; tenth < 50; ++tenth) {
+    Bytes piece;
+    if (tenth % 10 == 0) simulator.NextSecond(piece);
+    for (int i = 0; i < 10; ++i) f.recorder.Roll();
+    f.Feed(piece);
+    all.insert(all.end(), piece.begin(), piece.end());
+  }
+  f.recorder.Stop();
+  EXPECT_LE(f.Files().size(), 5u);
+  EXPECT_EQ(FilesWithoutGps(f), 0u);
+  EXPECT_EQ(f.Streams(), std::string(all.begin(), all.end()));
+}
+
+// A header block as the recorder sends it, between two blocks of the stream.
+Bytes WithHeaderInside(const Bytes& second, const std::string& header) {
+  Bytes out = second;
+  const auto middle =
+      std::find(out.begin() + static_cast<std::ptrdiff_t>(out.size() / 2), out.end(), 0x80);
+  Bytes block{0xF0};
+  block.insert(block.end(), header.begin(), header.end());
+  out.insert(middle, block.begin(), block.end());
+  return out;
+}
+
+TEST(RecorderTest, NoiseAndARepeatedHeaderBeginNoFileAHeaderWithOtherSettingsDoes) {
+  StationFixture f("noise");
+  f.recorder.Start();
+  sim::SimOptions o;
+  o.Header = true;
+  sim::Simulator simulator(o);
+  Bytes all = simulator.Generate(2);
+  f.Feed(all);
+  // Random bytes on the line (a loose cable) for ten seconds, and the recorder's header block
+  // every half second.
+  std::mt19937 random(7);
+  Bytes noise(115'200);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+  f.Feed(noise, 997);
+  for (int i = 0; i < 10; ++i) {
+    Bytes second;
+    simulator.NextSecond(second);
+    f.Feed(WithHeaderInside(second, simulator.HeaderText()));
+  }
+  EXPECT_EQ(f.Files().size(), 0u);
+  EXPECT_LE(f.log.size(), 12u) << ::testing::PrintToString(f.log);
+
+  // The recorder started again with other settings: a new file, with its header.
+  sim::SimOptions other = o;
+  other.DeviceNo = "018";
+  other.Second = 30;
+  sim::Simulator again(other);
+  f.Feed(again.Generate(3));
+  f.recorder.Stop();
+  ASSERT_EQ(f.Files().size(), 2u);
+  EXPECT_EQ(f.Files()[1], "12151200.018");
+  const std::string first = ReadText(f.dir / f.Files()[0]);
+  EXPECT_EQ(first.substr(1, simulator.HeaderText().size()), simulator.HeaderText());
+}
+
+TEST(RecorderTest, ARunThatResumesAfterAPulledPortNamesItsFilesByTheRecordersNumber) {
+  StationFixture f("resumed_number");
+  f.recorder.Start();
+  sim::SimOptions o;
+  o.Header = true;
+  sim::Simulator simulator(o);
+  f.Feed(simulator.Generate(2));
+  f.recorder.PortFailed("the port was disconnected");
+  f.timers.RunWaiting();  // the device is back: a new run, the recorder streaming on
+  f.Feed(Seconds(simulator, 2));
+  f.recorder.Stop();
+  EXPECT_EQ(f.Files(), (std::vector<std::string>{"12151200.017", "12151200-1.017"}));
+  EXPECT_NE(ReadText(f.dir / f.Files()[1]).find(";DEV_NO=017;"), std::string::npos);
+}
+
+TEST(RecorderTest, TheFirstBytesAreOnDiskAtTheFirstTickEvenBehindANoteOnTheConfigFile) {
+  // No config.txt: the note on it does not keep the port closed.
+  StationFixture f("first_bytes", [](StationSettings& s) { s.Switches.UseExtHeader = true; });
+  f.recorder.Start();
+  ASSERT_EQ(f.port.Opened.size(), 1u);
+  sim::Simulator simulator{sim::SimOptions{}};
+  const Bytes bytes = Seconds(simulator, 1);
+  f.Feed(bytes);
+  f.timers.RunWaiting();
+  EXPECT_GE(fs::file_size(f.dir / "streamdat.bin"), bytes.size());
+}
+
+TEST(RecorderTest, WithoutAHeaderTheStreamsOwnRateAndChannelsAreRecordedAndArchived) {
+  struct Case {
+    std::optional<int32_t> rateOption;
+    std::vector<std::string> said;
+  } cases[] = {
+      {std::nullopt, {"no header from the recorder: 800 sps, 3 channels, from the stream"}},
+      {200,
+       {"no header from the recorder: 800 sps, 3 channels, from the stream",
+        "the options say 200 sps, 3 channels, the stream 800 sps, 3 channels: recorded as the "
+        "stream says"}},
+  };
+  for (const Case& c : cases) {
+    StationFixture f("evidence" + std::to_string(c.rateOption.value_or(0)),
+                     [&](StationSettings& s) {
+                       s.SdsDir = s.WorkDir / "sds";
+                       s.Sds.Codes.Station = "TEST";
+                       if (c.rateOption) {
+                         s.SampleRate = *c.rateOption;
+                         s.Explicit = true;
+                       }
+                     });
+    f.recorder.Start();
+    sim::SimOptions o;
+    o.SampleRate = 800;
+    sim::Simulator simulator(o);
+    Bytes skipped;
+    simulator.NextSecond(skipped);  // the recorder was streaming before the run began
+    Bytes part;
+    for (int i = 0; i < 8; ++i) part.push_back(0x01);  // the rest of a block
+    f.Feed(part);
+    f.Feed(Seconds(simulator, 1));
+    EXPECT_FALSE(fs::exists(f.dir / "sds")) << "archived before the stream showed its settings";
+    f.Feed(Seconds(simulator, 4));
+    f.recorder.Stop();
+    for (const std::string& line : c.said) EXPECT_EQ(f.Said(line), 1u) << line;
+    ASSERT_EQ(f.Files().size(), 1u);
+    const std::string file = ReadText(f.dir / f.Files()[0]);
+    EXPECT_NE(file.find(";CH_NUM=3;"), std::string::npos);
+    EXPECT_NE(file.find(";S_RATE=800;"), std::string::npos);
+    EXPECT_TRUE(fs::exists(f.dir / "sds/2026/XX/TEST/DHZ.D"));  // D: the band of 800 sps
+    EXPECT_FALSE(fs::exists(f.dir / "sds/2026/XX/TEST/EHZ.D"));
+    EXPECT_FALSE(fs::exists(f.dir / "sds/2026/XX/TEST/CHZ.D"));
+  }
+}
+
+TEST(RecorderTest, ARecordingMovedAsideOnAFullDiskIsCompletedAndArchivedAtTheNextStart) {
+  const fs::path dir = acquisition::testing::FreshDir("station_set_aside");
+  sim::Simulator simulator{sim::SimOptions{}};
+  {
+    // A run that was killed: what it synced stays, under the name a later start moved it to
+    // when it could not complete it (the disk was full).
+    StationFixture f("set_aside_run");
+    f.recorder.Start();
+    f.Feed(Seconds(simulator, 3));
+    f.timers.RunWaiting();
+    fs::copy_file(f.dir / "streamdat.bin", dir / "streamdat-1.bin");
+  }
+  FakePort port;
+  FakeWatch watch;
+  platform::ManualScheduler timers;
+  std::vector<std::string> log;
+  StationSettings s = StationFixture::Settings(dir);
+  s.SdsDir = dir / "sds";
+  s.Sds.Codes.Station = "TEST";
+  Recorder recorder(s, StationServices{port, timers, watch, [] { return int64_t{0}; },
+                                       [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
+                                       [] { return int64_t{0}; },
+                                       [&](const std::string& line) { log.push_back(line); }});
+  recorder.Start();
+  recorder.Stop();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "Unfinished recording streamdat-1.bin completed as 12151200.000");
+  EXPECT_EQ(log[1], "SDS archive: what it lacked of 12151200.000 is in it now (5 files)");
+  EXPECT_FALSE(fs::exists(dir / "streamdat-1.bin"));
+  EXPECT_TRUE(fs::exists(dir / "sds/2026/XX/TEST/EHZ.D/XX.TEST..EHZ.D.2026.349"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Where a station's recording is rolled: at the GPS block that opens a day or an hour.
+// Where a station's recording is rolled: at the second mark that opens a day or an hour, and
+// for a hang-up only behind a dated second.
 #include "station/roll_policy.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ namespace {
 constexpr int64_t kMidnight = 1'797'379'200;  // 2026-12-16 00:00:00 UTC
 constexpr uint8_t kGps = 0xA0, kData = 0x80, kMark = 0x90, kShift = 0xB0;
 
-TEST(RollPolicyTest, TheGpsBlockOfTheFirstSecondOfAPeriodOpensTheNextFile) {
+TEST(RollPolicyTest, TheMarkOfTheFirstSecondOfAPeriodOpensTheNextFile) {
   struct Case {
     RollPeriod period;
     int64_t lastTime;  // the last time message before the boundary
@@ -27,6 +28,8 @@ TEST(RollPolicyTest, TheGpsBlockOfTheFirstSecondOfAPeriodOpensTheNextFile) {
     p.TimeMessage(c.lastTime);
     EXPECT_FALSE(p.RollAt(kData));
     EXPECT_FALSE(p.RollAt(kShift));
+    EXPECT_EQ(p.RollAt(kMark), c.due) << c.lastTime;
+    // Without its mark (a lost block), the GPS block of that second opens the file.
     EXPECT_EQ(p.RollAt(kGps), c.due) << c.lastTime;
   }
 }
@@ -36,6 +39,7 @@ TEST(RollPolicyTest, AFileThatBeganAtTheBoundaryIsNotRolledAgain) {
   p.FileStarted();
   p.TimeMessage(kMidnight);
   p.TimeMessage(kMidnight + 1);
+  EXPECT_FALSE(p.RollAt(kMark));
   EXPECT_FALSE(p.RollAt(kGps));
 }
 
@@ -53,14 +57,29 @@ TEST(RollPolicyTest, WithoutGpsTimeTheClockRollsAtTheNextDataBlock) {
   EXPECT_FALSE(p.RollAt(kData));
 }
 
-TEST(RollPolicyTest, AHangUpRollsAtTheNextBlock) {
+TEST(RollPolicyTest, AHangUpRollsAtTheNextMarkOnceTheFileHoldsADatedSecond) {
   RollPolicy p(RollPeriod::kDay);
   p.FileStarted();
-  p.TimeMessage(kMidnight + 100);
+  p.Request();  // a file that has no time message yet is not ended, however often asked
+  for (uint8_t lead : {kMark, kData, kGps, kShift, kData}) EXPECT_FALSE(p.RollAt(lead));
   p.Request();
-  EXPECT_TRUE(p.RollAt(kShift));
-  p.FileStarted();
+  p.TimeMessage(kMidnight + 100);
+  EXPECT_FALSE(p.RollAt(kData));
   EXPECT_FALSE(p.RollAt(kShift));
+  EXPECT_TRUE(p.RollAt(kMark));
+  p.FileStarted();
+  p.Request();
+  EXPECT_FALSE(p.RollAt(kMark));
+}
+
+TEST(RollPolicyTest, WithoutGpsTimeAHangUpRollsBehindAWholeSecond) {
+  RollPolicy p(RollPeriod::kDay);
+  p.FileStarted();
+  p.ClockTime(kMidnight + 100);
+  p.Request();
+  EXPECT_FALSE(p.RollAt(kMark));  // the file's first mark
+  EXPECT_FALSE(p.RollAt(kData));
+  EXPECT_TRUE(p.RollAt(kMark));
 }
 
 }  // namespace

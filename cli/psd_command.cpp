@@ -1,0 +1,189 @@
+// kuvo psd: probabilistic power spectral densities per channel from recordings or miniSEED
+// files, against Peterson's noise models: a summary, JSON on stdout, or a PNG per channel.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "archive/utc_time.h"
+#include "cli/archive_options.h"
+#include "cli/commands.h"
+#include "cli/sensor_option.h"
+#include "platform/image/png_file.h"
+#include "quality/noise_models.h"
+#include "quality/ppsd_input.h"
+#include "quality/ppsd_plot.h"
+
+namespace kuvo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPsdUsage =
+    "usage: kuvo psd FILE... [options]\n"
+    "Probabilistic power spectral densities per channel (McNamara and Buland) from KUVO\n"
+    "recordings or miniSEED files: hour-long segments overlapping by half, each one's PSD by\n"
+    "Welch's method with the response removed, averaged over an octave at steps of 1/8 octave,\n"
+    "counted in 1 dB bins. In dB rel. 1 (m/s**2)**2/Hz with a sensor, 1 count**2/Hz without.\n"
+    "Segments never span a gap; a channel needs an hour without one.\n"
+    "  --json                   the percentiles, mode and noise models per channel on stdout\n"
+    "  --png DIR                one picture per channel, DIR/NET.STA.LOC.CHA.png\n"
+    "  --gain G                 the recorder's pre-amplifier gain for miniSEED files (they do\n"
+    "                           not carry it), needed with a sensor\n";
+
+// Seven significant digits: enough for a period, no binary noise in the text.
+double Rounded(double value) {
+  if (value == 0 || !std::isfinite(value)) return value;
+  const double scale = std::pow(10, 6 - std::floor(std::log10(std::abs(value))));
+  return std::round(value * scale) / scale;
+}
+
+nlohmann::ordered_json Values(const std::vector<std::optional<double>>& values) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const std::optional<double>& v : values) {
+    list.push_back(v ? nlohmann::ordered_json(Rounded(*v)) : nlohmann::ordered_json(nullptr));
+  }
+  return list;
+}
+
+nlohmann::ordered_json ChannelJson(const quality::PpsdChannel& c, const std::string& unit) {
+  const quality::ChannelPpsd& p = *c.Ppsd;
+  const std::vector<double>& periods = p.Periods().Centre;
+  std::vector<std::optional<double>> low, high;
+  nlohmann::ordered_json periodList = nlohmann::ordered_json::array();
+  for (double period : periods) {
+    periodList.push_back(Rounded(period));
+    low.push_back(quality::Nlnm(period));
+    high.push_back(quality::Nhnm(period));
+  }
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["id"] = c.Id;
+  j["unit"] = unit;
+  j["segments"] = p.Segments();
+  j["periods_s"] = periodList;
+  j["percentiles_db"] = {{"10", Values(p.Percentile(10))},
+                         {"50", Values(p.Percentile(50))},
+                         {"90", Values(p.Percentile(90))}};
+  j["mode_db"] = Values(p.Mode());
+  j["nlnm_db"] = Values(low);
+  j["nhnm_db"] = Values(high);
+  return j;
+}
+
+}  // namespace
+
+int RunPsdCommand(int argc, char** argv) {
+  ArgList args(argc, argv);
+  std::vector<std::string> files;
+  archive::CaptureParameters capture;
+  archive::CodeSettings codes;
+  quality::SensorResponse sensor;
+  bool json = false;
+  std::optional<fs::path> pngDir;
+  while (!args.Done()) {
+    const std::string a = args.Next();
+    if (a == "--help" || a == "-h") {
+      std::fputs(kPsdUsage, stdout);
+      std::fputs(kSensorOptionUsage, stdout);
+      std::fputs(kCodeOptionsUsage, stdout);
+      std::fputs(kCaptureOptionsUsage, stdout);
+      return 0;
+    } else if (a == "--json") {
+      json = true;
+    } else if (a == "--png") {
+      pngDir = args.Value(a);
+    } else if (TakeSensorOption(args, a, sensor) || TakeCodeOption(args, a, codes) ||
+               TakeCaptureOption(args, a, capture)) {
+    } else if (!a.empty() && a[0] == '-') {
+      throw UsageError("unknown option " + a);
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) throw UsageError("a recording or miniSEED file is needed (kuvo psd --help)");
+  if (sensor.Known() && !quality::DerivativesToAcceleration(sensor.Units())) {
+    throw UsageError("--sensor: its unit " + sensor.Units() + " is no ground motion in metres");
+  }
+
+  quality::PpsdCollection all(sensor);
+  FileProgress progress("psd");
+  int status = 0;
+  for (const std::string& file : files) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+      std::fprintf(stderr, "kuvo psd: %s: no such file\n", file.c_str());
+      status = 1;
+      continue;
+    }
+    quality::PpsdReading r;
+    if (quality::IsMseedFile(file)) {
+      r = quality::AddMseed(file, capture.Gain, all);
+    } else {
+      r = quality::AddRecording(
+          file, capture,
+          [&](const archive::RecordingParameters& p, std::string& why) {
+            return CodesFor(p, codes, why);
+          },
+          all,
+          [&](const char* stage, uint64_t done, uint64_t total) {
+            progress.Update(file, stage, done, total);
+          });
+      progress.Clear();
+    }
+    for (const std::string& w : r.Warnings) {
+      std::fprintf(stderr, "kuvo psd: %s: %s\n", file.c_str(), w.c_str());
+    }
+    if (!r.Failure.empty()) {
+      std::fprintf(stderr, "kuvo psd: %s: %s\n", file.c_str(), r.Failure.c_str());
+      status = 1;
+    }
+  }
+  if (all.Channels().empty()) {
+    std::fprintf(stderr, "kuvo psd: no channel could be read\n");
+    return 1;
+  }
+
+  nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+  for (const auto& [id, c] : all.Channels()) {
+    const quality::ChannelPpsd& p = *c.Ppsd;
+    if (p.Segments() == 0) {
+      std::fprintf(stderr, "kuvo psd: %s: no hour without a gap: no segment\n", id.c_str());
+    }
+    if (pngDir) {
+      std::error_code ec;
+      fs::create_directories(*pngDir, ec);
+      std::string bytes, error;
+      const fs::path out = *pngDir / (id + ".png");
+      if (!platform::EncodePng(quality::DrawPpsd(p, id, sensor.Known()), bytes, error) ||
+          !(std::ofstream(out, std::ios::binary) << bytes)) {
+        std::fprintf(stderr, "kuvo psd: cannot write %s%s%s\n", out.c_str(),
+                     error.empty() ? "" : ": ", error.c_str());
+        status = 1;
+      }
+    }
+    if (json) {
+      channels.push_back(ChannelJson(c, all.Unit()));
+    } else if (!pngDir) {
+      std::printf("%-16s %-7s %5lld %s", id.c_str(), all.Unit().c_str(),
+                  static_cast<long long>(p.Segments()), p.Segments() == 1 ? "segment" : "segments");
+      if (p.FirstSegmentStart()) {
+        std::printf("  %s to %s", archive::IsoText(*p.FirstSegmentStart(), 0).c_str(),
+                    archive::IsoText(*p.LastSegmentEnd(), 0).c_str());
+      }
+      std::printf("\n");
+    }
+  }
+  if (json) {
+    // One channel a line: long arrays stay readable and every line is complete JSON text.
+    std::cout << "{\"channels\": [";
+    for (size_t i = 0; i < channels.size(); ++i) {
+      std::cout << (i == 0 ? "\n" : ",\n") << channels[i].dump();
+    }
+    std::cout << "\n]}\n";
+  }
+  return status;
+}
+
+}  // namespace kuvo::cli

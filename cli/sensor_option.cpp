@@ -1,0 +1,24 @@
+// The --sensor option.
+#include "cli/sensor_option.h"
+
+namespace kuvo::cli {
+
+const char* const kSensorOptionUsage =
+    "  --sensor SENSOR          the sensor in front of the recorder (default none):\n"
+    "                             geophone:F0:DAMPING:SENSITIVITY  natural frequency (Hz),\n"
+    "                               damping ratio, generator constant (V per m/s), e.g.\n"
+    "                               geophone:4.5:0.7:28.8\n"
+    "                             flat:SENSITIVITY  flat over the band, V per m/s\n"
+    "                             paz:FILE  poles and zeros from a file (see kuvo-psd(1))\n"
+    "                             none\n";
+
+bool TakeSensorOption(ArgList& args, const std::string& a, quality::SensorResponse& sensor) {
+  if (a != "--sensor") return false;
+  std::string error;
+  const std::optional<quality::SensorResponse> parsed = quality::ParseSensor(args.Value(a), error);
+  if (!parsed) throw UsageError("--sensor: " + error);
+  sensor = *parsed;
+  return true;
+}
+
+}  // namespace kuvo::cli

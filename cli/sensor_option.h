@@ -1,0 +1,16 @@
+// The --sensor option of the commands that describe or correct for the sensor (stationxml, psd).
+#pragma once
+
+#include <string>
+
+#include "cli/args.h"
+#include "quality/sensor_response.h"
+
+namespace kuvo::cli {
+
+extern const char* const kSensorOptionUsage;
+
+// Takes --sensor VALUE; false when `a` is not it. A value that is no sensor is a usage error.
+bool TakeSensorOption(ArgList& args, const std::string& a, quality::SensorResponse& sensor);
+
+}  // namespace kuvo::cli

@@ -1,0 +1,165 @@
+// Reading recordings and miniSEED files into PPSDs.
+#include "quality/ppsd_input.h"
+
+#include <libmseed.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "archive/stationxml.h"
+
+namespace kuvo::quality {
+namespace {
+
+// Beyond any seismic recorder's rate; a segment there already holds 72 MB of samples.
+constexpr int kHighestRate = 5000;
+
+// Every good block's samples to the channels' PPSDs.
+class PpsdOutput : public archive::TimedOutput {
+ public:
+  explicit PpsdOutput(std::vector<ChannelPpsd*> channels) : channels_(std::move(channels)) {}
+  void Block(const archive::TimedBlock& block) override {
+    for (size_t c = 0; c < channels_.size(); ++c) channels_[c]->Add(block.Time, block.Samples[c]);
+  }
+
+ private:
+  std::vector<ChannelPpsd*> channels_;
+};
+
+std::string Trimmed(const char* text) {
+  std::string s(text);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+ChannelPpsd::PowerFactor GroundMotionFactor(const SensorResponse& sensor, double countsPerVolt) {
+  if (!sensor.Known()) return [](double) { return 1.0; };
+  const int derivatives = DerivativesToAcceleration(sensor.Units()).value_or(1);
+  return [sensor, countsPerVolt, derivatives](double hz) {
+    const double counts = std::abs(sensor.At(hz)) * countsPerVolt;
+    return std::pow(2 * std::numbers::pi * hz, 2 * derivatives) / (counts * counts);
+  };
+}
+
+PpsdCollection::PpsdCollection(SensorResponse sensor, std::optional<PpsdSettings> settings)
+    : sensor_(std::move(sensor)) {
+  settings_ = settings.value_or(sensor_.Known() ? AccelerationSettings() : CountsSettings());
+}
+
+std::string PpsdCollection::Unit() const {
+  return sensor_.Known() ? "M/S**2" : "COUNTS";
+}
+
+ChannelPpsd* PpsdCollection::Channel(const std::string& id, double rate,
+                                     std::optional<int32_t> gain, std::string& why) {
+  if (sensor_.Known() && !gain) {
+    why = "the recorder's gain is not known, so the response cannot be removed: give --gain";
+    return nullptr;
+  }
+  if (!(rate * settings_.SegmentSeconds >= 64) || !(rate <= kHighestRate)) {
+    why = id + ": a rate of " + std::to_string(rate) +
+          " sps is not taken (from 64 samples a segment to " + std::to_string(kHighestRate) +
+          " sps)";
+    return nullptr;
+  }
+  const double countsPerVolt = archive::CountsPerVolt(gain.value_or(1));
+  auto found = channels_.find(id);
+  if (found == channels_.end()) {
+    PpsdChannel c{
+        id,
+        std::make_unique<ChannelPpsd>(rate, GroundMotionFactor(sensor_, countsPerVolt), settings_),
+        gain};
+    if (observer_) {
+      c.Ppsd->OnSegment(
+          [this, id](Micros start, std::span<const double> db) { observer_(id, start, db); });
+    }
+    found = channels_.emplace(id, std::move(c)).first;
+  }
+  PpsdChannel& c = found->second;
+  if (c.Ppsd->Rate() != rate) {
+    why = id + " comes at " + std::to_string(rate) + " sps here and at " +
+          std::to_string(c.Ppsd->Rate()) + " sps before";
+    return nullptr;
+  }
+  if (sensor_.Known() && c.Gain != gain) {
+    c.Ppsd->SetFactor(GroundMotionFactor(sensor_, countsPerVolt));
+    c.Gain = gain;
+  }
+  return c.Ppsd.get();
+}
+
+bool IsMseedFile(const std::filesystem::path& file) {
+  char head[512] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(head, sizeof head);
+  return in.gcount() >= 48 && ms_detect(head, static_cast<int>(in.gcount())) > 0;
+}
+
+PpsdReading AddRecording(const std::filesystem::path& file,
+                         const archive::CaptureParameters& capture, const CodesOf& codes,
+                         PpsdCollection& into, const archive::ReadProgress& progress) {
+  PpsdReading r;
+  std::unique_ptr<PpsdOutput> output;
+  const archive::RecordingSummary s = archive::ReadRecording(
+      file, capture,
+      [&](const archive::RecordingSummary& plan) -> archive::TimedOutput* {
+        const archive::RecordingParameters& p = *plan.Parameters;
+        const std::optional<archive::RecordingCodes> streams = codes(p, r.Failure);
+        if (!streams) return nullptr;
+        const std::optional<int32_t> gain =
+            p.Gain >= 1 && p.Gain <= 64 ? std::optional(p.Gain) : std::nullopt;
+        std::vector<ChannelPpsd*> channels;
+        for (const archive::StreamCode& code : streams->Data) {
+          ChannelPpsd* c = into.Channel(code.Name(), p.SampleRate, gain, r.Failure);
+          // A recording that goes on where the last one ended joins its run; any other
+          // starts a new one as its first sample is out of step.
+          if (!c) return nullptr;
+          channels.push_back(c);
+        }
+        output = std::make_unique<PpsdOutput>(std::move(channels));
+        return output.get();
+      },
+      progress);
+  if (r.Failure.empty()) r.Failure = s.Failure;
+  r.Warnings = s.Warnings;
+  return r;
+}
+
+PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> gain,
+                     PpsdCollection& into) {
+  PpsdReading r;
+  MSFileParam* param = nullptr;
+  MSRecord* msr = nullptr;
+  int status;
+  int64_t otherSamples = 0;
+  while ((status = ms_readmsr_r(&param, &msr, file.c_str(), 0, nullptr, nullptr, 1, 1, 0)) ==
+         MS_NOERROR) {
+    if (msr->numsamples <= 0) continue;
+    if (msr->sampletype != 'i') {
+      otherSamples += msr->numsamples;
+      continue;
+    }
+    const std::string id = Trimmed(msr->network) + "." + Trimmed(msr->station) + "." +
+                           Trimmed(msr->location) + "." + Trimmed(msr->channel);
+    ChannelPpsd* c = into.Channel(id, msr->samprate, gain, r.Failure);
+    if (!c) break;
+    const auto* samples = static_cast<const int32_t*>(msr->datasamples);
+    for (int64_t i = 0; i < msr->numsamples; ++i) {
+      c->Add(msr->starttime + std::llround(i * 1e6 / msr->samprate), samples[i]);
+    }
+  }
+  ms_readmsr_r(&param, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+  if (r.Failure.empty() && status != MS_ENDOFFILE) {
+    r.Failure = std::string("cannot be read as miniSEED past this point: ") + ms_errorstr(status);
+  }
+  if (otherSamples > 0) {
+    r.Warnings.push_back(std::to_string(otherSamples) +
+                         " samples that are no integers (text or floating point) left out");
+  }
+  return r;
+}
+
+}  // namespace kuvo::quality

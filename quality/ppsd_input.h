@@ -1,0 +1,84 @@
+// Recordings into probabilistic PSDs: KUVO data files (and raw captures) through the archive's
+// reader and timing rule, miniSEED files through libmseed, every channel into its own PPSD with
+// the response of the sensor and the recorder's gain removed. Record by record, so the memory
+// does not grow with the input.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/channel_codes.h"
+#include "archive/recording_summary.h"
+#include "quality/ppsd.h"
+#include "quality/sensor_response.h"
+
+namespace kuvo::quality {
+
+// The PSD's factor from counts^2/Hz to acceleration through `sensor` and a recorder with
+// `countsPerVolt`: 1 for no sensor (counts).
+ChannelPpsd::PowerFactor GroundMotionFactor(const SensorResponse& sensor, double countsPerVolt);
+
+struct PpsdChannel {
+  std::string Id;  // NET.STA.LOC.CHA
+  std::unique_ptr<ChannelPpsd> Ppsd;
+  std::optional<int32_t> Gain;  // of the response removed now
+};
+
+class PpsdCollection {
+ public:
+  // The sensor must take M/S, M/S**2 or M (or be none).
+  explicit PpsdCollection(SensorResponse sensor, std::optional<PpsdSettings> settings = {});
+
+  // "M/S**2" with a sensor, "COUNTS" without.
+  std::string Unit() const;
+  const SensorResponse& Sensor() const { return sensor_; }
+
+  // The channel's PPSD with the response at `gain` removed (any gain without a sensor); a new
+  // gain ends its run. Empty, with `why` set, when the channel cannot be taken.
+  ChannelPpsd* Channel(const std::string& id, double rate, std::optional<int32_t> gain,
+                       std::string& why);
+  // Every segment's averaged PSD, of every channel.
+  void OnSegment(
+      std::function<void(const std::string& id, Micros start, std::span<const double> db)>
+          observer) {
+    observer_ = std::move(observer);
+  }
+
+  // Channels in the order of their ids.
+  const std::map<std::string, PpsdChannel>& Channels() const { return channels_; }
+
+ private:
+  SensorResponse sensor_;
+  PpsdSettings settings_;
+  std::map<std::string, PpsdChannel> channels_;
+  std::function<void(const std::string&, Micros, std::span<const double>)> observer_;
+};
+
+// What reading one file gave: why it stopped early or was refused (empty when read whole), and
+// warnings for the user.
+struct PpsdReading {
+  std::string Failure;
+  std::vector<std::string> Warnings;
+};
+
+// The codes of a recording's streams, or empty with `why` set.
+using CodesOf = std::function<std::optional<archive::RecordingCodes>(
+    const archive::RecordingParameters&, std::string& why)>;
+
+// True when the file begins with a miniSEED record.
+bool IsMseedFile(const std::filesystem::path& file);
+
+// A KUVO recording's data channels, timed by the timing rule.
+PpsdReading AddRecording(const std::filesystem::path& file,
+                         const archive::CaptureParameters& capture, const CodesOf& codes,
+                         PpsdCollection& into, const archive::ReadProgress& progress = {});
+// A miniSEED file's integer records; miniSEED carries no gain, so the recorder's is given.
+PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> gain,
+                     PpsdCollection& into);
+
+}  // namespace kuvo::quality
