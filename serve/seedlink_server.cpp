@@ -42,6 +42,8 @@ bool ParseListenAddress(const std::string& text, std::string& address, int& port
   } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
     address = text.substr(0, colon);
     portText = text.substr(colon + 1);
+    // An IPv6 address without brackets cannot be told from its port.
+    if (address.find(':') != std::string::npos) return false;
   }
   if (portText.empty() || portText.size() > 5 ||
       portText.find_first_not_of("0123456789") != std::string::npos)

@@ -21,6 +21,35 @@ namespace {
 
 using namespace testing;
 
+TEST(AddressFilter, RangesAndListenAddresses) {
+  const auto filter = AddressFilter::Parse("192.168.1.0/24,127.0.0.1,2001:db8::/32,10.0.0.0/8");
+  ASSERT_TRUE(filter);
+  const struct {
+    const char* Address;
+    bool Allowed;
+  } addresses[] = {{"192.168.1.7", true}, {"192.168.2.7", false}, {"127.0.0.1", true},
+                   {"127.0.0.2", false},  {"10.255.0.1", true},   {"11.0.0.1", false},
+                   {"2001:db8::1", true}, {"2001:db9::1", false}, {"::ffff:192.168.1.9", true},
+                   {"::1", false}};
+  for (const auto& a : addresses) {
+    EXPECT_EQ(filter->Allows(*ParseAddress(a.Address)), a.Allowed) << a.Address;
+  }
+  for (const char* bad : {"", "300.1.1.1", "10.0.0.0/33", "::1/129", "10.0.0.0/", "host"}) {
+    EXPECT_FALSE(AddressFilter::Parse(bad)) << bad;
+  }
+  std::string address;
+  int port = 0;
+  EXPECT_TRUE(ParseListenAddress("18000", address, port));
+  EXPECT_EQ(address + ":" + std::to_string(port), ":18000");
+  EXPECT_TRUE(ParseListenAddress("127.0.0.1:18001", address, port));
+  EXPECT_EQ(address + ":" + std::to_string(port), "127.0.0.1:18001");
+  EXPECT_TRUE(ParseListenAddress("[::]:18002", address, port));
+  EXPECT_EQ(address + " " + std::to_string(port), ":: 18002");
+  for (const char* bad : {"", "host:18000", "127.0.0.1:", "127.0.0.1:65536", ":::1", "[::1]"}) {
+    EXPECT_FALSE(ParseListenAddress(bad, address, port)) << bad;
+  }
+}
+
 class TcpClient {
  public:
   explicit TcpClient(int port, int receiveBuffer = 0) {

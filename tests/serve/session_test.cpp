@@ -111,6 +111,10 @@ struct ResumeCase {
   bool Restart;
 };
 
+void PrintTo(const ResumeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class Resume : public ::testing::TestWithParam<ResumeCase> {};
 
 TEST_P(Resume, FromTheNumberAfterTheLastPacketNothingIsMissingOrDoubled) {
