@@ -133,7 +133,19 @@ void SeedLinkServer::Accept() {
     socklen_t length = sizeof peer;
     const int fd =
         ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection waits in the queue and the socket stays ready: listening pauses a
+        // second rather than spinning, and the rest of the station goes on.
+        log_(std::string("SeedLink: cannot take a connection now: ") + std::strerror(errno));
+        loop_.Unwatch(listenWatch_);
+        std::weak_ptr<bool> alive = alive_;
+        loop_.After(1000, [this, alive] {
+          if (alive.lock() && *alive_) listenWatch_ = loop_.WatchRead(fd_, [this] { Accept(); });
+        });
+      }
+      return;
+    }
     const auto address = AddressOf(peer);
     const size_t fromThere =
         address ? static_cast<size_t>(std::count_if(

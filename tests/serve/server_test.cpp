@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -247,6 +248,35 @@ TEST_F(Server, HostileClientsAreRefusedOrDroppedAndAGoodClientGetsAllItsData) {
   std::string answers = noise.got;
   while (answers.rfind("ERROR\r\n", 0) == 0) answers.erase(0, 7);
   EXPECT_EQ(answers, "");
+}
+
+TEST_F(Server, OutOfDescriptorsListeningPausesInsteadOfSpinning) {
+  Start();
+  TcpClient a(server_->Port()), b(server_->Port());
+  // No descriptor left for the process: accepting fails until the limit is given back.
+  int highest = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(e.path().filename().string()));
+  rlimit before{};
+  ::getrlimit(RLIMIT_NOFILE, &before);
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> holes;  // the free numbers below the limit, taken
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) holes.push_back(fd);
+  const bool said =
+      Until([&] { return log_.find("cannot take a connection now") != std::string::npos; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) loop_.RunOnce(std::chrono::milliseconds(10));
+  for (int fd : holes) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_TRUE(said);
+  size_t lines = 0;
+  for (size_t at = log_.find("cannot take"); at != std::string::npos;
+       at = log_.find("cannot take", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << log_;
+  EXPECT_TRUE(Until([&] { return server_->Clients() == 2; }));
 }
 
 TEST_F(Server, AClientThatNeverAsksForDataIsClosedAfterTheHandshakeTime) {
