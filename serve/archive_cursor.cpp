@@ -1,10 +1,12 @@
 // Reading served records back from the archive's day files.
 #include "serve/archive_cursor.h"
 
+#include <fcntl.h>
 #include <libmseed.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <climits>
+#include <limits>
 
 #include "archive/sds_archive.h"
 
@@ -29,40 +31,33 @@ bool Parse(std::array<char, kRecordBytes>& bytes, archive::Micros& start, long& 
 
 }  // namespace
 
-ArchiveCursor::~ArchiveCursor() {
-  for (Open& o : open_) std::fclose(o.File);
-}
-
 bool ArchiveCursor::Find(const archive::StreamCode& code, archive::Micros start,
                          std::array<char, kRecordBytes>& out) {
   const archive::Micros day = archive::DayStart(start);
-  auto o = std::find_if(open_.begin(), open_.end(), [&](const Open& x) { return x.Code == code; });
-  if (o != open_.end() && o->Day != day) {
-    std::fclose(o->File);
-    open_.erase(o);
-    o = open_.end();
-  }
-  if (o == open_.end()) {
-    std::FILE* file = std::fopen(archive::SdsArchive::DayFile(root_, code, day).c_str(), "rb");
-    if (!file) return false;
-    open_.push_back({code, day, file, 0});
-    o = open_.end() - 1;
-  }
-  // On from where the last record was found; records that another input appended out of time
+  auto p =
+      std::find_if(places_.begin(), places_.end(), [&](const Place& x) { return x.Code == code; });
+  if (p == places_.end()) p = places_.insert(places_.end(), Place{code, day, 0});
+  if (p->Day != day) *p = Place{code, day, 0};
+  const int fd =
+      ::open(archive::SdsArchive::DayFile(root_, code, day).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // On from where the last record was found; records that another input put in out of time
   // order are found from the file's start.
-  return Scan(*o, o->At, LONG_MAX, start, out) || Scan(*o, 0, o->At, start, out);
+  const bool found = Scan(fd, *p, p->At, std::numeric_limits<off_t>::max(), start, out) ||
+                     Scan(fd, *p, 0, p->At, start, out);
+  ::close(fd);
+  return found;
 }
 
-bool ArchiveCursor::Scan(Open& o, long from, long to, archive::Micros start,
+bool ArchiveCursor::Scan(int fd, Place& p, off_t from, off_t to, archive::Micros start,
                          std::array<char, kRecordBytes>& out) {
-  long at = from;
-  while (at < to && std::fseek(o.File, at, SEEK_SET) == 0 &&
-         std::fread(out.data(), 1, out.size(), o.File) == out.size()) {
+  for (off_t at = from; at < to;) {
+    if (::pread(fd, out.data(), out.size(), at) != static_cast<ssize_t>(out.size())) break;
     archive::Micros recordStart = 0;
     long length = static_cast<long>(kRecordBytes);
     const bool parsed = Parse(out, recordStart, length);
     if (parsed && length == static_cast<long>(kRecordBytes) && recordStart == start) {
-      o.At = at + length;
+      p.At = at + length;
       return true;
     }
     at += std::max(length, 128L);

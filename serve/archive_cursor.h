@@ -3,7 +3,8 @@
 // it was in each stream's day file, so that reading on in time order reads each file once.
 #pragma once
 
-#include <cstdio>
+#include <sys/types.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -14,27 +15,24 @@ namespace kuvo::serve {
 class ArchiveCursor {
  public:
   explicit ArchiveCursor(std::filesystem::path root) : root_(std::move(root)) {}
-  ~ArchiveCursor();
-  ArchiveCursor(const ArchiveCursor&) = delete;
-  ArchiveCursor& operator=(const ArchiveCursor&) = delete;
 
   // The 512-byte record of the stream that starts at `start`; false when the archive does not
-  // hold it (a day file removed, a record that could not be written).
+  // hold it (a day file removed, a record that could not be written). No file stays open
+  // between calls: many clients reading back hold no descriptors.
   bool Find(const archive::StreamCode& code, archive::Micros start,
             std::array<char, kRecordBytes>& out);
 
  private:
-  struct Open {
+  struct Place {
     archive::StreamCode Code;
     archive::Micros Day = 0;
-    std::FILE* File = nullptr;
-    long At = 0;
+    off_t At = 0;  // after the record found last
   };
-  bool Scan(Open& o, long from, long to, archive::Micros start,
-            std::array<char, kRecordBytes>& out);
+  static bool Scan(int fd, Place& p, off_t from, off_t to, archive::Micros start,
+                   std::array<char, kRecordBytes>& out);
 
   std::filesystem::path root_;
-  std::vector<Open> open_;
+  std::vector<Place> places_;
 };
 
 }  // namespace kuvo::serve
