@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/converter.h"
+#include "common/xml_text.h"
 
 namespace kuvo::archive {
 namespace {
@@ -14,30 +15,6 @@ std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);
   return text;
-}
-
-// Element text and attribute values: 7-bit printable characters, markup escaped.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-  }
-  return out;
 }
 
 class Xml {
@@ -57,7 +34,7 @@ class Xml {
   void Leaf(std::string_view name, std::string_view value, std::string_view attributes = {}) {
     Indent();
     text_ += "<" + std::string(name) + (attributes.empty() ? "" : " ") + std::string(attributes) +
-             ">" + Escaped(value) + "</" + std::string(name) + ">\n";
+             ">" + XmlEscaped(value) + "</" + std::string(name) + ">\n";
   }
   void Units(std::string_view element, std::string_view name, std::string_view description) {
     Open(element);
@@ -74,7 +51,7 @@ class Xml {
 };
 
 std::string Attribute(std::string_view name, std::string_view value) {
-  return std::string(name) + "=\"" + Escaped(value) + "\"";
+  return std::string(name) + "=\"" + XmlEscaped(value) + "\"";
 }
 
 void Gain(Xml& x, std::string_view element, double value, double hz) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/xml_text.h"
 #include "serve/seedlink_texts.h"
 
 namespace kuvo::serve {

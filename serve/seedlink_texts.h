@@ -15,7 +15,5 @@ std::string VersionLine();
 std::optional<archive::Micros> ParseSeedLinkTime(const std::string& text);
 // "2026/12/15 08:30:00.0000".
 std::string InfoTime(archive::Micros t);
-// Text for an XML attribute value.
-std::string XmlEscaped(const std::string& text);
 
 }  // namespace kuvo::serve
