@@ -17,15 +17,7 @@ client_bench=$build/bench/bench_seedlink_clients
 command -v mseed2sac >/dev/null || { echo "mseed2sac is needed (scripts/deps.sh)" >&2; exit 2; }
 
 source "$(dirname "$(realpath "$0")")/proc_stats.sh"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  exec 3>&- 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$(dirname "$(realpath "$0")")/scratch_dir.sh"
 
 # One run into data-$1 and sds-$1; with "serve", the SeedLink server and the clients. Sets cpu
 # (ns), peak (kB) and elapsed (s).

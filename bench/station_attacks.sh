@@ -11,15 +11,7 @@ here=$(dirname "$(realpath "$0")")
 feeder=$here/line_feeder.py
 [ -x "$kuvo" ] || { echo "build $build first" >&2; exit 2; }
 source "$here/proc_stats.sh"
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$here/scratch_dir.sh"
 
 files() { ls "$1" 2>/dev/null | grep -Ev '\.csv$|^streamdat' || true; }
 # Data files that kuvo mseed cannot date (no GPS block in them).

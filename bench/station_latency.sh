@@ -13,16 +13,7 @@ seconds=${3:-120}
 kuvo=$build/cli/kuvo
 [ -x "$kuvo" ] || { echo "build $build first" >&2; exit 2; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  exec 3>&- 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-[ -n "${KEEP:-}" ] && trap - EXIT
-cd "$work"
+source "$(dirname "$(realpath "$0")")/scratch_dir.sh"
 
 # The end of the newest sample of a day file's last record (its time plus one period), in
 # microseconds since 1970: miniSEED 2, big-endian, 512-byte records, the day's start given.

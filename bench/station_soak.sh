@@ -17,15 +17,7 @@ kuvo=$build/cli/kuvo
 [ -x "$kuvo" ] || { echo "build $build first" >&2; exit 2; }
 
 source "$(dirname "$(realpath "$0")")/proc_stats.sh"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  exec 3>&- 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$(dirname "$(realpath "$0")")/scratch_dir.sh"
 
 seconds_of() { awk -v t="$1" 'BEGIN { printf "%.2f", t / 1e9 }'; }
 
