@@ -46,9 +46,8 @@ std::optional<TimeMessage> ReadTime(std::string_view text) {
   return TimeMessage{*time, *satellites, *offset, fix};
 }
 
+// The position of a whole PV message.
 std::optional<Position> ReadFix(std::string_view text) {
-  const std::string_view kind = text.substr(0, 4);
-  if ((kind != ">RPV" && kind != ">XPV") || !Whole(text, 1, 39)) return std::nullopt;
   // Latitude: sign, 2 + 5 digits of degrees; longitude: sign, 3 + 5 digits; then speed,
   // heading, the fix's source and the age of its data (0: not available).
   const auto lat = Number(text, 11, 17), lon = Number(text, 19, 26);
@@ -69,12 +68,12 @@ GpsBlock ReadGpsBlock(std::string_view text) {
   block.Placeholder = text == stream::kGpsTemplateText;
   if (!block.Complete || block.Placeholder) return block;
   block.Time = ReadTime(text);
-  block.Fix = ReadFix(text);
   const std::string_view kind = text.substr(0, 4);
-  if (kind == ">RPV" && Whole(text, 1, 39)) {
-    const auto tod = Number(text, 5, 9);
-    if (tod && *tod < kSecondsPerDay) block.GpsTimeOfDay = *tod;
-  }
+  if ((kind != ">RPV" && kind != ">XPV") || !Whole(text, 1, 39)) return block;
+  block.Fix = ReadFix(text);
+  // The temperature form carries the temperature where the time of day stands.
+  const auto tod = kind == ">RPV" ? Number(text, 5, 9) : std::nullopt;
+  if (tod && *tod < kSecondsPerDay) block.GpsTimeOfDay = *tod;
   return block;
 }
 

@@ -326,13 +326,15 @@ void TimingRule::DateByGps(Micros time, TimeSource source) {
     }
   }
   rejected_.reset();
-  const bool counted = havePrevious_ && time != CountedTime();
+  const bool offTheCount = havePrevious_ && time != CountedTime();
+  const bool gpsTime = source == TimeSource::kTimeMessage || source == TimeSource::kGpsTimeOfDay;
   cur_.Dated = true;
   cur_.Time = time;
   cur_.Source = source;
-  cur_.Trusted = source == TimeSource::kTimeMessage || source == TimeSource::kGpsTimeOfDay;
-  if (haveDone_) Settle(cur_.Trusted ? std::optional<Micros>(time) : std::nullopt);
-  if (cur_.Trusted && !holdTimes_.empty()) Release(counted && previousSource_ == TimeSource::kCounted);
+  if (haveDone_) Settle(gpsTime ? std::optional<Micros>(time) : std::nullopt);
+  if (gpsTime && !holdTimes_.empty()) {
+    Release(offTheCount && previousSource_ == TimeSource::kCounted);
+  }
 }
 
 void TimingRule::AnchoredShift(int32_t micros) {

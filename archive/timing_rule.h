@@ -189,10 +189,9 @@ class TimingRule : public RecordingEvents {
     std::vector<int32_t> Faults;      // slots of bad blocks and skipped bytes
     int32_t ShiftBlocks = 0;          // one a second: how many seconds passed to the next mark
     std::optional<Micros> LaterTime;  // a time message after the mark's own
-    bool Trusted = false;             // dated by GPS time that held against the count
     bool Doubtful = false;            // its GPS time was not believed
     bool ClosedByMark = false;
-    bool Decided = false;             // a GPS block came behind its mark
+    bool Decided = false;  // a GPS block came behind its mark
   };
   // Blocks behind a mark that came too early, until a GPS block proves it.
   struct Suspect {
