@@ -147,7 +147,10 @@ RecordOptions ParseOptions(int argc, char** argv) {
   if (s.Port.empty()) throw UsageError("--port is needed (kuvo record --help)");
   CheckPort(s.Port);
   if (o.Data.empty() && s.SdsDir.empty()) throw UsageError("give --data DIR, --sds DIR or both");
-  if (o.SeedLink.Listen) SeedLinkSettings(o.SeedLink, s.SdsDir, s.Sds.Codes, s.Sds.Pack);
+  if (o.SeedLink.Listen) {
+    if (s.SdsDir.empty()) s.SdsDir = OwnSeedLinkArchive(o.SeedLink, o.Data);
+    SeedLinkSettings(o.SeedLink, s.SdsDir, s.Sds.Codes, s.Sds.Pack);
+  }
   s.SaveStream = !o.Data.empty();
   s.WorkDir = o.Data.empty() ? fs::current_path() : o.Data;
   return o;
@@ -190,6 +193,9 @@ int RunRecordCommand(int argc, char** argv) {
       return 1;
     }
     say("SeedLink: serving on port " + std::to_string(seedlink->Port()));
+    if (o.SeedLink.OwnArchive)
+      say("SeedLink: no --sds: the records served are kept in " + o.Settings.SdsDir.string() +
+          " for clients that come back, as far back as the journal reaches");
     o.Settings.Served = seedlink.get();
   }
   platform::PosixSerialPort port(loop);

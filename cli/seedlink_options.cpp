@@ -5,9 +5,10 @@ namespace kuvo::cli {
 
 const char* const kSeedLinkOptionsUsage =
     "  --seedlink [ADDRESS:]PORT  serve the archive's records live over SeedLink on PORT (18000\n"
-    "                           is the usual one), on all interfaces or on ADDRESS; needs --sds\n"
+    "                           is the usual one), on all interfaces or on ADDRESS\n"
     "  --seedlink-allow CIDR,...  only these addresses may connect (everyone)\n"
-    "  --seedlink-state DIR     where the sequence numbers are kept (the --sds folder)\n"
+    "  --seedlink-state DIR     where the sequence numbers are kept (the --sds folder, else\n"
+    "                           DATA/seedlink, with the records served in DIR/archive)\n"
     "  --seedlink-max-clients N   connections at most in all (200)\n"
     "  --seedlink-max-per-address N  connections at most from one address (20)\n"
     "  --seedlink-ring RECORDS  records kept in memory for clients that read late (8192)\n";
@@ -31,12 +32,16 @@ bool TakeSeedLinkOption(ArgList& args, const std::string& a, SeedLinkOptions& o)
   return true;
 }
 
+std::filesystem::path OwnSeedLinkArchive(SeedLinkOptions& o, const std::filesystem::path& data) {
+  if (o.StateDir.empty()) o.StateDir = data / "seedlink";
+  o.OwnArchive = true;
+  return o.StateDir / "archive";
+}
+
 serve::ServiceSettings SeedLinkSettings(const SeedLinkOptions& o, const std::filesystem::path& sds,
                                         const archive::CodeSettings& codes,
                                         const archive::PackSettings& pack) {
   serve::ServiceSettings s;
-  if (sds.empty())
-    throw UsageError("--seedlink needs --sds: clients that come back find there what they missed");
   if (pack.RecordLength != 512)
     throw UsageError("--seedlink serves records of 512 bytes: leave out --record-length");
   if (!serve::ParseListenAddress(*o.Listen, s.Server.Address, s.Server.Port))
@@ -50,6 +55,7 @@ serve::ServiceSettings SeedLinkSettings(const SeedLinkOptions& o, const std::fil
   s.Server.MaxConnections = o.MaxClients;
   s.Server.MaxPerAddress = o.MaxPerAddress;
   s.Store.Archive = sds;
+  s.Store.OwnArchive = o.OwnArchive;
   s.Store.StateDir = o.StateDir.empty() ? sds : o.StateDir;
   s.Store.RingRecords = o.Ring;
   s.Identity.Network = codes.Network;

@@ -17,7 +17,8 @@ extern const char* const kSeedLinkOptionsUsage;
 struct SeedLinkOptions {
   std::optional<std::string> Listen;  // [ADDRESS:]PORT; none: no server
   std::string Allow;
-  std::filesystem::path StateDir;  // default: the SDS folder
+  std::filesystem::path StateDir;  // default: the SDS folder, else DATA/seedlink
+  bool OwnArchive = false;         // the records kept in STATE/archive (no --sds)
   size_t MaxClients = 200;
   size_t MaxPerAddress = 20;
   size_t Ring = 8192;
@@ -26,8 +27,13 @@ struct SeedLinkOptions {
 // Takes a SeedLink option; false when `a` is not one.
 bool TakeSeedLinkOption(ArgList& args, const std::string& a, SeedLinkOptions& o);
 
-// The service's settings; a UsageError when the options do not fit together (no --sds,
-// records of another length than SeedLink's 512 bytes, an address that is not one).
+// Where the station keeps no SDS archive, the server keeps its own for the clients that come
+// back: the folder the live archive is to write, under the state folder (by default
+// `data`/seedlink).
+std::filesystem::path OwnSeedLinkArchive(SeedLinkOptions& o, const std::filesystem::path& data);
+
+// The service's settings; a UsageError when the options do not fit together (records of
+// another length than SeedLink's 512 bytes, an address that is not one).
 serve::ServiceSettings SeedLinkSettings(const SeedLinkOptions& o, const std::filesystem::path& sds,
                                         const archive::CodeSettings& codes,
                                         const archive::PackSettings& pack);

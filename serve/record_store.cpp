@@ -4,7 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "serve/own_archive.h"
+
 namespace kuvo::serve {
+namespace {
+
+// Records are numbered as they are flushed, within a latency of their samples, and a record
+// holds at most a few minutes (the state-of-health channels'): a record numbered after another
+// never starts more than an hour before it.
+constexpr archive::Micros kNumberingSpread = 3600 * archive::kMicrosPerSecond;
+
+}  // namespace
 
 RecordStore::RecordStore(StoreSettings settings)
     : settings_(std::move(settings)),
@@ -16,7 +26,23 @@ std::string RecordStore::Open() {
   ring_.StartAt(journal_.Next());
   // The streams and their spans as the journal knows them.
   journal_.ForEach([this](const JournalEntry& e) { Note(e); });
+  KeepOwnArchive();
   return failure;
+}
+
+void RecordStore::Tick() {
+  journal_.SaveState();
+  KeepOwnArchive();
+}
+
+void RecordStore::KeepOwnArchive() {
+  if (!settings_.OwnArchive || Oldest() == keptFrom_) return;
+  const auto oldest = Entry(Oldest());
+  if (!oldest) return;  // nothing served yet: nothing the archive holds is reachable either
+  keptFrom_ = Oldest();
+  // Records of different streams are numbered a little out of time order: the day of an hour
+  // before the oldest record is kept as well.
+  RemoveDaysBefore(settings_.Archive, oldest->Start - kNumberingSpread);
 }
 
 void RecordStore::Record(const archive::StreamCode& code, const archive::RecordSpan& span,
@@ -55,10 +81,9 @@ std::optional<JournalEntry> RecordStore::Entry(int64_t ordinal) const {
 }
 
 int64_t RecordStore::FirstAtOrAfter(archive::Micros t) const {
-  // Records are numbered as they are flushed, within a latency of their samples; a record
-  // holds at most a few minutes (the state-of-health channels'). A search for the first record
-  // that starts an hour before t finds one that cannot end after t.
-  const archive::Micros from = t - 3600 * archive::kMicrosPerSecond;
+  // A search for the first record that starts an hour before t finds one that cannot end after
+  // t.
+  const archive::Micros from = t - kNumberingSpread;
   int64_t lo = Oldest(), hi = Next();
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;

@@ -18,8 +18,11 @@ namespace kuvo::serve {
 struct StoreSettings {
   std::filesystem::path Archive;            // the SDS archive the records are written to
   std::filesystem::path StateDir;           // the state file and the journal
-  size_t RingRecords = 8192;  // about 5 MB: ten minutes at 800 sps × 3
+  size_t RingRecords = 8192;                // about 5 MB: ten minutes at 800 sps × 3
   int64_t JournalEntriesPerFile = 1 << 19;  // 20 MiB: over half a day at 800 sps × 3
+  // The archive is the server's own (the station keeps none): day files the journal no longer
+  // reaches are removed.
+  bool OwnArchive = false;
 };
 
 // A stream's first and last record held, for INFO STREAMS.
@@ -39,8 +42,9 @@ class RecordStore : public archive::RecordSink {
   // not served and get no number).
   void Record(const archive::StreamCode& code, const archive::RecordSpan& span,
               std::span<const char> bytes) override;
-  // About once a second: the state file follows the numbering.
-  void Tick() { journal_.SaveState(); }
+  // About once a second: the state file follows the numbering, and the server's own archive
+  // the journal.
+  void Tick();
 
   // Called after each record added (the server wakes its clients).
   std::function<void()> OnRecord;
@@ -62,12 +66,14 @@ class RecordStore : public archive::RecordSink {
 
  private:
   void Note(const JournalEntry& e);
+  void KeepOwnArchive();
 
   StoreSettings settings_;
   RecordRing ring_;
   SequenceJournal journal_;
   std::vector<StreamSpan> streams_;
   archive::Micros latest_ = 0;
+  int64_t keptFrom_ = -1;  // the oldest ordinal when the own archive was last kept to it
 };
 
 }  // namespace kuvo::serve

@@ -1,7 +1,8 @@
 // kuvo record --seedlink end to end, on the simulated recorder: a client reading live gets,
 // packet for packet, the records the live archive writes, numbered one after the other; after
 // a restart of the recorder, a client that resumes from the number after its last packet gets
-// the rest, nothing missing or doubled, and the numbering goes on.
+// the rest, nothing missing or doubled, and the numbering goes on; so too where the station
+// keeps no SDS archive and the server keeps its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -70,7 +71,13 @@ class Reader {
   std::atomic<bool> stop_ = false, closed_ = false;
 };
 
-class RecordSeedLink : public ::testing::Test {
+// The station's own SDS archive, or none (the server keeps the records it served).
+struct Archive {
+  std::vector<std::string> Options;
+  fs::path Served;  // where the served records are found
+};
+
+class RecordSeedLink : public ::testing::TestWithParam<Archive> {
  protected:
   void SetUp() override { dir_ = FreshDir("run"); }
 
@@ -81,9 +88,11 @@ class RecordSeedLink : public ::testing::Test {
                 {"sim", "--pty", "--link", "tty", "--start-on-input", "--rate", "100", "--channels",
                  "3", "--seconds", "16", "--speed", "4", "--start", start});
     EXPECT_TRUE(WaitFor([&] { return fs::is_symlink(dir_ / "tty") && !sim.Out().empty(); }, 5000));
-    Process record(dir_, name,
-                   {"record", "--port", "./tty", "--sds", "sds", "--station", "TEST",
-                    "--no-ext-header", "--latency", "2", "--seedlink", "127.0.0.1:0"});
+    std::vector<std::string> args = {"record",     "--port",          "./tty",     "--station",
+                                     "TEST",       "--no-ext-header", "--latency", "2",
+                                     "--seedlink", "127.0.0.1:0"};
+    args.insert(args.end(), GetParam().Options.begin(), GetParam().Options.end());
+    Process record(dir_, name, args);
     std::smatch port;
     std::string err;
     EXPECT_TRUE(WaitFor(
@@ -109,7 +118,7 @@ class RecordSeedLink : public ::testing::Test {
   // The records of every day file of a channel, in order.
   std::vector<std::string> Archived(const std::string& channel) {
     std::vector<std::string> records;
-    for (const auto& e : fs::recursive_directory_iterator(dir_ / "sds")) {
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / GetParam().Served)) {
       if (e.path().filename().string().find(".." + channel + ".D.") == std::string::npos) continue;
       const std::string bytes = station::testing::ReadFile(e.path());
       for (size_t at = 0; at + 512 <= bytes.size(); at += 512)
@@ -121,7 +130,7 @@ class RecordSeedLink : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(RecordSeedLink, LivePacketsAreTheArchivedRecordsAndResumeAcrossARestart) {
+TEST_P(RecordSeedLink, LivePacketsAreTheArchivedRecordsAndResumeAcrossARestart) {
   std::string first = Run("one", "2026-12-15T12:00:00", "STATION TEST XX\r\nDATA\r\nEND\r\n");
   std::vector<Packet> packets = TakePackets(first);
   EXPECT_EQ(first, "");
@@ -146,6 +155,11 @@ TEST_F(RecordSeedLink, LivePacketsAreTheArchivedRecordsAndResumeAcrossARestart) 
   ASSERT_EQ(channels.size(), 5u);  // three data channels and the two of the recorder's health
   for (const auto& [channel, records] : channels) EXPECT_EQ(records, Archived(channel)) << channel;
 }
+
+INSTANTIATE_TEST_SUITE_P(, RecordSeedLink,
+                         ::testing::Values(Archive{{"--sds", "sds"}, "sds"},
+                                           Archive{{"--data", "data"}, "data/seedlink/archive"}),
+                         [](const auto& info) { return info.index == 0 ? "Sds" : "OwnArchive"; });
 
 }  // namespace
 }  // namespace kuvo::serve

@@ -1,10 +1,13 @@
 // The store's numbering: records numbered one after the other, on from where the last run
 // ended (also when its state file is older or newer than its journal, or the journal's last
-// entry was cut short), and the journal bounded to two files.
+// entry was cut short), and the journal bounded to two files; the server's own archive kept to
+// the journal's span.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "archive/utc_time.h"
+#include "serve/own_archive.h"
 #include "serve_fixture.h"
 
 namespace kuvo::serve {
@@ -82,6 +85,32 @@ TEST(RecordStore, TheJournalKeepsTwoFilesOfBoundedLength) {
   for (int64_t o = f.Store().Oldest(); o < next; ++o) EXPECT_TRUE(f.Store().Entry(o)) << o;
   f.Restart();
   for (int64_t o = f.Store().Oldest(); o < next; ++o) EXPECT_TRUE(f.Store().Entry(o)) << o;
+}
+
+TEST(OwnArchive, DayFilesBeforeTheDayKeptAreRemovedAndNothingElse) {
+  const fs::path root = FreshDir("own");
+  const fs::path folder = root / "2026/XX/TEST/EHZ.D";
+  fs::create_directories(folder);
+  const auto touch = [](const fs::path& p) { std::ofstream(p) << "x"; };
+  for (int day = 340; day <= 349; ++day)
+    touch(folder / ("XX.TEST..EHZ.D.2026." + std::to_string(day)));
+  const std::vector<fs::path> others = {
+      folder / "notes.txt",
+      folder / "XX.TEST..EHZ.D.2026.34",              // not a day file's name
+      root / "2026/XX/TEST/XX.TEST..EHZ.D.2026.300",  // not where day files are
+      folder / "link.D.2026.300",                     // a link to an old day file
+  };
+  for (size_t i = 0; i + 1 < others.size(); ++i) touch(others[i]);
+  fs::create_symlink(folder / "XX.TEST..EHZ.D.2026.340", others.back());
+
+  // Day 345 of 2026 is 11 December.
+  const archive::Micros keep = *archive::FromCalendar({2026, 12, 11, 0, 30});
+  EXPECT_EQ(RemoveDaysBefore(root, keep), 5);
+  for (int day = 340; day <= 349; ++day)
+    EXPECT_EQ(fs::exists(folder / ("XX.TEST..EHZ.D.2026." + std::to_string(day))), day >= 345)
+        << day;
+  for (const fs::path& p : others)
+    EXPECT_TRUE(fs::symlink_status(p).type() != fs::file_type::not_found) << p;
 }
 
 }  // namespace
