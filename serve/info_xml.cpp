@@ -49,15 +49,27 @@ std::string StationOpen(const Station& s, const ServeIdentity& identity) {
          Attr("stream_check", "enabled");
 }
 
-std::string Streams(const Station& s) {
+// The streams, with their gaps where asked for (the threshold in microseconds: half a sample
+// period, as gaps are found).
+std::string Streams(const Station& s, bool gaps) {
   std::string out;
   for (const StreamSpan* span : s.Streams) {
     out += "  <stream" + Attr("location", span->Code.Location) +
            Attr("seedname", span->Code.Channel) + Attr("type", "D") +
            Attr("begin_time", InfoTime(span->Begin)) + Attr("end_time", InfoTime(span->End)) +
            Attr("begin_recno", std::to_string(span->FirstOrdinal)) +
-           Attr("end_recno", std::to_string(span->LastOrdinal)) + Attr("gap_check", "disabled") +
-           Attr("gap_treshold", "0") + "/>\n";
+           Attr("end_recno", std::to_string(span->LastOrdinal)) +
+           Attr("gap_check", gaps ? "enabled" : "disabled") +
+           Attr("gap_treshold", std::to_string(gaps ? span->Period / 2 : 0));
+    if (!gaps || span->Gaps.empty()) {
+      out += "/>\n";
+      continue;
+    }
+    out += ">\n";
+    for (const StreamGap& g : span->Gaps)
+      out += "   <gap" + Attr("begin_time", InfoTime(g.Begin)) +
+             Attr("end_time", InfoTime(g.End)) + "/>\n";
+    out += "  </stream>\n";
   }
   return out;
 }
@@ -123,7 +135,7 @@ std::string InfoXml(InfoLevel level, const ServeIdentity& identity, const Record
     xml += " " + StationOpen(s, identity);
     std::string inner;
     if (level == InfoLevel::kStreams || level == InfoLevel::kGaps || level == InfoLevel::kAll)
-      inner += Streams(s);
+      inner += Streams(s, level == InfoLevel::kGaps || level == InfoLevel::kAll);
     if (level == InfoLevel::kConnections || level == InfoLevel::kAll)
       inner += Connections(connections);
     xml += inner.empty() ? "/>\n" : ">\n" + inner + " </station>\n";

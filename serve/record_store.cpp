@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "serve/own_archive.h"
 
@@ -24,8 +25,18 @@ RecordStore::RecordStore(StoreSettings settings)
 std::string RecordStore::Open() {
   const std::string failure = journal_.Open();
   ring_.StartAt(journal_.Next());
-  // The streams and their spans as the journal knows them.
-  journal_.ForEach([this](const JournalEntry& e) { Note(e); });
+  // The streams and their spans as the journal knows them. The journal keeps no sample periods:
+  // a stream's is the shortest step from one of its records to the next (records that follow
+  // on without a gap are a period apart), so that gaps an earlier run saw are found again.
+  std::map<std::string, std::pair<archive::Micros, archive::Micros>> steps;  // last, shortest
+  journal_.ForEach([&](const JournalEntry& e) {
+    auto [at, added] = steps.try_emplace(e.Code.Name(), e.Last, 0);
+    const archive::Micros step = e.Start - at->second.first;
+    if (!added && step > 0 && (at->second.second == 0 || step < at->second.second))
+      at->second.second = step;
+    at->second.first = e.Last;
+  });
+  journal_.ForEach([&](const JournalEntry& e) { Note(e, steps[e.Code.Name()].second); });
   KeepOwnArchive();
   return failure;
 }
@@ -57,16 +68,23 @@ void RecordStore::Record(const archive::StreamCode& code, const archive::RecordS
   const JournalEntry e{r.Ordinal, r.Start, r.Last, code};
   journal_.Append(e);
   ring_.Add(std::move(r));
-  Note(e);
+  Note(e, span.Period);
   if (OnRecord) OnRecord();
 }
 
-void RecordStore::Note(const JournalEntry& e) {
+void RecordStore::Note(const JournalEntry& e, archive::Micros period) {
   auto s = std::find_if(streams_.begin(), streams_.end(),
                         [&](const StreamSpan& x) { return x.Code == e.Code; });
   if (s == streams_.end()) {
-    streams_.push_back({e.Code, e.Start, e.Last, e.Ordinal, e.Ordinal});
+    streams_.push_back({e.Code, e.Start, e.Last, e.Ordinal, e.Ordinal, period, {}});
   } else {
+    if (period > 0) s->Period = period;
+    // A gap where the record starts more than half a period after its sample was due.
+    const archive::Micros due = s->End + s->Period;
+    if (s->Period > 0 && e.Start > due + s->Period / 2) {
+      if (s->Gaps.size() == StreamSpan::kMaxGaps) s->Gaps.pop_front();
+      s->Gaps.push_back({due, e.Start});
+    }
     s->End = std::max(s->End, e.Last);
     s->LastOrdinal = e.Ordinal;
   }

@@ -3,6 +3,7 @@
 // to (for what left the ring) and, for INFO, the stations and streams they belong to.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,11 +26,20 @@ struct StoreSettings {
   bool OwnArchive = false;
 };
 
-// A stream's first and last record held, for INFO STREAMS.
+// Where a stream's samples stopped and where they went on, for INFO GAPS.
+struct StreamGap {
+  archive::Micros Begin = 0;  // when the next sample was due
+  archive::Micros End = 0;    // the first sample after the gap
+};
+
+// A stream's first and last record held, for INFO STREAMS, and its latest gaps.
 struct StreamSpan {
   archive::StreamCode Code;
   archive::Micros Begin = 0, End = 0;
   int64_t FirstOrdinal = 0, LastOrdinal = 0;
+  archive::Micros Period = 0;  // the sample period, once known
+  std::deque<StreamGap> Gaps;  // the latest kMaxGaps, oldest first
+  static constexpr size_t kMaxGaps = 1000;
 };
 
 class RecordStore : public archive::RecordSink {
@@ -65,7 +75,8 @@ class RecordStore : public archive::RecordSink {
   archive::Micros Latest() const { return latest_; }
 
  private:
-  void Note(const JournalEntry& e);
+  // `period`: the record's sample period, where known (0: from the journal, which keeps none).
+  void Note(const JournalEntry& e, archive::Micros period);
   void KeepOwnArchive();
 
   StoreSettings settings_;

@@ -75,6 +75,11 @@ void FeedFixture::Seconds(int seconds) {
   }
 }
 
+void FeedFixture::Silence(int seconds) {
+  for (auto& t : feed_->traces) t->Flush();
+  now_ += seconds * archive::kMicrosPerSecond;
+}
+
 std::vector<std::string> FeedFixture::ArchiveRecords(const std::string& channel) const {
   std::vector<std::string> records;
   for (archive::Micros day = archive::DayStart(kT0); day <= now_; day += archive::kMicrosPerDay) {

@@ -29,6 +29,8 @@ class FeedFixture {
   // Samples for the next `seconds` (100 sps, channels EHZ, EHN, EHE of XX.TEST), flushed every
   // two seconds: partial records, as the live archive writes them.
   void Seconds(int seconds);
+  // No samples for the next `seconds` (what was held flushed first): a gap in every channel.
+  void Silence(int seconds);
   // The recorder stops and starts again: the store is made anew on the same folders.
   void Restart();
 

@@ -257,7 +257,9 @@ std::string Xmllint(const std::string& xml) {
 
 TEST(SeedLinkSession, InfoAnswersAreXmlInInfoPackets) {
   FeedFixture f(FreshDir("x"));
-  f.Seconds(4);
+  f.Seconds(2);
+  f.Silence(3);
+  f.Seconds(2);
   Client c(f.Store());
   c.session.Connections = [] {
     ConnectionView v;
@@ -284,6 +286,12 @@ TEST(SeedLinkSession, InfoAnswersAreXmlInInfoPackets) {
         EXPECT_NE(xml.find("seedname=\"" + std::string(ch) + "\" type=\"D\""), std::string::npos);
       EXPECT_NE(xml.find("<station name=\"TEST\" network=\"XX\""), std::string::npos);
     }
+    const bool gaps = std::string(level) == "GAPS" || std::string(level) == "ALL";
+    EXPECT_EQ(xml.find("<gap begin_time=\"2026/12/15 12:00:02.0000\" end_time=\"2026/12/15 "
+                       "12:00:05.0000\"/>") != std::string::npos,
+              gaps)
+        << level << "\n"
+        << xml;
   }
   // Also while data flows, between whole packets.
   c.Say("DATA\r\n");

@@ -87,6 +87,25 @@ TEST(RecordStore, TheJournalKeepsTwoFilesOfBoundedLength) {
   for (int64_t o = f.Store().Oldest(); o < next; ++o) EXPECT_TRUE(f.Store().Entry(o)) << o;
 }
 
+TEST(RecordStore, GapsAreFoundAsRecordsComeAndAgainFromTheJournalAfterARestart) {
+  FeedFixture f(FreshDir("x"));
+  f.Seconds(4);
+  f.Silence(3);
+  f.Seconds(2);
+  f.Restart();
+  f.Silence(5);  // across the restart
+  f.Seconds(2);
+  const auto at = [](int seconds) { return kT0 + seconds * archive::kMicrosPerSecond; };
+  ASSERT_EQ(f.Store().Streams().size(), 3u);
+  for (const StreamSpan& s : f.Store().Streams()) {
+    ASSERT_EQ(s.Gaps.size(), 2u) << s.Code.Name();
+    EXPECT_EQ(s.Gaps[0].Begin, at(4));
+    EXPECT_EQ(s.Gaps[0].End, at(7));
+    EXPECT_EQ(s.Gaps[1].Begin, at(9));
+    EXPECT_EQ(s.Gaps[1].End, at(14));
+  }
+}
+
 TEST(OwnArchive, DayFilesBeforeTheDayKeptAreRemovedAndNothingElse) {
   const fs::path root = FreshDir("own");
   const fs::path folder = root / "2026/XX/TEST/EHZ.D";
