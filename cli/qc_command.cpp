@@ -5,11 +5,11 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "archive/utc_time.h"
 #include "cli/archive_options.h"
 #include "cli/commands.h"
 #include "cli/sensor_option.h"
 #include "cli/spectra_input.h"
-#include "common/civil_date.h"
 #include "quality/day_metrics.h"
 
 namespace kuvo::cli {
@@ -37,12 +37,9 @@ Row Number(const std::optional<double>& value, int decimals) {
   return value ? Number(*value, decimals) : Row(nullptr);
 }
 
+// "2026-12-15".
 std::string DayText(quality::Micros midnight) {
-  const CivilDate d = CivilFromDays(midnight / 86'400'000'000);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(d.Year),
-                static_cast<int>(d.Month), static_cast<int>(d.Day));
-  return text;
+  return archive::IsoText(midnight, 0).substr(0, 10);
 }
 
 Row MetricsRow(const std::string& id, const quality::DayMetrics& m, const std::string& unit) {

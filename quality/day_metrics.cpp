@@ -5,15 +5,16 @@
 #include <cmath>
 #include <limits>
 
+#include "archive/utc_time.h"
 #include "quality/noise_models.h"
 
 namespace kuvo::quality {
 namespace {
 
-constexpr Micros kMicrosPerDay = 86'400'000'000;
+using archive::kMicrosPerDay;
 
 int64_t DayIndex(Micros time) {
-  return time >= 0 ? time / kMicrosPerDay : -((-time + kMicrosPerDay - 1) / kMicrosPerDay);
+  return archive::DayStart(time) / kMicrosPerDay;
 }
 
 // The period bins whose centres lie in the noise band (a thousandth of slack: the centres are
