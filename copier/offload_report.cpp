@@ -259,6 +259,10 @@ void AddNoise(OffloadReport& report) {
     if (day.Samples.Dead()) {
       char rms[32];
       std::snprintf(rms, sizeof rms, "%.2f", day.Samples.Rms());
+      for (DayReport& d : report.Days) {
+        if (d.Date && static_cast<double>(*d.Date) == day.Day)
+          d.DeadChannels.push_back(day.Channel);
+      }
       report.Flags.push_back(FormatUtc(day.Day, "%Y-%m-%d") + " channel " +
                              std::to_string(day.Channel) +
                              ": dead, its samples vary by less than a count (RMS " + rms + ")");

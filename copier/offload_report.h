@@ -78,7 +78,8 @@ struct DayReport {
   uint64_t BadBlocks = 0;
   double ExpectedSeconds = 0;  // the time the day should cover; 0 when not judged
   double ExpectedBytes = 0;
-  bool Short = false;  // holds clearly less than expected
+  bool Short = false;             // holds clearly less than expected
+  std::vector<int> DeadChannels;  // on its UTC date (see NoiseDay)
 };
 
 // One channel's noise on one UTC day, from every file of the copy. In counts: the report knows

@@ -182,6 +182,8 @@ TEST_F(ReportTest, TheNoiseOfEachDayAndChannelAddsItsLinesOnly) {
   const std::string dead =
       "2013-10-28 channel 2: dead, its samples vary by less than a count (RMS 0.00)";
   EXPECT_EQ(report.Flags.back(), dead);
+  EXPECT_EQ(report.Days[1].DeadChannels, std::vector<int>{2});  // 131028: its name in red
+  EXPECT_TRUE(report.Days[2].DeadChannels.empty());
 
   // Every byte of the report without noise is kept; the flag and the table come in between.
   std::string expected = ReadFile(std::string(KUVO_TEST_DATA_DIR) + "/copier/offload_report.txt");
