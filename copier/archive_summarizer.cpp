@@ -110,7 +110,8 @@ class SummaryOutput : public archive::TimedOutput {
  public:
   SummaryOutput(const archive::RecordingParameters& p, std::unique_ptr<CarriedSpectra>& carried)
       : coverage_(p.SampleRate) {
-    if (p.SampleRate > 0 && p.ChannelCount > 0)
+    // A header's rate the recorder does not know would make a segment of any size.
+    if (archive::KnownSampleRate(p.SampleRate) && archive::KnownChannelCount(p.ChannelCount))
       noise_.emplace(p.ChannelCount, p.SampleRate, carried);
   }
   void Block(const archive::TimedBlock& block) override {

@@ -47,9 +47,13 @@ double SampleStats::Rms() const {
   return std::sqrt(static_cast<double>(spread)) / static_cast<double>(count_);
 }
 
-void MedianCounter::Turn(int32_t key) {
-  last_ = &pages_[key];
-  lastKey_ = key;
+MedianCounter::Page* MedianCounter::Turn(int32_t key) {
+  Page* page = &pages_[key];
+  if (table_.empty()) table_.assign(kTablePages, nullptr);
+  // Values beyond 24 bits (miniSEED of another recorder) are looked up in the pages each time.
+  const uint32_t slot = static_cast<uint32_t>(key + kTablePages / 2);
+  if (slot < kTablePages) table_[slot] = page;
+  return page;
 }
 
 int32_t MedianCounter::Kth(int64_t k) const {
@@ -114,10 +118,10 @@ ChannelDayMetrics::ChannelDayMetrics(double rate, std::optional<ModelBand> model
     : period_(std::max<Micros>(1, std::llround(1e6 / rate))), models_(models) {}
 
 ChannelDayMetrics::Day& ChannelDayMetrics::DayOf(Micros time) {
-  const int64_t index = DayIndex(time);
-  if (!day_ || index != dayIndex_) {
+  if (!day_ || time < dayStart_ || time >= dayStart_ + kMicrosPerDay) {
+    const int64_t index = DayIndex(time);
     day_ = &days_[index];
-    dayIndex_ = index;
+    dayStart_ = index * kMicrosPerDay;
   }
   return *day_;
 }

@@ -61,14 +61,16 @@ class SampleStats {
 
 // The exact median of integer samples: a histogram of one count per value, in pages of 4096
 // values made only where samples fall (16 KB each: a few for a quiet channel, at most 4096 for a
-// day spread over the whole 24-bit range).
+// day spread over the whole 24-bit range), found through a table of the 24-bit range's pages.
 class MedianCounter {
  public:
   void Add(int32_t value) {
     const int32_t key = value >> kPageBits;
-    if (!last_ || key != lastKey_) Turn(key);
-    ++last_->Counts[value & (kPageSize - 1)];
-    ++last_->Total;
+    const uint32_t slot = static_cast<uint32_t>(key + kTablePages / 2);
+    Page* page = slot < kTablePages && !table_.empty() ? table_[slot] : nullptr;
+    if (!page) page = Turn(key);
+    ++page->Counts[value & (kPageSize - 1)];
+    ++page->Total;
   }
   // The middle value, or the mean of the two middle ones; empty without samples.
   std::optional<double> Median() const;
@@ -76,16 +78,16 @@ class MedianCounter {
  private:
   static constexpr int kPageBits = 12;
   static constexpr int32_t kPageSize = 1 << kPageBits;
+  static constexpr uint32_t kTablePages = 1 << (24 - kPageBits);
   struct Page {
     int64_t Total = 0;
     std::vector<uint32_t> Counts = std::vector<uint32_t>(kPageSize);
   };
-  void Turn(int32_t key);
+  Page* Turn(int32_t key);
   int32_t Kth(int64_t k) const;
 
-  std::map<int32_t, Page> pages_;
-  Page* last_ = nullptr;
-  int32_t lastKey_ = 0;
+  std::map<int32_t, Page> pages_;  // in the order of values
+  std::vector<Page*> table_;       // the 24-bit range's pages, made on the first sample
 };
 
 // The median of values (the mean of the middle two for an even count); empty without any.
@@ -166,7 +168,7 @@ class ChannelDayMetrics {
   bool again_ = false;
   Micros boundary_ = 0;
   std::map<int64_t, Day> days_;
-  int64_t dayIndex_ = 0;
+  Micros dayStart_ = 0;  // of day_
   Day* day_ = nullptr;
 };
 

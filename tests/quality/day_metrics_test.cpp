@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -166,12 +167,14 @@ TEST(DayMetricsTest, SampleStatisticsAndTheDeadRule) {
 
 TEST(DayMetricsTest, TheMedianIsExactOverTheWholeRange) {
   std::mt19937 random(7);
-  std::uniform_int_distribution<int32_t> any(kConverterMin, kConverterMax);
-  for (size_t n : {1u, 2u, 1001u, 4000u}) {
+  // The converter's range, and 32 bits as miniSEED of another recorder may hold.
+  std::uniform_int_distribution<int32_t> converter(kConverterMin, kConverterMax);
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+  for (size_t n : {1u, 2u, 1001u, 4000u, 4001u}) {
     std::vector<int32_t> values(n);
     MedianCounter median;
     for (int32_t& v : values) {
-      v = any(random);
+      v = n == 4001 ? any(random) : converter(random);
       median.Add(v);
     }
     std::sort(values.begin(), values.end());
