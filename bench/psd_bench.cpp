@@ -1,7 +1,8 @@
 // Probabilistic PSD of one channel for a day at 800 sps (69,120,000 samples, 47 hour-long
 // segments): the samples fed one by one into the channel's PPSD, as the readers feed it; and
 // an hour of a one-channel 800 sps recording read through the timing rule into it (kuvo psd),
-// given per day. Goal: a channel-day in under 10 s on one core.
+// given per day; kuvo qc's daily metrics of the channel-day alone. Goal: a channel-day in under
+// 10 s on one core.
 // Run: build/release/bench/bench_psd (see bench/README.md)
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,21 @@ BENCHMARK(ChannelDay)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->Repetitions(3);
+
+// kuvo qc's daily metrics of the same channel-day without the spectra: what the metrics add.
+void DayMetrics(benchmark::State& state) {
+  for (auto _ : state) {
+    kuvo::quality::ChannelDayMetrics metrics(kRate, std::nullopt);
+    std::minstd_rand random(1);
+    const int64_t period = 1'000'000 / kRate;
+    const kuvo::quality::SampleClock clock{100, true};
+    for (int64_t i = 0; i < kDay * kRate; ++i) {
+      metrics.Add(i * period, static_cast<int32_t>(random() >> 16) - 16384, clock);
+    }
+    benchmark::DoNotOptimize(metrics.Days());
+  }
+}
+BENCHMARK(DayMetrics)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 // An hour of a one-channel recording at 800 sps, in a scratch directory removed at exit.
 struct Recording {

@@ -1,7 +1,9 @@
 // Summaries of the card's recordings from the recording reader.
 #include "copier/archive_summarizer.h"
 
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -34,6 +36,98 @@ class CoverageOutput : public archive::TimedOutput {
   std::vector<TimeSpan> gaps_;
 };
 
+// Each channel's samples per UTC day and its PPSD segments' 1-10 Hz power, the PPSDs carried
+// over from the file before when this one goes on where it ended.
+class NoiseOutput {
+ public:
+  NoiseOutput(int channels, double rate, std::unique_ptr<CarriedSpectra>& carried)
+      : channels_(channels), rate_(rate), carried_(carried) {}
+
+  void Block(const archive::TimedBlock& block) {
+    if (!started_) Start(block.Time);
+    const int64_t day = archive::DayStart(block.Time);
+    if (day != day_) {
+      day_ = day;
+      for (int c = 0; c < channels_; ++c) today_[c] = &Entry(c, day);
+    }
+    for (int c = 0; c < channels_; ++c) {
+      today_[c]->Samples.Add(block.Samples[c]);
+      carried_->Channels[c]->Add(block.Time, block.Samples[c]);
+    }
+    carried_->Next = block.Time + period_;
+  }
+
+  std::vector<ChannelDayNoise> Take() {
+    std::vector<ChannelDayNoise> all;
+    for (auto& [key, noise] : noise_) all.push_back(std::move(noise));
+    return all;
+  }
+
+ private:
+  void Start(archive::Micros time) {
+    started_ = true;
+    period_ = std::llround(1e6 / rate_);
+    today_.assign(channels_, nullptr);
+    const bool goesOn = carried_ && carried_->Rate == rate_ &&
+                        static_cast<int>(carried_->Channels.size()) == channels_ &&
+                        std::abs(time - carried_->Next) <= period_ / 2;
+    if (!goesOn) {
+      carried_ = std::make_unique<CarriedSpectra>();
+      carried_->Rate = rate_;
+      for (int c = 0; c < channels_; ++c) {
+        carried_->Channels.push_back(std::make_unique<quality::ChannelPpsd>(
+            rate_, [](double) { return 1.0; }, quality::CountsSettings()));
+      }
+    }
+    for (int c = 0; c < channels_; ++c) {
+      quality::ChannelPpsd& ppsd = *carried_->Channels[c];
+      ppsd.OnSegment([this, c, &ppsd](archive::Micros start, std::span<const double> db) {
+        const double power = quality::BandPowerDb(ppsd.Periods(), db);
+        if (std::isfinite(power))
+          Entry(c, archive::DayStart(start)).SegmentPowerDb.push_back(power);
+      });
+    }
+  }
+  ChannelDayNoise& Entry(int channel, archive::Micros day) {
+    ChannelDayNoise& n = noise_[{channel, day}];
+    n.Channel = channel + 1;
+    n.Day = static_cast<double>(day) * kSecondsPerMicro;
+    return n;
+  }
+
+  int channels_;
+  double rate_;
+  std::unique_ptr<CarriedSpectra>& carried_;
+  bool started_ = false;
+  archive::Micros period_ = 0;
+  int64_t day_ = -1;
+  std::vector<ChannelDayNoise*> today_;
+  std::map<std::pair<int, archive::Micros>, ChannelDayNoise> noise_;  // std::map: stable
+};
+
+// What one reading of a recording is told.
+class SummaryOutput : public archive::TimedOutput {
+ public:
+  SummaryOutput(const archive::RecordingParameters& p, std::unique_ptr<CarriedSpectra>& carried)
+      : coverage_(p.SampleRate) {
+    // A header's rate the recorder does not know would make a segment of any size.
+    if (archive::KnownSampleRate(p.SampleRate) && archive::KnownChannelCount(p.ChannelCount))
+      noise_.emplace(p.ChannelCount, p.SampleRate, carried);
+  }
+  void Block(const archive::TimedBlock& block) override {
+    coverage_.Block(block);
+    if (noise_) noise_->Block(block);
+  }
+  std::vector<TimeSpan> TakeGaps() { return coverage_.TakeGaps(); }
+  std::vector<ChannelDayNoise> TakeNoise() {
+    return noise_ ? noise_->Take() : std::vector<ChannelDayNoise>();
+  }
+
+ private:
+  CoverageOutput coverage_;
+  std::optional<NoiseOutput> noise_;
+};
+
 // A text of the recorder's (a GPS log, a list): printable single-byte characters and line
 // ends. Anything else without a readable header is a recording that could not be read.
 bool IsText(const std::string& path) {
@@ -57,11 +151,14 @@ bool BeginsWithHeaderBlock(const std::string& path) {
 
 }  // namespace
 
+ArchiveSummarizer::ArchiveSummarizer() = default;
+ArchiveSummarizer::~ArchiveSummarizer() = default;
+
 SummaryResult ArchiveSummarizer::Summarize(const std::string& path) {
-  std::unique_ptr<CoverageOutput> coverage;
+  std::unique_ptr<SummaryOutput> coverage;
   const archive::RecordingSummary read = archive::ReadRecording(
-      path, {}, [&coverage](const archive::RecordingSummary& so) -> archive::TimedOutput* {
-        coverage = std::make_unique<CoverageOutput>(so.Parameters->SampleRate);
+      path, {}, [&](const archive::RecordingSummary& so) -> archive::TimedOutput* {
+        coverage = std::make_unique<SummaryOutput>(*so.Parameters, spectra_);
         return coverage.get();
       });
 
@@ -84,7 +181,10 @@ SummaryResult ArchiveSummarizer::Summarize(const std::string& path) {
   s.FirstSample = *read.FirstSample * kSecondsPerMicro;
   s.LastSample = *read.LastSample * kSecondsPerMicro;
   s.SampleRate = read.Parameters->SampleRate;
-  if (coverage) s.Gaps = coverage->TakeGaps();
+  if (coverage) {
+    s.Gaps = coverage->TakeGaps();
+    s.Noise = coverage->TakeNoise();
+  }
   s.GpsTimedShare = read.GpsTimedShare();
   s.BadBlocks = static_cast<uint64_t>(read.BadBlocks);
   return result;

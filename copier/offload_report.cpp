@@ -239,6 +239,38 @@ void FlagTheRest(OffloadReport& report) {
   }
 }
 
+// Each channel's noise per UTC day from all files, and a flag for each dead channel-day.
+void AddNoise(OffloadReport& report) {
+  std::map<std::pair<double, int>, std::pair<NoiseDay, std::vector<double>>> days;
+  for (const ReportFile& file : report.Input.Files) {
+    if (file.Summary.Status != SummaryStatus::Ok) continue;
+    for (const ChannelDayNoise& n : file.Summary.Summary.Noise) {
+      auto& [day, powers] = days[{n.Day, n.Channel}];
+      day.Day = n.Day;
+      day.Channel = n.Channel;
+      day.Samples.Merge(n.Samples);
+      powers.insert(powers.end(), n.SegmentPowerDb.begin(), n.SegmentPowerDb.end());
+    }
+  }
+  for (auto& [key, entry] : days) {
+    auto& [day, powers] = entry;
+    day.Segments = powers.size();
+    day.MedianDb = quality::Median(std::move(powers));
+    if (day.Samples.Dead()) {
+      char rms[32];
+      std::snprintf(rms, sizeof rms, "%.2f", day.Samples.Rms());
+      for (DayReport& d : report.Days) {
+        if (d.Date && static_cast<double>(*d.Date) == day.Day)
+          d.DeadChannels.push_back(day.Channel);
+      }
+      report.Flags.push_back(FormatUtc(day.Day, "%Y-%m-%d") + " channel " +
+                             std::to_string(day.Channel) +
+                             ": dead, its samples vary by less than a count (RMS " + rms + ")");
+    }
+    report.Noise.push_back(day);
+  }
+}
+
 }  // namespace
 
 std::optional<std::time_t> DateOfDayName(const std::string& name) {
@@ -297,6 +329,7 @@ OffloadReport BuildOffloadReport(ReportInput input) {
   InsertMissingDays(report);
   Judge(report);
   FlagTheRest(report);
+  AddNoise(report);
   return report;
 }
 

@@ -78,7 +78,18 @@ struct DayReport {
   uint64_t BadBlocks = 0;
   double ExpectedSeconds = 0;  // the time the day should cover; 0 when not judged
   double ExpectedBytes = 0;
-  bool Short = false;  // holds clearly less than expected
+  bool Short = false;             // holds clearly less than expected
+  std::vector<int> DeadChannels;  // on its UTC date (see NoiseDay)
+};
+
+// One channel's noise on one UTC day, from every file of the copy. In counts: the report knows
+// no sensor, so the power is not set against the noise models; a dead channel is flagged.
+struct NoiseDay {
+  double Day = 0;   // UTC seconds since 1970-01-01 of its midnight
+  int Channel = 0;  // 1 to 3
+  quality::SampleStats Samples;
+  size_t Segments = 0;             // hour-long PPSD segments that start this day
+  std::optional<double> MedianDb;  // their 1-10 Hz power's median, dB rel. 1 count^2/Hz
 };
 
 struct OffloadReport {
@@ -87,6 +98,7 @@ struct OffloadReport {
   std::vector<DayReport> Days;  // in name order, missing days in their place
   std::vector<std::string> Flags;
   uint64_t Files = 0, Bytes = 0;  // all copied, the log included
+  std::vector<NoiseDay> Noise;    // by day, then channel
 };
 
 Expectation ExpectationFromConfig(const std::optional<std::vector<std::string>>& configLines);

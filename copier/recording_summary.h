@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quality/day_metrics.h"
+
 namespace kuvo::copier {
 
 // A stretch of time in UTC seconds since 1970-01-01: Start included, End not.
@@ -17,6 +19,16 @@ struct TimeSpan {
   bool operator==(const TimeSpan&) const = default;
 };
 
+// One channel's noise on one UTC day, from the part of a recording read with this file.
+struct ChannelDayNoise {
+  int Channel = 0;  // 1 to 3, as the recorder numbers them
+  double Day = 0;   // UTC seconds since 1970-01-01 of its midnight
+  quality::SampleStats Samples;
+  // The 1-10 Hz power (dB rel. 1 count^2/Hz) of each hour-long PPSD segment that starts this
+  // day and ends in this file (it may begin in the file before).
+  std::vector<double> SegmentPowerDb;
+};
+
 struct RecordingSummary {
   double FirstSample = 0;      // UTC seconds since 1970-01-01 of the first sample
   double LastSample = 0;       // of the last sample
@@ -24,6 +36,7 @@ struct RecordingSummary {
   std::vector<TimeSpan> Gaps;  // stretches between the first and last sample without samples
   double GpsTimedShare = 0;    // share of the samples timed by GPS, 0 to 1
   uint64_t BadBlocks = 0;
+  std::vector<ChannelDayNoise> Noise;  // by channel, then day
 };
 
 enum class SummaryStatus {

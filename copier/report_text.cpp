@@ -126,6 +126,31 @@ std::string Table(const OffloadReport& report) {
   return text;
 }
 
+// Per day and channel the noise in 1-10 Hz, in counts: without a sensor the models do not
+// apply, so only dead channels are marked.
+std::string NoiseTable(const OffloadReport& report) {
+  if (report.Noise.empty()) return "";
+  std::string text =
+      std::string(
+          "Noise       1-10 Hz: the median of the day's hour-long spectra in dB rel. 1 "
+          "count^2/Hz (no sensor known: not set against the NLNM/NHNM)") +
+      kEnd;
+  const char* row = "%-10s %7s %8s %10s %10s  %s";
+  std::string head = Printf(row, "Day", "Channel", "Segments", "1-10 Hz dB", "RMS counts", "");
+  while (!head.empty() && head.back() == ' ') head.pop_back();
+  text += head + kEnd;
+  for (const NoiseDay& n : report.Noise) {
+    const bool samples = n.Samples.Count() > 0;
+    std::string line = Printf(
+        row, FormatUtc(n.Day, "%Y-%m-%d").c_str(), std::to_string(n.Channel).c_str(),
+        std::to_string(n.Segments).c_str(), n.MedianDb ? Printf("%.1f", *n.MedianDb).c_str() : "-",
+        samples ? Printf("%.1f", n.Samples.Rms()).c_str() : "-", n.Samples.Dead() ? "dead" : "");
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + kEnd;
+  }
+  return text + kEnd;
+}
+
 std::string Notes(const OffloadReport& report) {
   std::string text;
   if (!report.Input.RecordingsRead) {
@@ -143,7 +168,8 @@ std::string Notes(const OffloadReport& report) {
 }  // namespace
 
 std::string ReportText(const OffloadReport& report) {
-  return Head(report) + kEnd + Flags(report) + kEnd + Table(report) + kEnd + Notes(report);
+  return Head(report) + kEnd + Flags(report) + kEnd + Table(report) + kEnd + NoiseTable(report) +
+         Notes(report);
 }
 
 }  // namespace kuvo::copier

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "archive/mseed_trace.h"
 #include "archive/stationxml.h"
 
 namespace kuvo::quality {
@@ -18,13 +19,17 @@ constexpr int kHighestRate = 5000;
 // Every good block's samples to the channels' PPSDs.
 class PpsdOutput : public archive::TimedOutput {
  public:
-  explicit PpsdOutput(std::vector<ChannelPpsd*> channels) : channels_(std::move(channels)) {}
+  explicit PpsdOutput(std::vector<PpsdChannel*> channels) : channels_(std::move(channels)) {}
   void Block(const archive::TimedBlock& block) override {
-    for (size_t c = 0; c < channels_.size(); ++c) channels_[c]->Add(block.Time, block.Samples[c]);
+    const archive::RecordFlags flags = archive::FlagsOf(block.Timing);
+    const SampleClock clock{flags.TimingQuality, flags.ClockLocked};
+    for (size_t c = 0; c < channels_.size(); ++c) {
+      channels_[c]->Add(block.Time, block.Samples[c], clock);
+    }
   }
 
  private:
-  std::vector<ChannelPpsd*> channels_;
+  std::vector<PpsdChannel*> channels_;
 };
 
 std::string Trimmed(const char* text) {
@@ -53,7 +58,7 @@ std::string PpsdCollection::Unit() const {
   return sensor_.Known() ? "M/S**2" : "COUNTS";
 }
 
-ChannelPpsd* PpsdCollection::Channel(const std::string& id, double rate,
+PpsdChannel* PpsdCollection::Channel(const std::string& id, double rate,
                                      std::optional<int32_t> gain, std::string& why) {
   if (sensor_.Known() && !gain) {
     why = "the recorder's gain is not known, so the response cannot be removed: give --gain";
@@ -71,12 +76,17 @@ ChannelPpsd* PpsdCollection::Channel(const std::string& id, double rate,
     PpsdChannel c{
         id,
         std::make_unique<ChannelPpsd>(rate, GroundMotionFactor(sensor_, countsPerVolt), settings_),
-        gain};
-    if (observer_) {
-      c.Ppsd->OnSegment(
-          [this, id](Micros start, std::span<const double> db) { observer_(id, start, db); });
+        gain, nullptr};
+    if (keepDays_) {
+      c.Days = std::make_unique<ChannelDayMetrics>(
+          rate, sensor_.Known() ? std::optional(ModelsInBand(c.Ppsd->Periods())) : std::nullopt);
     }
     found = channels_.emplace(id, std::move(c)).first;
+    PpsdChannel* made = &found->second;
+    made->Ppsd->OnSegment([this, made](Micros start, std::span<const double> db) {
+      if (made->Days) made->Days->AddSegment(start, BandPowerDb(made->Ppsd->Periods(), db));
+      if (observer_) observer_(made->Id, start, db);
+    });
   }
   PpsdChannel& c = found->second;
   if (c.Ppsd->Rate() != rate) {
@@ -88,7 +98,7 @@ ChannelPpsd* PpsdCollection::Channel(const std::string& id, double rate,
     c.Ppsd->SetFactor(GroundMotionFactor(sensor_, countsPerVolt));
     c.Gain = gain;
   }
-  return c.Ppsd.get();
+  return &c;
 }
 
 bool IsMseedFile(const std::filesystem::path& file) {
@@ -111,9 +121,9 @@ PpsdReading AddRecording(const std::filesystem::path& file,
         if (!streams) return nullptr;
         const std::optional<int32_t> gain =
             p.Gain >= 1 && p.Gain <= 64 ? std::optional(p.Gain) : std::nullopt;
-        std::vector<ChannelPpsd*> channels;
+        std::vector<PpsdChannel*> channels;
         for (const archive::StreamCode& code : streams->Data) {
-          ChannelPpsd* c = into.Channel(code.Name(), p.SampleRate, gain, r.Failure);
+          PpsdChannel* c = into.Channel(code.Name(), p.SampleRate, gain, r.Failure);
           // A recording that goes on where the last one ended joins its run; any other
           // starts a new one as its first sample is out of step.
           if (!c) return nullptr;
@@ -144,11 +154,15 @@ PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> g
     }
     const std::string id = Trimmed(msr->network) + "." + Trimmed(msr->station) + "." +
                            Trimmed(msr->location) + "." + Trimmed(msr->channel);
-    ChannelPpsd* c = into.Channel(id, msr->samprate, gain, r.Failure);
+    PpsdChannel* c = into.Channel(id, msr->samprate, gain, r.Failure);
     if (!c) break;
+    // The clock as blockette 1001 and the "clock locked" I/O flag tell it.
+    SampleClock clock;
+    if (msr->Blkt1001) clock.Quality = msr->Blkt1001->timing_qual;
+    clock.Locked = msr->fsdh && (msr->fsdh->io_flags & 0x20) != 0;
     const auto* samples = static_cast<const int32_t*>(msr->datasamples);
     for (int64_t i = 0; i < msr->numsamples; ++i) {
-      c->Add(msr->starttime + std::llround(i * 1e6 / msr->samprate), samples[i]);
+      c->Add(msr->starttime + std::llround(i * 1e6 / msr->samprate), samples[i], clock);
     }
   }
   ms_readmsr_r(&param, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);

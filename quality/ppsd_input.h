@@ -14,6 +14,7 @@
 
 #include "archive/channel_codes.h"
 #include "archive/recording_summary.h"
+#include "quality/day_metrics.h"
 #include "quality/ppsd.h"
 #include "quality/sensor_response.h"
 
@@ -27,6 +28,13 @@ struct PpsdChannel {
   std::string Id;  // NET.STA.LOC.CHA
   std::unique_ptr<ChannelPpsd> Ppsd;
   std::optional<int32_t> Gain;  // of the response removed now
+  // Its daily quality metrics, when the collection keeps them (its PPSD's segments feed them).
+  std::unique_ptr<ChannelDayMetrics> Days;
+
+  void Add(Micros time, int32_t value, const SampleClock& clock) {
+    Ppsd->Add(time, value);
+    if (Days) Days->Add(time, value, clock);
+  }
 };
 
 class PpsdCollection {
@@ -38,9 +46,12 @@ class PpsdCollection {
   std::string Unit() const;
   const SensorResponse& Sensor() const { return sensor_; }
 
-  // The channel's PPSD with the response at `gain` removed (any gain without a sensor); a new
-  // gain ends its run. Empty, with `why` set, when the channel cannot be taken.
-  ChannelPpsd* Channel(const std::string& id, double rate, std::optional<int32_t> gain,
+  // Daily quality metrics for every channel made from now on.
+  void KeepDayMetrics() { keepDays_ = true; }
+
+  // The channel with the response at `gain` removed from its PPSD (any gain without a sensor);
+  // a new gain ends its run. Empty, with `why` set, when the channel cannot be taken.
+  PpsdChannel* Channel(const std::string& id, double rate, std::optional<int32_t> gain,
                        std::string& why);
   // Every segment's averaged PSD, of every channel.
   void OnSegment(
@@ -56,6 +67,7 @@ class PpsdCollection {
   SensorResponse sensor_;
   PpsdSettings settings_;
   std::map<std::string, PpsdChannel> channels_;
+  bool keepDays_ = false;
   std::function<void(const std::string&, Micros, std::span<const double>)> observer_;
 };
 

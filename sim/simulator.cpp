@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "common/civil_date.h"
+#include "common/converter.h"
 
 namespace kuvo::sim {
 namespace {
@@ -150,7 +151,7 @@ int32_t Simulator::SampleValue(int32_t channel, int64_t sampleIndex) {
       break;
   }
   v += options_.Offset * (1.0 - channel * 0.75) + options_.NoiseCounts * Gaussian();
-  return static_cast<int32_t>(std::clamp(std::lround(v), -8'388'608L, 8'388'607L));
+  return static_cast<int32_t>(std::clamp<long>(std::lround(v), kConverterMin, kConverterMax));
 }
 
 void Simulator::AppendDataBlock(std::vector<uint8_t>& out, uint8_t lead, int64_t sampleIndex) {

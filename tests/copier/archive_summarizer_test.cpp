@@ -11,6 +11,7 @@
 #include <random>
 
 #include "fakes.h"
+#include "sim/simulator.h"
 
 namespace kuvo::copier::testing {
 namespace {
@@ -57,6 +58,69 @@ TEST(ArchiveSummarizerTest, ARecordingIsSummedUpInUtc) {
     EXPECT_GT(gap.Start, holes.Summary.FirstSample);
     EXPECT_LT(gap.End, holes.Summary.LastSample);
   }
+}
+
+// A simulated recorder's capture (1 channel, 50 sps, from kStart) with its header block.
+std::string Capture(int seconds, sim::Signal wave, double amplitude, double noise) {
+  sim::SimOptions o;
+  o.ChannelCount = 1;
+  o.SampleRate = 50;
+  o.Header = true;
+  o.Wave = wave;
+  o.Amplitude = amplitude;
+  o.NoiseCounts = noise;
+  const std::vector<uint8_t> bytes = sim::Simulator(o).Generate(seconds);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<double> Powers(const SummaryResult& r) {
+  std::vector<double> all;
+  for (const ChannelDayNoise& n : r.Summary.Noise) {
+    all.insert(all.end(), n.SegmentPowerDb.begin(), n.SegmentPowerDb.end());
+  }
+  return all;
+}
+
+TEST(ArchiveSummarizerTest, NoiseOfEachChannelDayAndSegmentsAcrossFiles) {
+  TempDir temp;
+  const std::string bytes = Capture(4000, sim::Signal::kNoise, 3000, 40);
+  std::ofstream(temp / "whole.017", std::ios::binary) << bytes;
+  // The same capture in two files, the second going on at a second mark with the header again.
+  const size_t header = bytes.find_first_of("\x80\x90\x9F"),
+               middle = bytes.find('\x90', bytes.size() / 2);
+  std::ofstream(temp / "first.017", std::ios::binary) << bytes.substr(0, middle + 1);
+  std::ofstream(temp / "second.017", std::ios::binary)
+      << bytes.substr(0, header) + bytes.substr(middle);
+
+  ArchiveSummarizer summarizer;
+  const SummaryResult whole = summarizer.Summarize(temp / "whole.017");
+  ASSERT_EQ(whole.Status, SummaryStatus::Ok) << whole.Error;
+  ASSERT_EQ(whole.Summary.Noise.size(), 1u);
+  const ChannelDayNoise& n = whole.Summary.Noise[0];
+  EXPECT_EQ(n.Channel, 1);
+  EXPECT_DOUBLE_EQ(n.Day, kStart - 12 * 3600);
+  EXPECT_EQ(n.Samples.Count(), 4000 * 50 - 1);  // the last block waits for the next lead byte
+  EXPECT_FALSE(n.Samples.Dead());
+  // One hour from 12:00 (12:30 would need data to 13:30): white noise of sigma 1000, in counts.
+  ASSERT_EQ(n.SegmentPowerDb.size(), 1u);
+  EXPECT_NEAR(n.SegmentPowerDb[0], 10 * std::log10(2 * 1000.0 * 1000 / 50), 1);
+
+  // Neither half holds an hour; read one after the other they give that hour, and read again
+  // (another offload) they give it again.
+  for (int round = 0; round < 2; ++round) {
+    const SummaryResult first = summarizer.Summarize(temp / "first.017");
+    const SummaryResult second = summarizer.Summarize(temp / "second.017");
+    EXPECT_TRUE(Powers(first).empty()) << round;
+    EXPECT_EQ(Powers(second), n.SegmentPowerDb) << round;
+    EXPECT_EQ(first.Summary.Noise[0].Samples.Count() + second.Summary.Noise[0].Samples.Count(),
+              n.Samples.Count());
+  }
+
+  // A channel that holds its offset is dead.
+  std::ofstream(temp / "dead.017", std::ios::binary) << Capture(20, sim::Signal::kSine, 0, 0);
+  const SummaryResult dead = summarizer.Summarize(temp / "dead.017");
+  ASSERT_EQ(dead.Summary.Noise.size(), 1u);
+  EXPECT_TRUE(dead.Summary.Noise[0].Samples.Dead());
 }
 
 TEST(ArchiveSummarizerTest, OtherFilesAreCountedAndBrokenRecordingsNamed) {

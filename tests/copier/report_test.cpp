@@ -154,6 +154,53 @@ TEST_F(ReportTest, TheTextReportAsWritten) {
   EXPECT_EQ(text, expected);
 }
 
+// A channel-day's noise as a file's reader gives it.
+ChannelDayNoise Noise(int channel, double day, std::vector<int32_t> samples,
+                      std::vector<double> segments) {
+  ChannelDayNoise n;
+  n.Channel = channel;
+  n.Day = day;
+  for (int32_t v : samples) n.Samples.Add(v);
+  n.SegmentPowerDb = std::move(segments);
+  return n;
+}
+
+TEST_F(ReportTest, TheNoiseOfEachDayAndChannelAddsItsLinesOnly) {
+  ReportInput in = Season();
+  const double day28 = Utc(2013, 10, 28), day29 = Utc(2013, 10, 29);
+  in.Files[1].Summary.Summary.Noise = {Noise(1, day28, {-3, 0, 3}, {40, 42, 41}),
+                                       Noise(2, day28, {12000, 12000}, {})};
+  // A segment from before midnight that ended in the next day's file joins its day.
+  in.Files[2].Summary.Summary.Noise = {Noise(1, day28, {3}, {43}), Noise(1, day29, {0, 4}, {50})};
+  const OffloadReport report = BuildOffloadReport(in);
+  ASSERT_EQ(report.Noise.size(), 3u);
+  EXPECT_EQ(report.Noise[0].Samples.Count(), 4);
+  EXPECT_EQ(report.Noise[0].Segments, 4u);
+  EXPECT_DOUBLE_EQ(*report.Noise[0].MedianDb, 41.5);
+  EXPECT_FALSE(report.Noise[1].MedianDb);
+  EXPECT_DOUBLE_EQ(*report.Noise[2].MedianDb, 50);
+  const std::string dead =
+      "2013-10-28 channel 2: dead, its samples vary by less than a count (RMS 0.00)";
+  EXPECT_EQ(report.Flags.back(), dead);
+  EXPECT_EQ(report.Days[1].DeadChannels, std::vector<int>{2});  // 131028: its name in red
+  EXPECT_TRUE(report.Days[2].DeadChannels.empty());
+
+  // Every byte of the report without noise is kept; the flag and the table come in between.
+  std::string expected = ReadFile(std::string(KUVO_TEST_DATA_DIR) + "/copier/offload_report.txt");
+  const std::string lastFlag = "(nothing recorded that day)\r\n";
+  expected.insert(expected.find(lastFlag) + lastFlag.size(), "  ! " + dead + "\r\n");
+  expected.insert(
+      expected.find("Of expected: "),
+      "Noise       1-10 Hz: the median of the day's hour-long spectra in dB rel. 1 count^2/Hz (no "
+      "sensor known: not set against the NLNM/NHNM)\r\n"
+      "Day        Channel Segments 1-10 Hz dB RMS counts\r\n"
+      "2013-10-28       1        4       41.5        2.5\r\n"
+      "2013-10-28       2        0          -        0.0  dead\r\n"
+      "2013-10-29       1        1       50.0        2.0\r\n"
+      "\r\n");
+  EXPECT_EQ(ReportText(report), expected);
+}
+
 TEST_F(ReportTest, WithoutTheRecordingsOnlyWholeDaysAreJudgedByTheirBytes) {
   ReportInput in = Season();
   in.RecordingsRead = false;

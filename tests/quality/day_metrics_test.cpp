@@ -1,0 +1,200 @@
+// A channel's daily metrics from samples whose gaps, overlaps, clipping and clock are known:
+// each figure exactly, a day boundary splitting them, the exact median over pages of values.
+#include "quality/day_metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "archive/utc_time.h"
+#include "quality/noise_models.h"
+
+namespace kuvo::quality {
+namespace {
+
+constexpr Micros kSecond = 1'000'000;
+constexpr Micros kPeriod = kSecond / 10;  // 10 sps
+
+Micros At(const char* iso) {
+  archive::CalendarTime t;
+  std::sscanf(iso, "%d-%d-%dT%d:%d:%d", &t.Year, &t.Month, &t.Day, &t.Hour, &t.Minute, &t.Second);
+  return archive::FromCalendar(t).value();
+}
+
+// The root mean square about the mean, the plain way.
+double RmsOf(const std::vector<int32_t>& values) {
+  double mean = 0, sum = 0;
+  for (int32_t v : values) mean += v;
+  mean /= values.size();
+  for (int32_t v : values) sum += (v - mean) * (v - mean);
+  return std::sqrt(sum / values.size());
+}
+
+// Samples every 0.1 s from `from` up to `to`, their values from `value`.
+template <typename ValueOf>
+void Feed(ChannelDayMetrics& m, Micros from, Micros to, const SampleClock& clock, ValueOf value) {
+  for (Micros t = from; t < to; t += kPeriod) m.Add(t, value(t), clock);
+}
+
+TEST(DayMetricsTest, GapsOverlapsAndTheClockOfEachDayExactly) {
+  ChannelDayMetrics m(10, ModelBand{-160, -100});
+  const SampleClock gps{100, true}, pv{90, true}, none{std::nullopt, false};
+  auto small = [](Micros t) { return static_cast<int32_t>(t / kPeriod % 7) - 3; };
+  auto huge = [](Micros) { return 1'000'000; };  // where time was read already: not counted
+  const Micros day1 = At("2026-12-15T00:00:00"), day2 = day1 + 86'400 * kSecond;
+  Feed(m, At("2026-12-15T22:00:00"), At("2026-12-15T22:10:00"), gps, small);
+  // A gap of ten minutes, then a run over midnight.
+  Feed(m, At("2026-12-15T22:20:00"), At("2026-12-16T01:00:00"), gps, small);
+  // Read again: inside what was read, and over the end of it.
+  Feed(m, At("2026-12-15T22:30:00"), At("2026-12-15T22:40:00"), gps, huge);
+  Feed(m, At("2026-12-16T00:50:00"), At("2026-12-16T01:00:00"), pv, huge);
+  Feed(m, At("2026-12-16T01:00:00"), At("2026-12-16T01:10:00"), pv, small);
+  // Clipped at both limits, no timing quality told, after a gap.
+  Feed(m, At("2026-12-16T02:00:00"), At("2026-12-16T02:00:10"), none,
+       [](Micros t) { return t / kPeriod % 2 == 0 ? kConverterMax : kConverterMin; });
+  m.AddSegment(At("2026-12-15T22:20:00"), -120);
+  m.AddSegment(At("2026-12-15T23:30:00"), -90);
+  m.AddSegment(At("2026-12-15T22:50:00"), -110);
+  m.AddSegment(At("2026-12-16T00:00:00"), std::nan(""));  // a segment without the band
+
+  const std::vector<DayMetrics> days = m.Days();
+  ASSERT_EQ(days.size(), 2u);
+  const DayMetrics &a = days[0], &b = days[1];
+  EXPECT_EQ(a.Day, day1);
+  EXPECT_EQ(b.Day, day2);
+  // Day 1: from 22:00 (the first sample) to midnight, 600 + 6000 s read.
+  EXPECT_DOUBLE_EQ(a.PercentAvailabilityDay, 100.0 * 6600 / 86400);
+  EXPECT_DOUBLE_EQ(a.PercentAvailabilitySpan, 100.0 * 6600 / 7200);
+  EXPECT_EQ(a.NumGaps, 1);
+  EXPECT_DOUBLE_EQ(a.MaxGap, 600);
+  EXPECT_EQ(a.NumOverlaps, 1);
+  EXPECT_EQ(a.Samples.Count(), 66'000);
+  EXPECT_EQ(a.Samples.Max(), 3);
+  EXPECT_EQ(a.Samples.Min(), -3);
+  EXPECT_EQ(a.Samples.Clipped(), 0);
+  EXPECT_DOUBLE_EQ(*a.TimingQuality, 100);
+  EXPECT_DOUBLE_EQ(*a.PercentClockLocked, 100);
+  EXPECT_EQ(a.SegmentPowerDb.size(), 3u);
+  EXPECT_DOUBLE_EQ(*a.PsdMedianDb, -110);
+  EXPECT_DOUBLE_EQ(*a.AboveNlnmDb, 50);
+  EXPECT_DOUBLE_EQ(*a.AboveNhnmDb, -10);
+  EXPECT_FALSE(a.AboveNhnm());
+  // Day 2: midnight to 02:00:10, 4200 + 10 s read; the rest of the day is no gap (no span).
+  EXPECT_DOUBLE_EQ(b.PercentAvailabilitySpan, 100.0 * 4210 / 7210);
+  EXPECT_EQ(b.NumGaps, 1);
+  EXPECT_DOUBLE_EQ(b.MaxGap, 3000);
+  EXPECT_EQ(b.NumOverlaps, 1);
+  EXPECT_EQ(b.Samples.Count(), 42'100);
+  EXPECT_EQ(b.Samples.Clipped(), 100);
+  EXPECT_EQ(b.Samples.Max(), kConverterMax);
+  EXPECT_DOUBLE_EQ(*b.TimingQuality, (36'000 * 100.0 + 6'000 * 90) / 42'000);
+  EXPECT_DOUBLE_EQ(*b.PercentClockLocked, 100.0 * 42'000 / 42'100);
+  EXPECT_TRUE(b.SegmentPowerDb.empty());
+  EXPECT_FALSE(b.PsdMedianDb);
+}
+
+TEST(DayMetricsTest, ADayWithoutSamplesInTheSpanAndFilesInAnyOrder) {
+  // The later file first, a whole day missing between the two.
+  ChannelDayMetrics m(10, std::nullopt);
+  const SampleClock gps{100, true};
+  auto one = [](Micros) { return 1; };
+  Feed(m, At("2026-12-17T00:00:00"), At("2026-12-17T00:00:10"), gps, one);
+  Feed(m, At("2026-12-15T23:59:50"), At("2026-12-16T00:00:00"), gps, one);
+  const std::vector<DayMetrics> days = m.Days();
+  ASSERT_EQ(days.size(), 3u);
+  EXPECT_EQ(days[0].NumGaps, 0);
+  EXPECT_DOUBLE_EQ(days[0].PercentAvailabilitySpan, 100);
+  EXPECT_EQ(days[1].Samples.Count(), 0);
+  EXPECT_EQ(days[1].NumGaps, 1);
+  EXPECT_DOUBLE_EQ(days[1].MaxGap, 86'400);
+  EXPECT_DOUBLE_EQ(days[1].PercentAvailabilityDay, 0);
+  EXPECT_FALSE(days[1].TimingQuality);
+  EXPECT_FALSE(days[1].SampleMedian);
+  EXPECT_EQ(days[2].NumOverlaps, 0);
+  EXPECT_EQ(days[2].Samples.Count(), 100);
+  // A constant channel is dead, without a model band nothing is compared.
+  EXPECT_TRUE(days[2].Samples.Dead());
+  EXPECT_FALSE(days[2].AboveNhnmDb);
+}
+
+TEST(DayMetricsTest, SampleStatisticsAndTheDeadRule) {
+  struct Case {
+    std::vector<int32_t> Values;
+    double Median;
+    int64_t Clipped;
+    bool Dead;
+  } const cases[] = {
+      {{12'000, 12'000, 12'000}, 12'000, 0, true},               // stuck at an offset
+      {{kConverterMax, kConverterMax}, kConverterMax, 2, true},  // at the rail
+      {{-1, 0, 0, 1}, 0, 0, true},                               // under a count
+      {{-4097, -1, 4095, 4096}, 2047, 0, false},                 // over page edges, an even count
+      {{kConverterMin, 5, 7}, 5, 1, false},
+      {{8'000'000, 8'000'002, 8'000'001}, 8'000'001, 0, true},  // large values, a count apart
+  };
+  for (const Case& c : cases) {
+    SampleStats s;
+    MedianCounter median;
+    for (int32_t v : c.Values) {
+      s.Add(v);
+      median.Add(v);
+    }
+    EXPECT_DOUBLE_EQ(*median.Median(), c.Median) << c.Values[0];
+    EXPECT_NEAR(s.Rms(), RmsOf(c.Values), 1e-9 * (1 + RmsOf(c.Values))) << c.Values[0];
+    EXPECT_EQ(s.Clipped(), c.Clipped) << c.Values[0];
+    EXPECT_EQ(s.Dead(), c.Dead) << c.Values[0];
+  }
+  // Merged sums are the sums of all.
+  SampleStats a, b, all;
+  for (int32_t v : {3, -8, 100}) {
+    a.Add(v);
+    all.Add(v);
+  }
+  for (int32_t v : {kConverterMin, 7}) {
+    b.Add(v);
+    all.Add(v);
+  }
+  a.Merge(b);
+  EXPECT_EQ(a.Count(), all.Count());
+  EXPECT_EQ(a.Min(), kConverterMin);
+  EXPECT_DOUBLE_EQ(a.Mean(), all.Mean());
+  EXPECT_DOUBLE_EQ(a.Rms(), all.Rms());
+  EXPECT_EQ(a.Clipped(), 1);
+}
+
+TEST(DayMetricsTest, TheMedianIsExactOverTheWholeRange) {
+  std::mt19937 random(7);
+  // The converter's range, and 32 bits as miniSEED of another recorder may hold.
+  std::uniform_int_distribution<int32_t> converter(kConverterMin, kConverterMax);
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+  for (size_t n : {1u, 2u, 1001u, 4000u, 4001u}) {
+    std::vector<int32_t> values(n);
+    MedianCounter median;
+    for (int32_t& v : values) {
+      v = n == 4001 ? any(random) : converter(random);
+      median.Add(v);
+    }
+    std::sort(values.begin(), values.end());
+    const double expected = (static_cast<double>(values[(n - 1) / 2]) + values[n / 2]) / 2;
+    EXPECT_DOUBLE_EQ(*median.Median(), expected) << n;
+  }
+  EXPECT_FALSE(MedianCounter().Median());
+}
+
+TEST(DayMetricsTest, TheBandIsOneToTenHertz) {
+  PeriodBins bins;
+  bins.Centre = {0.05, 0.1, 0.5, 1.0, 2.0};
+  const std::vector<double> db = {0, -100, -110, std::nan(""), -50};
+  EXPECT_DOUBLE_EQ(BandPowerDb(bins, db), -105);
+  // The models' mean at the same periods.
+  const ModelBand models = ModelsInBand(bins);
+  EXPECT_NEAR(models.Nlnm, (*Nlnm(0.1) + *Nlnm(0.5) + *Nlnm(1.0)) / 3, 1e-9);
+  EXPECT_NEAR(models.Nhnm, (*Nhnm(0.1) + *Nhnm(0.5) + *Nhnm(1.0)) / 3, 1e-9);
+  EXPECT_TRUE(std::isnan(BandPowerDb(bins, std::vector<double>{0, NAN, NAN, NAN, 0})));
+}
+
+}  // namespace
+}  // namespace kuvo::quality

@@ -1,0 +1,219 @@
+// kuvo qc end to end on simulated recordings whose gaps, clock, clipped samples and dead
+// channel are known: the figures exactly, split at midnight, the same from the miniSEED
+// written of them, CSV and JSON alike.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "common/converter.h"
+#include "tests/archive/recording_fixture.h"
+
+namespace kuvo::quality {
+namespace {
+
+using namespace archive::testing;
+
+using Table = std::vector<std::map<std::string, std::string>>;
+
+// CSV rows by their header's names.
+Table ParseCsv(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  std::vector<std::string> names;
+  Table rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    std::string field;
+    while (std::getline(split, field, ',')) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.push_back("");
+    if (names.empty()) {
+      names = fields;
+      continue;
+    }
+    EXPECT_EQ(fields.size(), names.size()) << line;
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < names.size() && i < fields.size(); ++i) row[names[i]] = fields[i];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+double Number(const std::map<std::string, std::string>& row, const std::string& name) {
+  return std::stod(row.at(name));
+}
+
+class QcCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) /
+          ("qc." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  // The recording's samples: all that were sent but the last, whose block waits for the next
+  // lead byte.
+  Truth Write(sim::SimOptions o, int32_t seconds, const std::string& name) {
+    o.Header = true;
+    Truth t = WriteCapture(o, seconds, dir / name);
+    t.Times.pop_back();
+    t.Quality.pop_back();
+    return t;
+  }
+  std::string Csv(const std::string& args) {
+    const CommandResult r = Kuvo(dir, "qc " + args);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    return r.Out;
+  }
+  fs::path dir;
+};
+
+TEST_F(QcCliTest, GapsClockAndSamplesOfEachDayAsRecorded) {
+  // Two recordings of noise with a gap between them, the second one over midnight.
+  sim::SimOptions o = Sim(3, 50, "2026-12-15T22:00:00", 5);
+  o.Wave = sim::Signal::kNoise;
+  o.Amplitude = 3000;
+  o.GpsLockAfter = 300;  // counted time first: the clock's quality and lock vary
+  const Truth a = Write(o, 3630, "a.017");
+  o = Sim(3, 50, "2026-12-15T23:10:00", 6);
+  o.Wave = sim::Signal::kNoise;
+  o.Amplitude = 3000;
+  const Truth b = Write(o, 3610, "b.017");
+
+  const Table rows = ParseCsv(Csv("b.017 a.017"));
+  ASSERT_EQ(rows.size(), 6u);  // three channels, two days each
+  const archive::Micros midnight = archive::FromCalendar({2026, 12, 16}).value();
+  const archive::Micros period = 20'000;
+  int64_t samples[2] = {0, 0}, quality[2] = {0, 0}, locked[2] = {0, 0};
+  for (const Truth* t : {&a, &b}) {
+    for (size_t i = 0; i < t->Times.size(); ++i) {
+      const int d = t->Times[i] >= midnight ? 1 : 0;
+      ++samples[d];
+      quality[d] += t->Quality[i];
+      locked[d] += t->Quality[i] >= 90 ? 1 : 0;
+    }
+  }
+  const double gap = (b.Times.front() - (a.Times.back() + period)) / 1e6;
+  const double dayOneSpan = (midnight - a.Times.front()) / 1e6;
+  for (const auto& row : rows) {
+    const int d = row.at("day") == "2026-12-16" ? 1 : 0;
+    SCOPED_TRACE(row.at("target") + " " + row.at("day"));
+    EXPECT_EQ(row.at("day"), d == 0 ? "2026-12-15" : "2026-12-16");
+    EXPECT_EQ(Number(row, "num_samples"), samples[d]);
+    EXPECT_EQ(row.at("num_gaps"), d == 0 ? "1" : "0");
+    EXPECT_NEAR(Number(row, "max_gap"), d == 0 ? gap : 0, 1e-6);
+    EXPECT_EQ(row.at("num_overlaps"), "0");
+    EXPECT_NEAR(Number(row, "percent_availability_day"), 100.0 * samples[d] / (86400 * 50), 1e-4);
+    const double span = d == 0 ? dayOneSpan : (b.Times.back() + period - midnight) / 1e6;
+    EXPECT_NEAR(Number(row, "percent_availability_span"), 100.0 * samples[d] / 50 / span, 1e-4);
+    EXPECT_NEAR(Number(row, "timing_quality"), static_cast<double>(quality[d]) / samples[d], 1e-3);
+    EXPECT_NEAR(Number(row, "percent_clock_locked"), 100.0 * locked[d] / samples[d], 1e-4);
+    EXPECT_EQ(row.at("num_clipped"), "0");
+    EXPECT_EQ(row.at("dead_channel"), "false");
+    EXPECT_NEAR(Number(row, "sample_rms"), 1000, 30);
+    // Hours without a gap: 22:00 and 23:10, both on the first day; white noise of sigma 1000.
+    EXPECT_EQ(row.at("psd_segments"), d == 0 ? "2" : "0");
+    if (d == 0) {
+      EXPECT_NEAR(Number(row, "psd_median_1_10hz_db"), 10 * std::log10(2 * 1000.0 * 1000 / 50), 1);
+    }
+    EXPECT_EQ(row.at("psd_unit"), "COUNTS");
+    EXPECT_EQ(row.at("psd_above_nhnm_db"), "");
+  }
+
+  // A file given twice: every figure the same but its overlap.
+  Table twice = ParseCsv(Csv("a.017 b.017 a.017"));
+  ASSERT_EQ(twice.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(twice[i].at("num_overlaps"), rows[i].at("day") == "2026-12-15" ? "1" : "0");
+    twice[i]["num_overlaps"] = rows[i].at("num_overlaps");
+    EXPECT_EQ(twice[i], rows[i]);
+  }
+
+  // The miniSEED of the same recordings tells the same, its clock in blockette 1001.
+  ASSERT_EQ(Kuvo(dir, "mseed a.017 b.017 --out ms").Status, 0);
+  std::string files;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir / "ms")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("XX.K017..SH", 0) == 0) files += " ms/" + name;  // not the health streams
+  }
+  EXPECT_EQ(ParseCsv(Csv(files)), rows);
+
+  // With a sensor the median is in acceleration and set against the models.
+  const CommandResult j = Kuvo(dir, "qc a.017 b.017 --json --sensor geophone:4.5:0.7:28.8");
+  ASSERT_EQ(j.Status, 0) << j.Err;
+  const nlohmann::json json = nlohmann::json::parse(j.Out);
+  ASSERT_EQ(json.size(), 6u);
+  EXPECT_EQ(json[0]["psd_unit"], "M/S**2");
+  const double low = json[0]["psd_above_nlnm_db"], high = json[0]["psd_above_nhnm_db"];
+  EXPECT_GT(low - high, 50);  // the models lie some 60 dB apart at 0.1-1 s
+  EXPECT_NEAR(json[0]["psd_median_1_10hz_db"].get<double>() - low, -168, 5);
+  EXPECT_TRUE(json[1]["psd_above_nhnm_db"].is_null());  // no segment on the second day
+}
+
+TEST_F(QcCliTest, ClippedSamplesADeadChannelAndCsvAsJson) {
+  // K018: nothing but its offset (dead); K019: a sine beyond full scale (clipped).
+  sim::SimOptions dead = Sim(1, 100, "2026-12-15T12:00:00", 7);
+  dead.DeviceNo = "018";
+  dead.Amplitude = 0;
+  dead.NoiseCounts = 0;
+  Write(dead, 120, "dead.018");
+  sim::SimOptions loud = Sim(1, 100, "2026-12-15T12:00:00", 8);
+  loud.DeviceNo = "019";
+  loud.Amplitude = 9'000'000;
+  Write(loud, 120, "loud.019");
+  ASSERT_EQ(Kuvo(dir, "decode loud.019 --samples loud.txt").Status, 0);
+  int64_t clipped = 0;
+  for (const std::vector<int32_t>& row : ReadSamples(dir / "loud.txt")) {
+    clipped += row[0] == kConverterMax || row[0] == kConverterMin ? 1 : 0;
+  }
+  ASSERT_GT(clipped, 1000);
+
+  const std::string csv = Csv("dead.018 loud.019");
+  const Table rows = ParseCsv(csv);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("target"), "XX.K018..EHZ");
+  EXPECT_EQ(rows[0].at("dead_channel"), "true");
+  EXPECT_EQ(rows[0].at("sample_rms"), "0.0");
+  EXPECT_EQ(rows[0].at("sample_min"), "12000");
+  EXPECT_EQ(rows[0].at("sample_median"), "12000.0");
+  EXPECT_EQ(rows[0].at("num_clipped"), "0");
+  EXPECT_EQ(rows[1].at("target"), "XX.K019..EHZ");
+  EXPECT_EQ(rows[1].at("dead_channel"), "false");
+  EXPECT_EQ(Number(rows[1], "num_clipped"), clipped);
+  EXPECT_EQ(Number(rows[1], "sample_max"), kConverterMax);
+  EXPECT_EQ(Number(rows[1], "sample_min"), kConverterMin);
+  // Under an hour: no PSD segment, the fields empty.
+  EXPECT_EQ(rows[1].at("psd_segments"), "0");
+  EXPECT_EQ(rows[1].at("psd_median_1_10hz_db"), "");
+
+  // JSON: the same rows, the same names in the same order, null where CSV is empty.
+  const CommandResult j = Kuvo(dir, "qc dead.018 loud.019 --json");
+  ASSERT_EQ(j.Status, 0) << j.Err;
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(j.Out);
+  ASSERT_EQ(json.size(), rows.size());
+  const std::string header = csv.substr(0, csv.find('\n'));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string names;
+    for (auto it = json[i].begin(); it != json[i].end(); ++it) {
+      names += (names.empty() ? "" : ",") + it.key();
+      const std::string text = it->is_null()     ? ""
+                               : it->is_string() ? it->get<std::string>()
+                                                 : it->dump();
+      EXPECT_EQ(text, rows[i].at(it.key())) << it.key();
+    }
+    EXPECT_EQ(names, header);
+  }
+  EXPECT_EQ(json[0]["dead_channel"], true);
+
+  // Refusals as kuvo psd's.
+  const CommandResult none = Kuvo(dir, "qc");
+  EXPECT_EQ(none.Status, 2);
+  const CommandResult missing = Kuvo(dir, "qc missing.017");
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_NE(missing.Err.find("missing.017: no such file"), std::string::npos) << missing.Err;
+}
+
+}  // namespace
+}  // namespace kuvo::quality
