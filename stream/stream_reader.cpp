@@ -194,6 +194,10 @@ void StreamReader::RecordRun(std::span<const uint8_t> bytes) {
   }
 }
 
+void StreamReader::EndOfInput() {
+  if (phase_ == Phase::kData && s_.BlockFill == s_.BlockLength() + 1) EndDataBlock();
+}
+
 void StreamReader::EndDataBlock() {
   phase_ = Phase::kPass;
   decoder_.HandleDataBlock();

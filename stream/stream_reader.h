@@ -49,6 +49,9 @@ class StreamReader {
   size_t Feed(std::span<const uint8_t> bytes);
   // STOP: the block being collected is abandoned without being decoded.
   void Stop();
+  // The input has ended (a file read to its end): a data block whole to its last byte is
+  // decoded as the next lead byte would have ended it; one cut short stays undecoded.
+  void EndOfInput();
 
   bool Synchronised() const { return phase_ != Phase::kSync && phase_ != Phase::kStopped; }
   bool Stopped() const { return phase_ == Phase::kStopped; }
