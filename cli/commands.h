@@ -14,5 +14,6 @@ int RunMseedCommand(int argc, char** argv);
 int RunStationXmlCommand(int argc, char** argv);
 int RunInfoCommand(int argc, char** argv);
 int RunPsdCommand(int argc, char** argv);
+int RunPlotCommand(int argc, char** argv);
 
 }  // namespace kuvo::cli

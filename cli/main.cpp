@@ -21,6 +21,7 @@ constexpr const char* kUsage =
     "  stationxml FILE...  station metadata (FDSN StationXML) for those streams\n"
     "  info FILE...     what a recording holds: times, GPS timing, gaps, faults\n"
     "  psd FILE...      noise spectra per channel against the Earth's noise models\n"
+    "  plot FILE...     a day plot (helicorder) of one channel as a PNG picture\n"
     "  verify PATH      re-check a copy against its checksum manifests\n"
     "Run 'kuvo <command> --help' for the options of a command, 'kuvo --version' for the\n"
     "version.\n";
@@ -36,6 +37,7 @@ constexpr Command kCommands[] = {
     {"copy", kuvo::cli::RunCopyCommand},     {"verify", kuvo::cli::RunVerifyCommand},
     {"mseed", kuvo::cli::RunMseedCommand},   {"stationxml", kuvo::cli::RunStationXmlCommand},
     {"info", kuvo::cli::RunInfoCommand},     {"psd", kuvo::cli::RunPsdCommand},
+    {"plot", kuvo::cli::RunPlotCommand},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "archive/utc_time.h"
 #include "cli/archive_options.h"
 #include "cli/commands.h"
+#include "cli/sample_files.h"
 #include "cli/sensor_option.h"
 #include "platform/image/png_file.h"
 #include "quality/noise_models.h"
@@ -108,38 +109,7 @@ int RunPsdCommand(int argc, char** argv) {
   }
 
   quality::PpsdCollection all(sensor);
-  FileProgress progress("psd");
-  int status = 0;
-  for (const std::string& file : files) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-      std::fprintf(stderr, "kuvo psd: %s: no such file\n", file.c_str());
-      status = 1;
-      continue;
-    }
-    quality::PpsdReading r;
-    if (quality::IsMseedFile(file)) {
-      r = quality::AddMseed(file, capture.Gain, all);
-    } else {
-      r = quality::AddRecording(
-          file, capture,
-          [&](const archive::RecordingParameters& p, std::string& why) {
-            return CodesFor(p, codes, why);
-          },
-          all,
-          [&](const char* stage, uint64_t done, uint64_t total) {
-            progress.Update(file, stage, done, total);
-          });
-      progress.Clear();
-    }
-    for (const std::string& w : r.Warnings) {
-      std::fprintf(stderr, "kuvo psd: %s: %s\n", file.c_str(), w.c_str());
-    }
-    if (!r.Failure.empty()) {
-      std::fprintf(stderr, "kuvo psd: %s: %s\n", file.c_str(), r.Failure.c_str());
-      status = 1;
-    }
-  }
+  int status = ReadSampleFiles("psd", files, capture, codes, all);
   if (all.Channels().empty()) {
     std::fprintf(stderr, "kuvo psd: no channel could be read\n");
     return 1;

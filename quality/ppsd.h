@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "quality/sample_sink.h"
 #include "quality/welch.h"
 
 namespace kuvo::quality {
-
-using Micros = int64_t;
 
 struct PpsdSettings {
   double SegmentSeconds = 3600;
@@ -39,7 +38,7 @@ struct PeriodBins {
 };
 PeriodBins MakePeriodBins(const WelchEstimator& welch, const PpsdSettings& settings);
 
-class ChannelPpsd {
+class ChannelPpsd : public SampleSink {
  public:
   // Multiplies the PSD in counts^2/Hz at a frequency to give the wanted unit (acceleration:
   // (2 pi f)^2 / |counts per m/s|^2 for a velocity sensor; 1 for counts).
@@ -48,11 +47,11 @@ class ChannelPpsd {
   using SegmentObserver = std::function<void(Micros start, std::span<const double> db)>;
 
   ChannelPpsd(double rate, PowerFactor factor, const PpsdSettings& settings = {});
-  ~ChannelPpsd();
+  ~ChannelPpsd() override;
 
   // The next sample at its time. One that does not follow the previous one by a sample period
   // (within half a period) starts a new run: segments never span a gap.
-  void Add(Micros time, int32_t value);
+  void Add(Micros time, int32_t value) override;
   // Ends the run (a gap follows, or the response changes).
   void Break() { held_ = 0; }
   // A new response from the next sample on (a new gain); the run ends.

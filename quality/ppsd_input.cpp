@@ -15,16 +15,18 @@ namespace {
 // Beyond any seismic recorder's rate; a segment there already holds 72 MB of samples.
 constexpr int kHighestRate = 5000;
 
-// Every good block's samples to the channels' PPSDs.
-class PpsdOutput : public archive::TimedOutput {
+// Every good block's samples to the wanted channels' sinks (empty for the others).
+class SinkOutput : public archive::TimedOutput {
  public:
-  explicit PpsdOutput(std::vector<ChannelPpsd*> channels) : channels_(std::move(channels)) {}
+  explicit SinkOutput(std::vector<SampleSink*> channels) : channels_(std::move(channels)) {}
   void Block(const archive::TimedBlock& block) override {
-    for (size_t c = 0; c < channels_.size(); ++c) channels_[c]->Add(block.Time, block.Samples[c]);
+    for (size_t c = 0; c < channels_.size(); ++c) {
+      if (channels_[c]) channels_[c]->Add(block.Time, block.Samples[c]);
+    }
   }
 
  private:
-  std::vector<ChannelPpsd*> channels_;
+  std::vector<SampleSink*> channels_;
 };
 
 std::string Trimmed(const char* text) {
@@ -100,9 +102,9 @@ bool IsMseedFile(const std::filesystem::path& file) {
 
 PpsdReading AddRecording(const std::filesystem::path& file,
                          const archive::CaptureParameters& capture, const CodesOf& codes,
-                         PpsdCollection& into, const archive::ReadProgress& progress) {
+                         ChannelSinks& into, const archive::ReadProgress& progress) {
   PpsdReading r;
-  std::unique_ptr<PpsdOutput> output;
+  std::unique_ptr<SinkOutput> output;
   const archive::RecordingSummary s = archive::ReadRecording(
       file, capture,
       [&](const archive::RecordingSummary& plan) -> archive::TimedOutput* {
@@ -111,15 +113,15 @@ PpsdReading AddRecording(const std::filesystem::path& file,
         if (!streams) return nullptr;
         const std::optional<int32_t> gain =
             p.Gain >= 1 && p.Gain <= 64 ? std::optional(p.Gain) : std::nullopt;
-        std::vector<ChannelPpsd*> channels;
+        std::vector<SampleSink*> channels;
         for (const archive::StreamCode& code : streams->Data) {
-          ChannelPpsd* c = into.Channel(code.Name(), p.SampleRate, gain, r.Failure);
+          SampleSink* c = into.Channel(code.Name(), p.SampleRate, gain, r.Failure);
           // A recording that goes on where the last one ended joins its run; any other
           // starts a new one as its first sample is out of step.
-          if (!c) return nullptr;
+          if (!r.Failure.empty()) return nullptr;
           channels.push_back(c);
         }
-        output = std::make_unique<PpsdOutput>(std::move(channels));
+        output = std::make_unique<SinkOutput>(std::move(channels));
         return output.get();
       },
       progress);
@@ -129,7 +131,7 @@ PpsdReading AddRecording(const std::filesystem::path& file,
 }
 
 PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> gain,
-                     PpsdCollection& into) {
+                     ChannelSinks& into) {
   PpsdReading r;
   MSFileParam* param = nullptr;
   MSRecord* msr = nullptr;
@@ -144,8 +146,9 @@ PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> g
     }
     const std::string id = Trimmed(msr->network) + "." + Trimmed(msr->station) + "." +
                            Trimmed(msr->location) + "." + Trimmed(msr->channel);
-    ChannelPpsd* c = into.Channel(id, msr->samprate, gain, r.Failure);
-    if (!c) break;
+    SampleSink* c = into.Channel(id, msr->samprate, gain, r.Failure);
+    if (!r.Failure.empty()) break;
+    if (!c) continue;
     const auto* samples = static_cast<const int32_t*>(msr->datasamples);
     for (int64_t i = 0; i < msr->numsamples; ++i) {
       c->Add(msr->starttime + std::llround(i * 1e6 / msr->samprate), samples[i]);

@@ -15,6 +15,7 @@
 #include "archive/channel_codes.h"
 #include "archive/recording_summary.h"
 #include "quality/ppsd.h"
+#include "quality/sample_sink.h"
 #include "quality/sensor_response.h"
 
 namespace kuvo::quality {
@@ -29,7 +30,7 @@ struct PpsdChannel {
   std::optional<int32_t> Gain;  // of the response removed now
 };
 
-class PpsdCollection {
+class PpsdCollection : public ChannelSinks {
  public:
   // The sensor must take M/S, M/S**2 or M (or be none).
   explicit PpsdCollection(SensorResponse sensor, std::optional<PpsdSettings> settings = {});
@@ -41,7 +42,7 @@ class PpsdCollection {
   // The channel's PPSD with the response at `gain` removed (any gain without a sensor); a new
   // gain ends its run. Empty, with `why` set, when the channel cannot be taken.
   ChannelPpsd* Channel(const std::string& id, double rate, std::optional<int32_t> gain,
-                       std::string& why);
+                       std::string& why) override;
   // Every segment's averaged PSD, of every channel.
   void OnSegment(
       std::function<void(const std::string& id, Micros start, std::span<const double> db)>
@@ -76,9 +77,9 @@ bool IsMseedFile(const std::filesystem::path& file);
 // A KUVO recording's data channels, timed by the timing rule.
 PpsdReading AddRecording(const std::filesystem::path& file,
                          const archive::CaptureParameters& capture, const CodesOf& codes,
-                         PpsdCollection& into, const archive::ReadProgress& progress = {});
+                         ChannelSinks& into, const archive::ReadProgress& progress = {});
 // A miniSEED file's integer records; miniSEED carries no gain, so the recorder's is given.
 PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> gain,
-                     PpsdCollection& into);
+                     ChannelSinks& into);
 
 }  // namespace kuvo::quality
