@@ -20,10 +20,10 @@ constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kFaint{110, 110, 110};
 // Dark enough to read thin, different enough to tell neighbours apart.
 constexpr Rgb kLineColours[] = {{20, 20, 20}, {178, 0, 15}, {14, 1, 200}, {0, 110, 30}};
 
-// "1234", "1.5E+06": the scale in counts, short.
+// "0.25", "20050", "1.5E+07": the scale in counts, short.
 std::string CountsText(double counts) {
   char text[32];
-  std::snprintf(text, sizeof text, counts < 1e6 ? "%.4g" : "%.3G", counts);
+  std::snprintf(text, sizeof text, counts >= 1e7 ? "%.3G" : counts >= 10 ? "%.0f" : "%.3g", counts);
   return text;
 }
 
