@@ -82,7 +82,7 @@ SampleSink* DayPlotInput::Channel(const std::string& id, double rate, std::optio
   if (request_.Filter) {
     filter = Bandpass::Design(*request_.Filter, rate, why);
     if (!filter) {
-      why = id + ": " + why;
+      why = refused_ = id + ": " + why;
       return nullptr;
     }
   }
@@ -101,6 +101,10 @@ const DayPlot* DayPlotInput::Plot(std::string& why) const {
     why = request_.Channel.empty()
               ? "the files hold " + List(fitting_) + ": choose one with --channel"
               : "--channel " + request_.Channel + " fits " + List(fitting_) + ": give one";
+    return nullptr;
+  }
+  if (!stream_ && !refused_.empty()) {
+    why = refused_;
     return nullptr;
   }
   if (!stream_ || stream_->Plot().Samples() == 0) {

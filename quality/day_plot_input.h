@@ -46,6 +46,7 @@ class DayPlotInput : public ChannelSinks {
 
   DayPlotRequest request_;
   std::string chosen_;
+  std::string refused_;  // why the channel could not be taken
   std::unique_ptr<Stream> stream_;
   std::set<std::string> fitting_, others_;
 };

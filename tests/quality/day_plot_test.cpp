@@ -223,6 +223,9 @@ TEST(DayPlotInput, RefusesADayWithoutDataAndABandAboveNyquist) {
   EXPECT_NE(why.find("XX.K017..SHZ: the band's upper corner (25 Hz) is not below the Nyquist"),
             std::string::npos)
       << why;
+  const std::string refusal = why;
+  EXPECT_EQ(filtered.Plot(why), nullptr);
+  EXPECT_EQ(why, refusal);
 
   // A gap restarts the filter at the new offset: no ringing after it.
   request.Filter = Band{1, 10};
