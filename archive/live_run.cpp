@@ -132,6 +132,7 @@ void LiveRun::Finish() {
     if (planner_->Blocks == 0) return;  // no sample to write
     DateWithoutGps("no GPS time in the run");
   }
+  if (reader_) reader_->EndOfInput();
   rule_->Finish();
   if (out_) out_->Flush();
 }

@@ -125,7 +125,7 @@ void RecordingReader::Release() {
 void RecordingReader::Finish() {
   Release();
   if (!failure_.empty()) return;
-  if (!reader_.Stopped()) reader_.EndOfInput();  // the last block has no lead byte after it
+  EndOfInput();
   if (inEndBlock_) {
     inEndBlock_ = false;
     events_.EndBlock(endText_);

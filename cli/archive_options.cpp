@@ -1,7 +1,6 @@
 // Options shared by the commands that read recordings back.
 #include "cli/archive_options.h"
 
-
 #include <cctype>
 #include <cstdio>
 
@@ -157,7 +156,8 @@ FileProgress::FileProgress(std::string command)
 
 void FileProgress::Update(const std::string& file, const char* stage, uint64_t done,
                           uint64_t total) {
-  if (!line_.Terminal() || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(2)) return;
+  if (!line_.Terminal() || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(2))
+    return;
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
   char detail[64];
   std::snprintf(detail, sizeof detail, "%d %% of %.1f MB", percent, total / 1e6);

@@ -15,5 +15,6 @@ int RunStationXmlCommand(int argc, char** argv);
 int RunInfoCommand(int argc, char** argv);
 int RunPsdCommand(int argc, char** argv);
 int RunQcCommand(int argc, char** argv);
+int RunPlotCommand(int argc, char** argv);
 
 }  // namespace kuvo::cli

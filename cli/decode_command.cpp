@@ -56,8 +56,8 @@ class NoPorts : public platform::PortScanner {
 platform::LocalTime ParseClock(const std::string& text) {
   platform::LocalTime t;
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c", &t.Year, &t.Month, &t.Day, &t.Hour, &t.Minute,
-                  &t.Second, &tail) != 6 ||
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c", &t.Year, &t.Month, &t.Day, &t.Hour,
+                  &t.Minute, &t.Second, &tail) != 6 ||
       t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > 31 || t.Hour > 23 || t.Minute > 59 ||
       t.Second > 59) {
     throw UsageError("--start-clock takes YYYY-MM-DDTHH:MM:SS, not '" + text + "'");
@@ -68,7 +68,7 @@ platform::LocalTime ParseClock(const std::string& text) {
 struct DecodeOptions {
   std::string Capture;
   bool Plotter = false;
-  std::vector<std::string> Radios;                 // buttons to click
+  std::vector<std::string> Radios;  // buttons to click
   struct Box {
     std::string Option, Name;
     bool Checked;
@@ -129,7 +129,8 @@ DecodeOptions ParseOptions(int argc, char** argv) {
       const std::string v = args.Value(a);
       int w = 0, h = 0;
       char tail = 0;
-      if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 10 || h < 10 || w > 20000 || h > 20000) {
+      if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 10 || h < 10 || w > 20000 ||
+          h > 20000) {
         throw UsageError("--plot-size takes WxH, for example 997x577, not '" + v + "'");
       }
       o.PlotSize = {w, h};
@@ -148,8 +149,10 @@ DecodeOptions ParseOptions(int argc, char** argv) {
     }
   }
   for (const DecodeOptions::Box& box : o.Boxes) {
-    if ((box.Option == "--save-lists" && !o.Plotter) || (box.Option == "--save-errors" && o.Plotter)) {
-      throw UsageError(box.Option + " is not a setting of the " + (o.Plotter ? "plotter" : "monitor"));
+    if ((box.Option == "--save-lists" && !o.Plotter) ||
+        (box.Option == "--save-errors" && o.Plotter)) {
+      throw UsageError(box.Option + " is not a setting of the " +
+                       (o.Plotter ? "plotter" : "monitor"));
     }
   }
   if (o.Capture.empty()) throw UsageError("a capture file is needed (kuvo decode --help)");
@@ -203,7 +206,8 @@ int RunDecodeCommand(int argc, char** argv) {
   for (const std::string& radio : o.Radios) model->RadioButtonClick(radio);
   for (const DecodeOptions::Box& box : o.Boxes) {
     if (!model->Form().Has(box.Name) || !model->Form().Get(box.Name).Enabled) {
-      throw UsageError(box.Option + " is not a setting of the " + (o.Plotter ? "plotter" : "monitor"));
+      throw UsageError(box.Option + " is not a setting of the " +
+                       (o.Plotter ? "plotter" : "monitor"));
     }
     model->CheckBoxClick(box.Name, box.Checked);
   }

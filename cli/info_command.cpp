@@ -73,8 +73,9 @@ void PrintText(const RecordingSummary& s) {
     line("timing", "no GPS time: dated from the header's start time " +
                        archive::ReadableTime(s.Anchor->Time));
   } else if (s.Anchor && s.Anchor->ReceiverClock) {
-    line("timing", "no time message with a GPS fix: dated by the GPS receiver's own clock, timing "
-                   "quality 0");
+    line("timing",
+         "no time message with a GPS fix: dated by the GPS receiver's own clock, timing "
+         "quality 0");
   } else if (s.Anchor) {
     line("timing", Fixed(100 * s.GpsTimedShare(), 1) + " % GPS-timed, " +
                        Fixed(100 * Share(s.CountedBlocks, s.GoodBlocks), 1) +

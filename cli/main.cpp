@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "  info FILE...     what a recording holds: times, GPS timing, gaps, faults\n"
     "  psd FILE...      noise spectra per channel against the Earth's noise models\n"
     "  qc FILE...       quality metrics per channel and day (CSV or JSON)\n"
+    "  plot FILE...     a day plot (helicorder) of one channel as a PNG picture\n"
     "  verify PATH      re-check a copy against its checksum manifests\n"
     "Run 'kuvo <command> --help' for the options of a command, 'kuvo --version' for the\n"
     "version.\n";
@@ -37,7 +38,7 @@ constexpr Command kCommands[] = {
     {"copy", kuvo::cli::RunCopyCommand},     {"verify", kuvo::cli::RunVerifyCommand},
     {"mseed", kuvo::cli::RunMseedCommand},   {"stationxml", kuvo::cli::RunStationXmlCommand},
     {"info", kuvo::cli::RunInfoCommand},     {"psd", kuvo::cli::RunPsdCommand},
-    {"qc", kuvo::cli::RunQcCommand},
+    {"qc", kuvo::cli::RunQcCommand},         {"plot", kuvo::cli::RunPlotCommand},
 };
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "archive/utc_time.h"
 #include "cli/archive_options.h"
 #include "cli/commands.h"
+#include "cli/sample_files.h"
 #include "cli/sensor_option.h"
-#include "cli/spectra_input.h"
 #include "platform/image/png_file.h"
 #include "quality/noise_models.h"
 #include "quality/ppsd_input.h"
@@ -107,7 +107,7 @@ int RunPsdCommand(int argc, char** argv) {
   RequireGroundMotion(sensor);
 
   quality::PpsdCollection all(sensor);
-  int status = ReadSpectraFiles("psd", files, capture, codes, all);
+  int status = ReadSampleFiles("psd", files, capture, codes, all);
   if (all.Channels().empty()) {
     std::fprintf(stderr, "kuvo psd: no channel could be read\n");
     return 1;

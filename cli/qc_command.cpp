@@ -8,9 +8,10 @@
 #include "archive/utc_time.h"
 #include "cli/archive_options.h"
 #include "cli/commands.h"
+#include "cli/sample_files.h"
 #include "cli/sensor_option.h"
-#include "cli/spectra_input.h"
 #include "quality/day_metrics.h"
+#include "quality/ppsd_input.h"
 
 namespace kuvo::cli {
 namespace {
@@ -111,7 +112,7 @@ int RunQcCommand(int argc, char** argv) {
 
   quality::PpsdCollection all(sensor);
   all.KeepDayMetrics();
-  const int status = ReadSpectraFiles("qc", files, capture, codes, all);
+  const int status = ReadSampleFiles("qc", files, capture, codes, all);
   if (all.Channels().empty()) {
     std::fprintf(stderr, "kuvo qc: no channel could be read\n");
     return 1;

@@ -21,4 +21,10 @@ bool TakeSensorOption(ArgList& args, const std::string& a, quality::SensorRespon
   return true;
 }
 
+void RequireGroundMotion(const quality::SensorResponse& sensor) {
+  if (sensor.Known() && !quality::DerivativesToAcceleration(sensor.Units())) {
+    throw UsageError("--sensor: its unit " + sensor.Units() + " is no ground motion in metres");
+  }
+}
+
 }  // namespace kuvo::cli

@@ -1,4 +1,5 @@
-// The --sensor option of the commands that describe or correct for the sensor (stationxml, psd).
+// The --sensor option of the commands that describe or correct for the sensor (stationxml, psd,
+// qc).
 #pragma once
 
 #include <string>
@@ -12,5 +13,9 @@ extern const char* const kSensorOptionUsage;
 
 // Takes --sensor VALUE; false when `a` is not it. A value that is no sensor is a usage error.
 bool TakeSensorOption(ArgList& args, const std::string& a, quality::SensorResponse& sensor);
+
+// For the commands that give ground motion (psd, qc): a sensor whose unit is no ground motion
+// in metres is a usage error.
+void RequireGroundMotion(const quality::SensorResponse& sensor);
 
 }  // namespace kuvo::cli

@@ -102,12 +102,6 @@ struct ModelBand {
 };
 ModelBand ModelsInBand(const PeriodBins& bins);
 
-// How a sample was timed, as its record says: the timing quality (0 to 100 %) when known.
-struct SampleClock {
-  std::optional<uint8_t> Quality;
-  bool Locked = false;
-};
-
 // One channel's metrics of one UTC day.
 struct DayMetrics {
   Micros Day = 0;  // its midnight

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "quality/sample_sink.h"
 #include "quality/welch.h"
 
 namespace kuvo::quality {
-
-using Micros = int64_t;
 
 struct PpsdSettings {
   double SegmentSeconds = 3600;

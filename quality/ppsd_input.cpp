@@ -16,20 +16,20 @@ namespace {
 // Beyond any seismic recorder's rate; a segment there already holds 72 MB of samples.
 constexpr int kHighestRate = 5000;
 
-// Every good block's samples to the channels' PPSDs.
-class PpsdOutput : public archive::TimedOutput {
+// Every good block's samples to the wanted channels' sinks (empty for the others).
+class SinkOutput : public archive::TimedOutput {
  public:
-  explicit PpsdOutput(std::vector<PpsdChannel*> channels) : channels_(std::move(channels)) {}
+  explicit SinkOutput(std::vector<SampleSink*> channels) : channels_(std::move(channels)) {}
   void Block(const archive::TimedBlock& block) override {
     const archive::RecordFlags flags = archive::FlagsOf(block.Timing);
     const SampleClock clock{flags.TimingQuality, flags.ClockLocked};
     for (size_t c = 0; c < channels_.size(); ++c) {
-      channels_[c]->Add(block.Time, block.Samples[c], clock);
+      if (channels_[c]) channels_[c]->Add(block.Time, block.Samples[c], clock);
     }
   }
 
  private:
-  std::vector<PpsdChannel*> channels_;
+  std::vector<SampleSink*> channels_;
 };
 
 std::string Trimmed(const char* text) {
@@ -71,18 +71,18 @@ PpsdChannel* PpsdCollection::Channel(const std::string& id, double rate,
     return nullptr;
   }
   const double countsPerVolt = archive::CountsPerVolt(gain.value_or(1));
-  auto found = channels_.find(id);
-  if (found == channels_.end()) {
-    PpsdChannel c{
-        id,
-        std::make_unique<ChannelPpsd>(rate, GroundMotionFactor(sensor_, countsPerVolt), settings_),
-        gain, nullptr};
-    if (keepDays_) {
-      c.Days = std::make_unique<ChannelDayMetrics>(
-          rate, sensor_.Known() ? std::optional(ModelsInBand(c.Ppsd->Periods())) : std::nullopt);
-    }
-    found = channels_.emplace(id, std::move(c)).first;
+  auto [found, added] = channels_.try_emplace(id);
+  if (added) {
     PpsdChannel* made = &found->second;
+    made->Id = id;
+    made->Ppsd =
+        std::make_unique<ChannelPpsd>(rate, GroundMotionFactor(sensor_, countsPerVolt), settings_);
+    made->Gain = gain;
+    if (keepDays_) {
+      made->Days = std::make_unique<ChannelDayMetrics>(
+          rate,
+          sensor_.Known() ? std::optional(ModelsInBand(made->Ppsd->Periods())) : std::nullopt);
+    }
     made->Ppsd->OnSegment([this, made](Micros start, std::span<const double> db) {
       if (made->Days) made->Days->AddSegment(start, BandPowerDb(made->Ppsd->Periods(), db));
       if (observer_) observer_(made->Id, start, db);
@@ -110,9 +110,9 @@ bool IsMseedFile(const std::filesystem::path& file) {
 
 PpsdReading AddRecording(const std::filesystem::path& file,
                          const archive::CaptureParameters& capture, const CodesOf& codes,
-                         PpsdCollection& into, const archive::ReadProgress& progress) {
+                         ChannelSinks& into, const archive::ReadProgress& progress) {
   PpsdReading r;
-  std::unique_ptr<PpsdOutput> output;
+  std::unique_ptr<SinkOutput> output;
   const archive::RecordingSummary s = archive::ReadRecording(
       file, capture,
       [&](const archive::RecordingSummary& plan) -> archive::TimedOutput* {
@@ -121,15 +121,15 @@ PpsdReading AddRecording(const std::filesystem::path& file,
         if (!streams) return nullptr;
         const std::optional<int32_t> gain =
             p.Gain >= 1 && p.Gain <= 64 ? std::optional(p.Gain) : std::nullopt;
-        std::vector<PpsdChannel*> channels;
+        std::vector<SampleSink*> channels;
         for (const archive::StreamCode& code : streams->Data) {
-          PpsdChannel* c = into.Channel(code.Name(), p.SampleRate, gain, r.Failure);
+          SampleSink* c = into.Channel(code.Name(), p.SampleRate, gain, r.Failure);
           // A recording that goes on where the last one ended joins its run; any other
           // starts a new one as its first sample is out of step.
-          if (!c) return nullptr;
+          if (!r.Failure.empty()) return nullptr;
           channels.push_back(c);
         }
-        output = std::make_unique<PpsdOutput>(std::move(channels));
+        output = std::make_unique<SinkOutput>(std::move(channels));
         return output.get();
       },
       progress);
@@ -139,7 +139,7 @@ PpsdReading AddRecording(const std::filesystem::path& file,
 }
 
 PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> gain,
-                     PpsdCollection& into) {
+                     ChannelSinks& into) {
   PpsdReading r;
   MSFileParam* param = nullptr;
   MSRecord* msr = nullptr;
@@ -154,8 +154,9 @@ PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> g
     }
     const std::string id = Trimmed(msr->network) + "." + Trimmed(msr->station) + "." +
                            Trimmed(msr->location) + "." + Trimmed(msr->channel);
-    PpsdChannel* c = into.Channel(id, msr->samprate, gain, r.Failure);
-    if (!c) break;
+    SampleSink* c = into.Channel(id, msr->samprate, gain, r.Failure);
+    if (!r.Failure.empty()) break;
+    if (!c) continue;
     // The clock as blockette 1001 and the "clock locked" I/O flag tell it.
     SampleClock clock;
     if (msr->Blkt1001) clock.Quality = msr->Blkt1001->timing_qual;

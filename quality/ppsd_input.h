@@ -16,6 +16,7 @@
 #include "archive/recording_summary.h"
 #include "quality/day_metrics.h"
 #include "quality/ppsd.h"
+#include "quality/sample_sink.h"
 #include "quality/sensor_response.h"
 
 namespace kuvo::quality {
@@ -24,20 +25,20 @@ namespace kuvo::quality {
 // `countsPerVolt`: 1 for no sensor (counts).
 ChannelPpsd::PowerFactor GroundMotionFactor(const SensorResponse& sensor, double countsPerVolt);
 
-struct PpsdChannel {
+struct PpsdChannel : SampleSink {
   std::string Id;  // NET.STA.LOC.CHA
   std::unique_ptr<ChannelPpsd> Ppsd;
   std::optional<int32_t> Gain;  // of the response removed now
   // Its daily quality metrics, when the collection keeps them (its PPSD's segments feed them).
   std::unique_ptr<ChannelDayMetrics> Days;
 
-  void Add(Micros time, int32_t value, const SampleClock& clock) {
+  void Add(Micros time, int32_t value, const SampleClock& clock) override {
     Ppsd->Add(time, value);
     if (Days) Days->Add(time, value, clock);
   }
 };
 
-class PpsdCollection {
+class PpsdCollection : public ChannelSinks {
  public:
   // The sensor must take M/S, M/S**2 or M (or be none).
   explicit PpsdCollection(SensorResponse sensor, std::optional<PpsdSettings> settings = {});
@@ -52,7 +53,7 @@ class PpsdCollection {
   // The channel with the response at `gain` removed from its PPSD (any gain without a sensor);
   // a new gain ends its run. Empty, with `why` set, when the channel cannot be taken.
   PpsdChannel* Channel(const std::string& id, double rate, std::optional<int32_t> gain,
-                       std::string& why);
+                       std::string& why) override;
   // Every segment's averaged PSD, of every channel.
   void OnSegment(
       std::function<void(const std::string& id, Micros start, std::span<const double> db)>
@@ -88,9 +89,9 @@ bool IsMseedFile(const std::filesystem::path& file);
 // A KUVO recording's data channels, timed by the timing rule.
 PpsdReading AddRecording(const std::filesystem::path& file,
                          const archive::CaptureParameters& capture, const CodesOf& codes,
-                         PpsdCollection& into, const archive::ReadProgress& progress = {});
+                         ChannelSinks& into, const archive::ReadProgress& progress = {});
 // A miniSEED file's integer records; miniSEED carries no gain, so the recorder's is given.
 PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> gain,
-                     PpsdCollection& into);
+                     ChannelSinks& into);
 
 }  // namespace kuvo::quality

@@ -39,26 +39,13 @@ class Axes {
     return kLeft + (std::log10(period) - x0_) / (x1_ - x0_) * (kWidth - kLeft - kRight);
   }
   double Y(double db) const { return kTop + (y1_ - db) / (y1_ - y0_) * (kHeight - kTop - kBottom); }
-  bool Inside(double x, double y) const {
-    return x >= kLeft && x <= kWidth - kRight && y >= kTop && y <= kHeight - kBottom;
+  static platform::Box Plot() {
+    return {kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom};
   }
 
  private:
   double x0_, x1_, y0_, y1_;
 };
-
-// A line of `thick` pixels between two points, clipped to the plot.
-void Line(Raster& r, const Axes& a, double xa, double ya, double xb, double yb, Rgb colour,
-          int thick = 2) {
-  const int steps = static_cast<int>(std::max(std::abs(xb - xa), std::abs(yb - ya))) + 1;
-  for (int i = 0; i <= steps; ++i) {
-    const double x = xa + (xb - xa) * i / steps, y = ya + (yb - ya) * i / steps;
-    if (a.Inside(x, y)) {
-      r.Fill(static_cast<int>(x) - thick / 2, static_cast<int>(y) - thick / 2, thick, thick,
-             colour);
-    }
-  }
-}
 
 // A curve given at the periods, broken where a value is missing.
 template <typename ValueAt>
@@ -72,7 +59,7 @@ void Curve(Raster& r, const Axes& a, const std::vector<double>& periods, ValueAt
       continue;
     }
     const double x = a.X(periods[i]), y = a.Y(*v);
-    if (last) Line(r, a, last->first, last->second, x, y, colour, thick);
+    if (last) r.Line(last->first, last->second, x, y, colour, thick, a.Plot());
     last = std::pair(x, y);
   }
 }
@@ -150,10 +137,7 @@ Raster DrawPpsd(const ChannelPpsd& ppsd, const std::string& id, bool acceleratio
       r, a, bins.Centre, [&](size_t i) { return mode[i]; }, kMode);
 
   // Frame, title, axis names, key.
-  r.Fill(kLeft, kTop, kWidth - kLeft - kRight, 1, kBlack);
-  r.Fill(kLeft, plotBottom, kWidth - kLeft - kRight, 1, kBlack);
-  r.Fill(kLeft, kTop, 1, plotBottom - kTop, kBlack);
-  r.Fill(kWidth - kRight, kTop, 1, plotBottom - kTop + 1, kBlack);
+  r.Frame(Axes::Plot(), kBlack);
   std::string span = "no segment";
   if (ppsd.FirstSegmentStart()) {
     span = archive::IsoText(*ppsd.FirstSegmentStart(), 0) + " TO " +

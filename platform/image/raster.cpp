@@ -2,6 +2,7 @@
 #include "platform/image/raster.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/image/bitmap_font.h"
 
@@ -34,6 +35,24 @@ void Raster::Fill(int x, int y, int w, int h, Rgb colour) {
       pixels_[i + 2] = colour.B;
     }
   }
+}
+
+void Raster::Line(double xa, double ya, double xb, double yb, Rgb colour, int thick,
+                  const Box& clip) {
+  const int steps = static_cast<int>(std::max(std::abs(xb - xa), std::abs(yb - ya))) + 1;
+  for (int i = 0; i <= steps; ++i) {
+    const double x = xa + (xb - xa) * i / steps, y = ya + (yb - ya) * i / steps;
+    if (clip.Holds(x, y)) {
+      Fill(static_cast<int>(x) - thick / 2, static_cast<int>(y) - thick / 2, thick, thick, colour);
+    }
+  }
+}
+
+void Raster::Frame(const Box& box, Rgb colour) {
+  Fill(box.X, box.Y, box.W, 1, colour);
+  Fill(box.X, box.Y + box.H, box.W, 1, colour);
+  Fill(box.X, box.Y, 1, box.H, colour);
+  Fill(box.X + box.W, box.Y, 1, box.H + 1, colour);
 }
 
 int Raster::Text(int x, int y, std::string_view text, Rgb colour, int scale) {

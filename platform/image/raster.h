@@ -14,6 +14,13 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
+// A rectangle of pixels: a plot's area.
+struct Box {
+  int X = 0, Y = 0, W = 0, H = 0;
+  // Inside or on the edge.
+  bool Holds(double x, double y) const { return x >= X && x <= X + W && y >= Y && y <= Y + H; }
+};
+
 class Raster {
  public:
   Raster(int width, int height, Rgb background);
@@ -25,6 +32,10 @@ class Raster {
   const std::vector<uint8_t>& Pixels() const { return pixels_; }
 
   void Fill(int x, int y, int w, int h, Rgb colour);
+  // A straight line of `thick` pixels between two points, drawn only inside `clip`.
+  void Line(double xa, double ya, double xb, double yb, Rgb colour, int thick, const Box& clip);
+  // The box's outline, one pixel wide, on its edges.
+  void Frame(const Box& box, Rgb colour);
   // Draws text with its top left corner at x, y; returns the x just after it. Lower-case letters
   // are drawn as capitals; characters the font lacks as "?".
   int Text(int x, int y, std::string_view text, Rgb colour, int scale = 1);

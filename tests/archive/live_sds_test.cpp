@@ -362,7 +362,7 @@ TEST_F(LiveSdsTest, WithoutGpsTheRunIsDatedByTheClockAfterTheWaitAndByGpsOnceItC
 
   // Before the GPS: the clock's times, 20 ms apart, timing quality 0. After it: the true times.
   const std::vector<Sample> z = Samples(dir / "live", "SHZ");
-  ASSERT_EQ(z.size(), 50u * 50 - 1);
+  ASSERT_EQ(z.size(), 50u * 50);
   for (size_t i = 0; i < z.size(); ++i) {
     const Micros truth = t0 + static_cast<Micros>(i) * 20'000;
     if (truth < t0 + 42 * kSecond) {

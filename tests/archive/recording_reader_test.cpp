@@ -52,8 +52,9 @@ TEST(RecordingReaderTest, ReadsWhatItCanAndSaysWhyNot) {
   const std::string blocks = Block(1, true) + Block(1) + Block(1, false, 3) + Block(1);
   const Case cases[] = {
       {"data file", kHeader + blocks + kEnd, {}, "", 3},
-      {"cut short", kHeader + blocks, {}, "", 2},  // the last block waits for the next lead byte
-      {"raw capture with its parameters", blocks + Block(1), {1, 50, {}}, "", 3},
+      {"cut short", kHeader + blocks, {}, "", 3},  // the last block whole to its length
+      {"cut inside its last block", kHeader + blocks + Block(1).substr(0, 3), {}, "", 3},
+      {"raw capture with its parameters", blocks + Block(1), {1, 50, {}}, "", 4},
       {"raw capture without them",
        blocks + Block(1),
        {},

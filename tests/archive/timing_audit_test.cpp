@@ -199,13 +199,13 @@ std::vector<Row>& Table() {
 
 // The sample indices of every good data block of a capture or data file, per channel: a lead
 // byte of a data block followed by exactly the block's length of 7-bit bytes and the next lead
-// byte (a block at the very end may have been cut short: nobody can tell).
+// byte, or the end of the bytes (a last block whole to its length is read as whole).
 std::vector<std::multiset<int64_t>> SentIndices(const Bytes& b, int32_t channels) {
   std::vector<std::multiset<int64_t>> sent(static_cast<size_t>(channels));
   const size_t length = 4 * static_cast<size_t>(channels);
   for (size_t i = 0; i < b.size(); ++i) {
     if (b[i] != 0x80 && b[i] != 0x9F && b[i] != stream::kSecondMarkLead) continue;
-    if (BlockEnd(b, i) != i + 1 + length || i + 1 + length == b.size()) continue;
+    if (BlockEnd(b, i) != i + 1 + length) continue;
     for (int32_t c = 0; c < channels; ++c) {
       const int32_t value = stream::DecodeSample(&b[i + 1 + 4 * static_cast<size_t>(c)]);
       sent[static_cast<size_t>(c)].insert(sim::CounterIndex(value, c));

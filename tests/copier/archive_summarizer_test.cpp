@@ -99,7 +99,7 @@ TEST(ArchiveSummarizerTest, NoiseOfEachChannelDayAndSegmentsAcrossFiles) {
   const ChannelDayNoise& n = whole.Summary.Noise[0];
   EXPECT_EQ(n.Channel, 1);
   EXPECT_DOUBLE_EQ(n.Day, kStart - 12 * 3600);
-  EXPECT_EQ(n.Samples.Count(), 4000 * 50 - 1);  // the last block waits for the next lead byte
+  EXPECT_EQ(n.Samples.Count(), 4000 * 50);
   EXPECT_FALSE(n.Samples.Dead());
   // One hour from 12:00 (12:30 would need data to 13:30): white noise of sigma 1000, in counts.
   ASSERT_EQ(n.SegmentPowerDb.size(), 1u);

@@ -53,14 +53,10 @@ class QcCliTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  // The recording's samples: all that were sent but the last, whose block waits for the next
-  // lead byte.
+  // The recording's samples: all that were sent.
   Truth Write(sim::SimOptions o, int32_t seconds, const std::string& name) {
     o.Header = true;
-    Truth t = WriteCapture(o, seconds, dir / name);
-    t.Times.pop_back();
-    t.Quality.pop_back();
-    return t;
+    return WriteCapture(o, seconds, dir / name);
   }
   std::string Csv(const std::string& args) {
     const CommandResult r = Kuvo(dir, "qc " + args);

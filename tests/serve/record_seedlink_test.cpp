@@ -76,6 +76,9 @@ struct Archive {
   std::vector<std::string> Options;
   fs::path Served;  // where the served records are found
 };
+void PrintTo(const Archive& a, std::ostream* out) {
+  *out << a.Served;
+}
 
 class RecordSeedLink : public ::testing::TestWithParam<Archive> {
  protected:

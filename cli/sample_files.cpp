@@ -1,27 +1,23 @@
-// Reading the files of kuvo psd and kuvo qc.
-#include "cli/spectra_input.h"
+// Reading recordings and miniSEED files into channels' sinks, with a progress line.
+#include "cli/sample_files.h"
 
 #include <cstdio>
 #include <filesystem>
 
 #include "cli/archive_options.h"
+#include "quality/ppsd_input.h"
 
 namespace kuvo::cli {
 
-void RequireGroundMotion(const quality::SensorResponse& sensor) {
-  if (sensor.Known() && !quality::DerivativesToAcceleration(sensor.Units())) {
-    throw UsageError("--sensor: its unit " + sensor.Units() + " is no ground motion in metres");
-  }
-}
-
-int ReadSpectraFiles(const char* command, const std::vector<std::string>& files,
-                     const archive::CaptureParameters& capture, const archive::CodeSettings& codes,
-                     quality::PpsdCollection& into) {
+int ReadSampleFiles(const char* command, const std::vector<std::string>& files,
+                    const archive::CaptureParameters& capture, const archive::CodeSettings& codes,
+                    quality::ChannelSinks& into) {
+  namespace fs = std::filesystem;
   FileProgress progress(command);
   int status = 0;
   for (const std::string& file : files) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
+    if (!fs::is_regular_file(file, ec)) {
       std::fprintf(stderr, "kuvo %s: %s: no such file\n", command, file.c_str());
       status = 1;
       continue;

@@ -1,0 +1,36 @@
+// Where the readers of recordings and miniSEED files put a channel's samples: a PPSD, a day
+// plot. The reader asks for each channel's sink once it knows the channel's id and rate.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kuvo::quality {
+
+using Micros = int64_t;
+
+// How a sample was timed, as its record says: the timing quality (0 to 100 %) when known.
+struct SampleClock {
+  std::optional<uint8_t> Quality;
+  bool Locked = false;
+};
+
+class SampleSink {
+ public:
+  virtual ~SampleSink() = default;
+  // The channel's next sample at its time, in the order of the input.
+  virtual void Add(Micros time, int32_t value, const SampleClock& clock) = 0;
+};
+
+class ChannelSinks {
+ public:
+  virtual ~ChannelSinks() = default;
+  // The sink of channel `id` (NET.STA.LOC.CHA) at `rate` sps recorded with the pre-amplifier
+  // `gain` (when known). Empty when the channel is not wanted; empty with `why` set when the
+  // channel cannot be taken, which ends the reading of the file.
+  virtual SampleSink* Channel(const std::string& id, double rate, std::optional<int32_t> gain,
+                              std::string& why) = 0;
+};
+
+}  // namespace kuvo::quality
