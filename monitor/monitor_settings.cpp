@@ -37,15 +37,6 @@ std::string KeptText(const std::string& given) {
   return ec ? given : std::string(kPaz) + full.string();
 }
 
-std::optional<quality::SensorResponse> MotionSensor(std::string_view text, std::string& error) {
-  std::optional<quality::SensorResponse> sensor = quality::ParseSensor(text, error);
-  if (sensor && sensor->Known() && !quality::DerivativesToAcceleration(sensor->Units())) {
-    error = "its unit " + sensor->Units() + " is no ground motion in metres";
-    sensor.reset();
-  }
-  return sensor;
-}
-
 }  // namespace
 
 fs::path UserSettingsFile(std::string_view program) {
@@ -121,7 +112,7 @@ SensorChoice TakeSensorArgument(std::vector<std::string>& args, const fs::path& 
 
   std::string error;
   if (given) {
-    const std::optional<quality::SensorResponse> sensor = MotionSensor(*given, error);
+    const std::optional<quality::SensorResponse> sensor = quality::ParseSensor(*given, error);
     if (!sensor) {
       choice.Note = "--sensor: " + error;
       return choice;
@@ -140,7 +131,7 @@ SensorChoice TakeSensorArgument(std::vector<std::string>& args, const fs::path& 
   if (settingsFile.empty()) return choice;
   const std::optional<std::string> kept = ReadSetting(settingsFile, kSensorKey);
   if (!kept) return choice;
-  if (const std::optional<quality::SensorResponse> sensor = MotionSensor(*kept, error)) {
+  if (const std::optional<quality::SensorResponse> sensor = quality::ParseSensor(*kept, error)) {
     choice.Sensor = *sensor;
   } else {
     choice.Note = "the kept sensor " + *kept + " cannot be used: " + error;

@@ -32,8 +32,8 @@ struct SensorChoice {
 
 // Takes "--sensor VALUE" out of the program's arguments (the port stays first). A valid value is
 // kept in the settings file for the next start (a poles-and-zeros file by its full path);
-// "none" removes it. Without the option the kept one is used. A value that is no sensor, or
-// no ground motion in metres, is noted and counts are shown.
+// "none" removes it. Without the option the kept one is used. A value that is no sensor is
+// noted and counts are shown.
 SensorChoice TakeSensorArgument(std::vector<std::string>& args,
                                 const std::filesystem::path& settingsFile);
 
