@@ -35,6 +35,39 @@ PeriodBins MakePeriodBins(const WelchEstimator& welch, const PpsdSettings& setti
   return bins;
 }
 
+std::vector<WelchBinRange> WelchBinRanges(const WelchEstimator& welch, const PeriodBins& bins) {
+  std::vector<WelchBinRange> ranges;
+  const double n = static_cast<double>(welch.WindowLength());
+  const double rate = welch.Frequency(1) * n;
+  for (size_t b = 0; b < bins.Centre.size(); ++b) {
+    // Frequencies 1 / Right to 1 / Left, as Welch bins k = f n / rate.
+    const int64_t lo =
+        std::max<int64_t>(1, static_cast<int64_t>(std::ceil(n / (rate * bins.Right[b]) - 1e-9)));
+    const int64_t hi = std::min<int64_t>(
+        welch.Bins() - 1, static_cast<int64_t>(std::floor(n / (rate * bins.Left[b]) + 1e-9)));
+    ranges.emplace_back(lo, hi);
+  }
+  return ranges;
+}
+
+void SmoothedDb(std::span<const double> psd, std::span<const double> factor,
+                std::span<const WelchBinRange> ranges, std::vector<double>& db) {
+  constexpr double kTiny = std::numeric_limits<double>::min();
+  db.resize(ranges.size());
+  for (size_t b = 0; b < ranges.size(); ++b) {
+    const auto [lo, hi] = ranges[b];
+    double sum = 0;
+    int64_t n = 0;
+    for (int64_t k = lo; k <= hi; ++k) {
+      const double p = psd[k] * factor[k];
+      if (!std::isfinite(p)) continue;
+      sum += 10 * std::log10(std::max(p, kTiny));
+      ++n;
+    }
+    db[b] = n > 0 ? sum / n : std::nan("");
+  }
+}
+
 ChannelPpsd::ChannelPpsd(double rate, PowerFactor factor, const PpsdSettings& settings)
     : rate_(rate), settings_(settings) {
   period_ = std::llround(1e6 / rate);
@@ -42,15 +75,7 @@ ChannelPpsd::ChannelPpsd(double rate, PowerFactor factor, const PpsdSettings& se
   stepSamples_ = std::max<int64_t>(std::llround(segmentSamples_ * (1 - settings.Overlap)), 1);
   welch_ = std::make_unique<WelchEstimator>(segmentSamples_, rate);
   bins_ = MakePeriodBins(*welch_, settings);
-  const double n = static_cast<double>(welch_->WindowLength());
-  for (size_t b = 0; b < bins_.Centre.size(); ++b) {
-    // Frequencies 1 / Right to 1 / Left, as Welch bins k = f n / rate.
-    const int64_t lo =
-        std::max<int64_t>(1, static_cast<int64_t>(std::ceil(n / (rate * bins_.Right[b]) - 1e-9)));
-    const int64_t hi = std::min<int64_t>(
-        welch_->Bins() - 1, static_cast<int64_t>(std::floor(n / (rate * bins_.Left[b]) + 1e-9)));
-    binRange_.emplace_back(lo, hi);
-  }
+  binRange_ = WelchBinRanges(*welch_, bins_);
   segment_.resize(segmentSamples_);
   dbBins_ = std::max<int64_t>(1, std::llround(settings.DbHigh - settings.DbLow));
   histogram_.assign(bins_.Centre.size() * dbBins_, 0);
@@ -86,21 +111,9 @@ void ChannelPpsd::Process() {
   const auto near = starts_.lower_bound(segmentStart_ - step + 1);
   if (near != starts_.end() && *near < segmentStart_ + step) return;
   starts_.insert(segmentStart_);
-  const std::vector<double>& psd = welch_->Estimate(segment_);
-  constexpr double kTiny = std::numeric_limits<double>::min();
+  SmoothedDb(welch_->Estimate(segment_), factor_, binRange_, db_);
   for (size_t b = 0; b < bins_.Centre.size(); ++b) {
-    const auto [lo, hi] = binRange_[b];
-    // The mean of the dB values, as the field's PPSD takes it.
-    double sum = 0;
-    int64_t n = 0;
-    for (int64_t k = lo; k <= hi; ++k) {
-      const double p = psd[k] * factor_[k];
-      if (!std::isfinite(p)) continue;
-      sum += 10 * std::log10(std::max(p, kTiny));
-      ++n;
-    }
-    db_[b] = n > 0 ? sum / n : std::nan("");
-    if (n == 0) continue;
+    if (std::isnan(db_[b])) continue;
     const int64_t bin = std::clamp<int64_t>(
         static_cast<int64_t>(std::floor(db_[b] - settings_.DbLow)), 0, dbBins_ - 1);
     ++histogram_[b * dbBins_ + bin];

@@ -38,6 +38,14 @@ struct PeriodBins {
 };
 PeriodBins MakePeriodBins(const WelchEstimator& welch, const PpsdSettings& settings);
 
+// For each period bin, the Welch bins (first, last) whose frequencies it averages.
+using WelchBinRange = std::pair<int64_t, int64_t>;
+std::vector<WelchBinRange> WelchBinRanges(const WelchEstimator& welch, const PeriodBins& bins);
+// Per period bin, the mean of the dB values of psd x factor over its Welch bins (as the field's
+// PPSD takes it); NaN where no value is finite.
+void SmoothedDb(std::span<const double> psd, std::span<const double> factor,
+                std::span<const WelchBinRange> ranges, std::vector<double>& db);
+
 class ChannelPpsd {
  public:
   // Multiplies the PSD in counts^2/Hz at a frequency to give the wanted unit (acceleration:
@@ -83,7 +91,7 @@ class ChannelPpsd {
   PeriodBins bins_;
   std::vector<double> factor_;  // per Welch bin
   // For each period bin, the Welch bins it averages.
-  std::vector<std::pair<int64_t, int64_t>> binRange_;
+  std::vector<WelchBinRange> binRange_;
   std::vector<int32_t> segment_;
   int64_t held_ = 0;
   Micros next_ = 0, segmentStart_ = 0;

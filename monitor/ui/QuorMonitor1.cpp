@@ -1,19 +1,60 @@
 // QuorMonitor's main window.
 #include "monitor/ui/QuorMonitor1.h"
 
+#include <QAction>
+#include <iostream>
+
 #include "monitor/monitor_model.h"
+#include "monitor/monitor_texts.h"
 #include "monitor/signal_checks.h"
 #include "monitor/ui/QuorMonitorBoot1.h"
+#include "monitor/ui/spectrum_window.h"
 #include "monitor/viewer_texts.h"
 
 namespace kuvo::monitor::ui {
 
 using namespace texts;
 
-TQuorMonitorForm::TQuorMonitorForm(const QStringList& args)
-    : ViewerWindow([](ViewerServices services) { return std::make_unique<MonitorModel>(std::move(services)); },
-                   std::make_unique<TQuorMonitorBootForm>()) {
-  Setup(args);
+TQuorMonitorForm::TQuorMonitorForm(const QStringList& args,
+                                   const std::filesystem::path& settingsFile)
+    : ViewerWindow(
+          [](ViewerServices services) {
+            return std::make_unique<MonitorModel>(std::move(services));
+          },
+          std::make_unique<TQuorMonitorBootForm>()) {
+  const QStringList rest = TakeSensor(args, settingsFile);
+  // Every good row of samples, as decoded (and high-passed when the box is checked).
+  Model().Acquisition().SampleTap = [this](std::span<const int32_t> row) {
+    spectrumSamples_.Add(Model().State(), row);
+  };
+  // Nothing on the window's face: the spectrum opens from the context menu or its key.
+  auto* spectrum =
+      new QAction(QString::fromUtf8(kSpectrumAction.data(), kSpectrumAction.size()), this);
+  spectrum->setShortcut(QKeySequence(QString::fromUtf8(kSpectrumKey.data(), kSpectrumKey.size())));
+  connect(spectrum, &QAction::triggered, this, [this] { OpenSpectrum(); });
+  addAction(spectrum);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  Setup(rest);
+}
+
+TQuorMonitorForm::~TQuorMonitorForm() = default;
+
+QStringList TQuorMonitorForm::TakeSensor(const QStringList& args,
+                                         const std::filesystem::path& settingsFile) {
+  std::vector<std::string> arguments;
+  for (const QString& a : args) arguments.push_back(a.toStdString());
+  sensor_ = TakeSensorArgument(arguments, settingsFile);
+  if (!sensor_.Note.empty()) std::cerr << "QuorMonitor: " << sensor_.Note << "\n";
+  QStringList rest;
+  for (const std::string& a : arguments) rest << QString::fromStdString(a);
+  return rest;
+}
+
+void TQuorMonitorForm::OpenSpectrum() {
+  if (!spectrum_) spectrum_ = new SpectrumWindow(spectrumSamples_, sensor_, this);
+  spectrum_->show();
+  spectrum_->raise();
+  spectrum_->activateWindow();
 }
 
 void TQuorMonitorForm::BuildControls() {

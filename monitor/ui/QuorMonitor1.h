@@ -1,16 +1,37 @@
-// QuorMonitor's main window: the live plot with its run, save, display and analysis controls.
+// QuorMonitor's main window: the live plot with its run, save, display and analysis controls,
+// and the spectrum window it opens from its context menu.
 #pragma once
 
+#include "monitor/monitor_settings.h"
+#include "monitor/spectrum_model.h"
 #include "monitor/ui/viewer_window.h"
 
 namespace kuvo::monitor::ui {
 
+class SpectrumWindow;
+
 class TQuorMonitorForm : public ViewerWindow {
  public:
-  explicit TQuorMonitorForm(const QStringList& args);
+  // args: the port, and --sensor VALUE for the spectrum (kept in settingsFile for the next start).
+  explicit TQuorMonitorForm(const QStringList& args, const std::filesystem::path& settingsFile =
+                                                         UserSettingsFile("QuorMonitor"));
+  ~TQuorMonitorForm() override;
+
+  // Opens the spectrum window, or brings it to the front.
+  void OpenSpectrum();
+  SpectrumWindow* Spectrum() const { return spectrum_; }
+  const SpectrumBuffer& SpectrumSamples() const { return spectrumSamples_; }
 
  protected:
   void BuildControls() override;
+
+ private:
+  // Takes the sensor option out of the arguments.
+  QStringList TakeSensor(const QStringList& args, const std::filesystem::path& settingsFile);
+
+  SensorChoice sensor_;
+  SpectrumBuffer spectrumSamples_;  // filled whether the window is open or not
+  SpectrumWindow* spectrum_ = nullptr;
 };
 
 }  // namespace kuvo::monitor::ui

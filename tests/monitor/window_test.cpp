@@ -6,6 +6,7 @@
 
 #include "monitor/ui/QuorMonitor1.h"
 #include "monitor/ui/QuorMonitorBoot1.h"
+#include "monitor/ui/spectrum_window.h"
 #include "window_harness.h"
 
 namespace kuvo::monitor::ui {
@@ -109,6 +110,42 @@ TEST_F(MonitorWindowTest, TerminationSignalsEndTheRunAsStopAndThenTheProgram) {
 }
 
 TEST_F(MonitorWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) { CheckWindowSizes(577, {96, 288, 480}); }
+
+// F2 (or the context menu) opens the spectrum in a window of its own, in acceleration for the
+// sensor given; it follows the run to its last row. The main window gains no control.
+TEST_F(MonitorWindowTest, F2OpensTheSpectrumWhichFollowsTheRun) {
+  form = std::make_unique<TQuorMonitorForm>(QStringList{"--sensor", "geophone:4.5:0.7:28.8"},
+                                            dir / "QuorMonitor.conf");
+  ASSERT_TRUE(testing::WaitFor([&] { return form->Model().Run() == RunState::kReady; }, 5000));
+  EXPECT_EQ(ReadFile(dir / "QuorMonitor.conf"), "sensor=geophone:4.5:0.7:28.8\r\n");
+  EXPECT_EQ(form->contextMenuPolicy(), Qt::ActionsContextMenu);
+  ASSERT_FALSE(form->actions().isEmpty());
+  EXPECT_EQ(form->actions().front()->text(), "Spectrum...");
+
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form.get(), Qt::Key_F2);
+  SpectrumWindow* spectrum = form->Spectrum();
+  ASSERT_NE(spectrum, nullptr);
+  EXPECT_TRUE(spectrum->isVisible());
+  EXPECT_TRUE(spectrum->isWindow());
+  EXPECT_FALSE(form->centralWidget()->isAncestorOf(spectrum));
+
+  Widget<QCheckBox>(texts::kLoadExtCheckBox)->click();  // no config.txt is looked for
+  Recorder recorder({"--seconds", "40", "--speed", "8", "--hold", "--signal", "noise"});
+  RecordAll(recorder);
+  // The spectrum of every row decoded, within one update of the last.
+  ASSERT_TRUE(testing::WaitFor(
+      [&] { return spectrum->Curves().Rows == form->SpectrumSamples().Added(); },
+      2 * SpectrumWindow::kUpdateMs));
+  EXPECT_GE(form->SpectrumSamples().Added(), 39 * 100);
+  EXPECT_TRUE(spectrum->Curves().Acceleration);
+  EXPECT_EQ(spectrum->Curves().Db.size(), 3u);
+  EXPECT_FALSE(spectrum->Curves().Periods.empty());
+  EXPECT_TRUE(spectrum->StatusText().startsWith("Last ")) << spectrum->StatusText().toStdString();
+  StopToReady();
+}
 
 }  // namespace
 }  // namespace kuvo::monitor::ui

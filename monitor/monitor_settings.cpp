@@ -1,0 +1,142 @@
+// The settings file and the sensor option.
+#include "monitor/monitor_settings.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace kuvo::monitor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSensorKey = "sensor";
+constexpr std::string_view kSensorOption = "--sensor";
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool IsKey(std::string_view line, std::string_view key) {
+  return line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=';
+}
+
+// What is kept of a sensor the user gave: a poles-and-zeros file by its full path, so that the
+// next start finds it from any working folder.
+std::string KeptText(const std::string& given) {
+  constexpr std::string_view kPaz = "paz:";
+  if (given.rfind(kPaz, 0) != 0) return given;
+  std::error_code ec;
+  const fs::path full = fs::absolute(given.substr(kPaz.size()), ec);
+  return ec ? given : std::string(kPaz) + full.string();
+}
+
+}  // namespace
+
+fs::path UserSettingsFile(std::string_view program) {
+  const std::string name = std::string(program) + ".conf";
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && fs::path(config).is_absolute()) return fs::path(config) / "kuvo" / name;
+  const char* home = std::getenv("HOME");
+  if (home && fs::path(home).is_absolute()) return fs::path(home) / ".config" / "kuvo" / name;
+  return {};
+}
+
+std::optional<std::string> ReadSetting(const fs::path& file, std::string_view key) {
+  for (const std::string& line : ReadLines(file)) {
+    if (IsKey(line, key)) return line.substr(key.size() + 1);
+  }
+  return std::nullopt;
+}
+
+bool WriteSetting(const fs::path& file, std::string_view key,
+                  const std::optional<std::string>& value, std::string& error) {
+  std::vector<std::string> lines;
+  bool placed = false;
+  for (std::string& line : ReadLines(file)) {
+    if (!IsKey(line, key)) {
+      lines.push_back(std::move(line));
+    } else if (value && !placed) {
+      lines.push_back(std::string(key) + "=" + *value);
+      placed = true;
+    }
+  }
+  if (value && !placed) lines.push_back(std::string(key) + "=" + *value);
+
+  // Written beside and renamed over, so that a crash never leaves half a file.
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  const fs::path temporary = file.string() + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\r\n";
+    out.flush();
+    if (!out) {
+      error = "cannot write " + temporary.string();
+      return false;
+    }
+  }
+  fs::rename(temporary, file, ec);
+  if (ec) {
+    error = "cannot write " + file.string() + ": " + ec.message();
+    fs::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+SensorChoice TakeSensorArgument(std::vector<std::string>& args, const fs::path& settingsFile) {
+  SensorChoice choice;
+  std::optional<std::string> given;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != kSensorOption) {
+      ++i;
+      continue;
+    }
+    if (i + 1 < args.size()) {
+      given = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else {
+      choice.Note =
+          "--sensor needs a value (geophone:F0:DAMPING:SENSITIVITY, flat:S, paz:FILE or none)";
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+
+  std::string error;
+  if (given) {
+    const std::optional<quality::SensorResponse> sensor = quality::ParseSensor(*given, error);
+    if (!sensor) {
+      choice.Note = "--sensor: " + error;
+      return choice;
+    }
+    choice.Sensor = *sensor;
+    if (settingsFile.empty()) {
+      choice.Note = "the sensor is not kept: no configuration folder (HOME) is known";
+    } else if (!WriteSetting(settingsFile, kSensorKey,
+                             sensor->Known() ? std::optional(KeptText(*given)) : std::nullopt,
+                             error)) {
+      choice.Note = "the sensor is not kept: " + error;
+    }
+    return choice;
+  }
+
+  if (settingsFile.empty()) return choice;
+  const std::optional<std::string> kept = ReadSetting(settingsFile, kSensorKey);
+  if (!kept) return choice;
+  if (const std::optional<quality::SensorResponse> sensor = quality::ParseSensor(*kept, error)) {
+    choice.Sensor = *sensor;
+  } else {
+    choice.Note = "the kept sensor " + *kept + " cannot be used: " + error;
+  }
+  return choice;
+}
+
+}  // namespace kuvo::monitor

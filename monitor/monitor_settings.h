@@ -1,0 +1,40 @@
+// What QuorMonitor keeps between starts: the sensor of its spectrum window, given once with
+// --sensor on the command line. A small text file of key=value lines in the user's
+// configuration folder, so that it does not depend on the working folder the program starts in.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quality/sensor_response.h"
+
+namespace kuvo::monitor {
+
+// $XDG_CONFIG_HOME/kuvo/<program>.conf, or ~/.config/kuvo/<program>.conf; empty when neither
+// variable names a folder.
+std::filesystem::path UserSettingsFile(std::string_view program);
+
+// The value of a key in a settings file; empty when the file or the key is missing.
+std::optional<std::string> ReadSetting(const std::filesystem::path& file, std::string_view key);
+// Sets a key (or removes it: no value), keeping the file's other lines. False with `error` set
+// when the file cannot be written.
+bool WriteSetting(const std::filesystem::path& file, std::string_view key,
+                  const std::optional<std::string>& value, std::string& error);
+
+// The sensor the spectrum is drawn for, and what went wrong on the way (empty when nothing did).
+struct SensorChoice {
+  quality::SensorResponse Sensor;
+  std::string Note;
+};
+
+// Takes "--sensor VALUE" out of the program's arguments (the port stays first). A valid value is
+// kept in the settings file for the next start (a poles-and-zeros file by its full path);
+// "none" removes it. Without the option the kept one is used. A value that is no sensor is
+// noted and counts are shown.
+SensorChoice TakeSensorArgument(std::vector<std::string>& args,
+                                const std::filesystem::path& settingsFile);
+
+}  // namespace kuvo::monitor

@@ -1,0 +1,117 @@
+// What QuorMonitor keeps between starts: the sensor given once with --sensor.
+#include "monitor/monitor_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+namespace kuvo::monitor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MonitorSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) / ("monitor_settings." + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    file = dir / "config" / "kuvo" / "QuorMonitor.conf";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A start with these arguments: what is left of them, and the sensor.
+  SensorChoice Start(std::vector<std::string> args, std::vector<std::string> rest) {
+    SensorChoice choice = TakeSensorArgument(args, file);
+    EXPECT_EQ(args, rest);
+    return choice;
+  }
+  std::string Content() {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir, file;
+};
+
+TEST_F(MonitorSettingsTest, ASensorGivenOnceIsUsedNextTimeUntilNoneClearsIt) {
+  // Nothing kept yet: counts.
+  EXPECT_FALSE(Start({"/dev/ttyUSB0"}, {"/dev/ttyUSB0"}).Sensor.Known());
+
+  SensorChoice given =
+      Start({"--sensor", "geophone:4.5:0.7:28.8", "/dev/ttyUSB0"}, {"/dev/ttyUSB0"});
+  EXPECT_EQ(given.Sensor.What(), quality::SensorResponse::Kind::kGeophone);
+  EXPECT_EQ(given.Note, "");
+  EXPECT_EQ(Content(), "sensor=geophone:4.5:0.7:28.8\r\n");
+
+  // Other lines of the file are the user's and stay.
+  { std::ofstream(file, std::ios::binary | std::ios::app) << "other=1\r\n"; }
+  const SensorChoice kept = Start({"/dev/ttyUSB0"}, {"/dev/ttyUSB0"});
+  EXPECT_EQ(kept.Sensor.Description(), given.Sensor.Description());
+  EXPECT_EQ(kept.Note, "");
+
+  // A value that is no sensor is said, shows counts, and leaves the kept one alone.
+  const SensorChoice wrong = Start({"/dev/ttyUSB0", "--sensor", "geophone:4.5"}, {"/dev/ttyUSB0"});
+  EXPECT_FALSE(wrong.Sensor.Known());
+  EXPECT_EQ(wrong.Note.rfind("--sensor: ", 0), 0u) << wrong.Note;
+  EXPECT_TRUE(Start({}, {}).Sensor.Known());
+  EXPECT_NE(Start({"--sensor"}, {}).Note, "");
+
+  const SensorChoice cleared = Start({"/dev/ttyUSB0", "--sensor", "none"}, {"/dev/ttyUSB0"});
+  EXPECT_FALSE(cleared.Sensor.Known());
+  EXPECT_EQ(Content(), "other=1\r\n");
+  EXPECT_FALSE(Start({}, {}).Sensor.Known());
+}
+
+TEST_F(MonitorSettingsTest, APolesAndZerosFileIsKeptByItsFullPathAndMissedWhenGone) {
+  const fs::path work = dir / "work";
+  fs::create_directories(work);
+  {
+    std::ofstream(work / "sensor.paz", std::ios::binary)
+        << "units M/S\nzero 0 0\nzero 0 0\npole -19.79 20.19\npole -19.79 -20.19\n"
+           "normalization 1 100\nsensitivity 28.8\n";
+  }
+  const fs::path old = fs::current_path();
+  fs::current_path(work);
+  const SensorChoice given = Start({"--sensor", "paz:sensor.paz"}, {});
+  fs::current_path(old);  // another working folder finds it all the same
+  EXPECT_EQ(given.Sensor.What(), quality::SensorResponse::Kind::kPolesZeros) << given.Note;
+  EXPECT_EQ(Content(), "sensor=paz:" + (work / "sensor.paz").string() + "\r\n");
+  EXPECT_EQ(Start({}, {}).Sensor.What(), quality::SensorResponse::Kind::kPolesZeros);
+
+  fs::remove(work / "sensor.paz");
+  const SensorChoice gone = Start({}, {});
+  EXPECT_FALSE(gone.Sensor.Known());
+  EXPECT_EQ(gone.Note.rfind("the kept sensor paz:", 0), 0u) << gone.Note;
+}
+
+TEST_F(MonitorSettingsTest, TheFileLiesInTheUsersConfigurationFolder) {
+  // The environment as it was, whatever the test finds.
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"XDG_CONFIG_HOME", {}}, {"HOME", {}}};
+  for (Saved& s : saved) {
+    if (const char* v = std::getenv(s.name)) s.value = v;
+  }
+  setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+  EXPECT_EQ(UserSettingsFile("QuorMonitor"), fs::path("/somewhere/config/kuvo/QuorMonitor.conf"));
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // not a folder by the standard: the home's
+  setenv("HOME", "/home/user", 1);
+  EXPECT_EQ(UserSettingsFile("QuorMonitor"), fs::path("/home/user/.config/kuvo/QuorMonitor.conf"));
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(UserSettingsFile("QuorMonitor"), fs::path());
+  for (const Saved& s : saved) {
+    if (s.value) {
+      setenv(s.name, s.value->c_str(), 1);
+    } else {
+      unsetenv(s.name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kuvo::monitor
