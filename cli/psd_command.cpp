@@ -76,38 +76,19 @@ nlohmann::ordered_json ChannelJson(const quality::PpsdChannel& c, const std::str
 }  // namespace
 
 int RunPsdCommand(int argc, char** argv) {
-  ArgList args(argc, argv);
-  std::vector<std::string> files;
-  archive::CaptureParameters capture;
-  archive::CodeSettings codes;
-  quality::SensorResponse sensor;
-  bool json = false;
   std::optional<fs::path> pngDir;
-  while (!args.Done()) {
-    const std::string a = args.Next();
-    if (a == "--help" || a == "-h") {
-      std::fputs(kPsdUsage, stdout);
-      std::fputs(kSensorOptionUsage, stdout);
-      std::fputs(kCodeOptionsUsage, stdout);
-      std::fputs(kCaptureOptionsUsage, stdout);
-      return 0;
-    } else if (a == "--json") {
-      json = true;
-    } else if (a == "--png") {
-      pngDir = args.Value(a);
-    } else if (TakeSensorOption(args, a, sensor) || TakeCodeOption(args, a, codes) ||
-               TakeCaptureOption(args, a, capture)) {
-    } else if (!a.empty() && a[0] == '-') {
-      throw UsageError("unknown option " + a);
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty()) throw UsageError("a recording or miniSEED file is needed (kuvo psd --help)");
-  RequireGroundMotion(sensor);
+  const std::optional<SpectraArgs> o =
+      ParseSpectraArgs(argc, argv, "psd", kPsdUsage, [&](ArgList& args, const std::string& a) {
+        if (a != "--png") return false;
+        pngDir = args.Value(a);
+        return true;
+      });
+  if (!o) return 0;
+  const quality::SensorResponse& sensor = o->Sensor;
+  const bool json = o->Json;
 
   quality::PpsdCollection all(sensor);
-  int status = ReadSampleFiles("psd", files, capture, codes, all);
+  int status = ReadSampleFiles("psd", o->Files, o->Capture, o->Codes, all);
   if (all.Channels().empty()) {
     std::fprintf(stderr, "kuvo psd: no channel could be read\n");
     return 1;

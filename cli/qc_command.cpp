@@ -83,36 +83,12 @@ std::string Field(const Row& value) {
 }  // namespace
 
 int RunQcCommand(int argc, char** argv) {
-  ArgList args(argc, argv);
-  std::vector<std::string> files;
-  archive::CaptureParameters capture;
-  archive::CodeSettings codes;
-  quality::SensorResponse sensor;
-  bool json = false;
-  while (!args.Done()) {
-    const std::string a = args.Next();
-    if (a == "--help" || a == "-h") {
-      std::fputs(kQcUsage, stdout);
-      std::fputs(kSensorOptionUsage, stdout);
-      std::fputs(kCodeOptionsUsage, stdout);
-      std::fputs(kCaptureOptionsUsage, stdout);
-      return 0;
-    } else if (a == "--json") {
-      json = true;
-    } else if (TakeSensorOption(args, a, sensor) || TakeCodeOption(args, a, codes) ||
-               TakeCaptureOption(args, a, capture)) {
-    } else if (!a.empty() && a[0] == '-') {
-      throw UsageError("unknown option " + a);
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty()) throw UsageError("a recording or miniSEED file is needed (kuvo qc --help)");
-  RequireGroundMotion(sensor);
+  const std::optional<SpectraArgs> o = ParseSpectraArgs(argc, argv, "qc", kQcUsage);
+  if (!o) return 0;
 
-  quality::PpsdCollection all(sensor);
+  quality::PpsdCollection all(o->Sensor);
   all.KeepDayMetrics();
-  const int status = ReadSampleFiles("qc", files, capture, codes, all);
+  const int status = ReadSampleFiles("qc", o->Files, o->Capture, o->Codes, all);
   if (all.Channels().empty()) {
     std::fprintf(stderr, "kuvo qc: no channel could be read\n");
     return 1;
@@ -123,7 +99,7 @@ int RunQcCommand(int argc, char** argv) {
     for (const quality::DayMetrics& m : c.Days->Days())
       rows.push_back(MetricsRow(id, m, all.Unit()));
   }
-  if (json) {
+  if (o->Json) {
     // One row a line: every line is complete JSON text.
     std::cout << "[";
     for (size_t i = 0; i < rows.size(); ++i) std::cout << (i == 0 ? "\n" : ",\n") << rows[i].dump();

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli/archive_options.h"
+#include "cli/sensor_option.h"
 #include "quality/ppsd_input.h"
 
 namespace kuvo::cli {
@@ -46,6 +47,37 @@ int ReadSampleFiles(const char* command, const std::vector<std::string>& files,
     }
   }
   return status;
+}
+
+std::optional<SpectraArgs> ParseSpectraArgs(
+    int argc, char** argv, const char* command, const char* usage,
+    const std::function<bool(ArgList& args, const std::string& a)>& own) {
+  ArgList args(argc, argv);
+  SpectraArgs o;
+  while (!args.Done()) {
+    const std::string a = args.Next();
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage, stdout);
+      std::fputs(kSensorOptionUsage, stdout);
+      std::fputs(kCodeOptionsUsage, stdout);
+      std::fputs(kCaptureOptionsUsage, stdout);
+      return std::nullopt;
+    } else if (a == "--json") {
+      o.Json = true;
+    } else if ((own && own(args, a)) || TakeSensorOption(args, a, o.Sensor) ||
+               TakeCodeOption(args, a, o.Codes) || TakeCaptureOption(args, a, o.Capture)) {
+    } else if (!a.empty() && a[0] == '-') {
+      throw UsageError("unknown option " + a);
+    } else {
+      o.Files.push_back(a);
+    }
+  }
+  if (o.Files.empty()) {
+    throw UsageError(std::string("a recording or miniSEED file is needed (kuvo ") + command +
+                     " --help)");
+  }
+  RequireGroundMotion(o.Sensor);
+  return o;
 }
 
 }  // namespace kuvo::cli

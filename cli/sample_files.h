@@ -1,13 +1,18 @@
-// What the commands that read channels' samples from recordings or miniSEED files (psd, plot)
-// share: every file read into the channels' sinks, its warnings and failures on stderr.
+// What the commands that read channels' samples from recordings or miniSEED files (psd, qc,
+// plot) share: every file read into the channels' sinks, its warnings and failures on stderr;
+// and the command line of those that give spectra (psd, qc).
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/channel_codes.h"
 #include "archive/recording_reader.h"
+#include "cli/args.h"
 #include "quality/sample_sink.h"
+#include "quality/sensor_response.h"
 
 namespace kuvo::cli {
 
@@ -16,5 +21,20 @@ namespace kuvo::cli {
 int ReadSampleFiles(const char* command, const std::vector<std::string>& files,
                     const archive::CaptureParameters& capture, const archive::CodeSettings& codes,
                     quality::ChannelSinks& into);
+
+// The command line of psd and qc: files, --sensor, the code and capture options and --json.
+struct SpectraArgs {
+  std::vector<std::string> Files;
+  archive::CaptureParameters Capture;
+  archive::CodeSettings Codes;
+  quality::SensorResponse Sensor;
+  bool Json = false;
+};
+// Empty after --help (`usage` printed with the shared options' texts). `own` takes the
+// command's own options (false when `a` is none of them). A usage error for anything else, no
+// file, or a sensor that gives no ground motion.
+std::optional<SpectraArgs> ParseSpectraArgs(
+    int argc, char** argv, const char* command, const char* usage,
+    const std::function<bool(ArgList& args, const std::string& a)>& own = {});
 
 }  // namespace kuvo::cli
