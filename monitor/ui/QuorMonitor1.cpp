@@ -43,7 +43,7 @@ QStringList TQuorMonitorForm::TakeSensor(const QStringList& args,
                                          const std::filesystem::path& settingsFile) {
   std::vector<std::string> arguments;
   for (const QString& a : args) arguments.push_back(a.toStdString());
-  sensor_ = TakeSensorArgument(arguments, settingsFile);
+  sensor_ = quality::TakeSensorArgument(arguments, settingsFile);
   if (!sensor_.Note.empty()) std::cerr << "QuorMonitor: " << sensor_.Note << "\n";
   QStringList rest;
   for (const std::string& a : arguments) rest << QString::fromStdString(a);

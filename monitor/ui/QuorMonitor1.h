@@ -2,9 +2,9 @@
 // and the spectrum window it opens from its context menu.
 #pragma once
 
-#include "monitor/monitor_settings.h"
 #include "monitor/spectrum_model.h"
 #include "monitor/ui/viewer_window.h"
+#include "quality/sensor_setting.h"
 
 namespace kuvo::monitor::ui {
 
@@ -14,7 +14,7 @@ class TQuorMonitorForm : public ViewerWindow {
  public:
   // args: the port, and --sensor VALUE for the spectrum (kept in settingsFile for the next start).
   explicit TQuorMonitorForm(const QStringList& args, const std::filesystem::path& settingsFile =
-                                                         UserSettingsFile("QuorMonitor"));
+                                                         quality::UserSettingsFile("QuorMonitor"));
   ~TQuorMonitorForm() override;
 
   // Opens the spectrum window, or brings it to the front.
@@ -29,7 +29,7 @@ class TQuorMonitorForm : public ViewerWindow {
   // Takes the sensor option out of the arguments.
   QStringList TakeSensor(const QStringList& args, const std::filesystem::path& settingsFile);
 
-  SensorChoice sensor_;
+  quality::SensorChoice sensor_;
   SpectrumBuffer spectrumSamples_;  // filled whether the window is open or not
   SpectrumWindow* spectrum_ = nullptr;
 };

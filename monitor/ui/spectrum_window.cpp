@@ -59,7 +59,8 @@ void SpectrumPlot::paintEvent(QPaintEvent*) {
   }
 }
 
-SpectrumWindow::SpectrumWindow(const SpectrumBuffer& buffer, SensorChoice sensor, QWidget* parent)
+SpectrumWindow::SpectrumWindow(const SpectrumBuffer& buffer, quality::SensorChoice sensor,
+                               QWidget* parent)
     : QWidget(parent, Qt::Window), buffer_(buffer), sensor_(std::move(sensor)) {
   setWindowTitle(QString::fromUtf8(texts::kSpectrumCaption.data(), texts::kSpectrumCaption.size()));
   plot_ = new SpectrumPlot(this);

@@ -8,9 +8,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "monitor/monitor_settings.h"
 #include "monitor/spectrum_plot.h"
 #include "monitor/spectrum_worker.h"
+#include "quality/sensor_setting.h"
 
 namespace kuvo::monitor::ui {
 
@@ -35,7 +35,7 @@ class SpectrumWindow : public QWidget {
   // Every this many milliseconds while shown: a new Welch window completes about as often.
   static constexpr int kUpdateMs = 5000;
 
-  SpectrumWindow(const SpectrumBuffer& buffer, SensorChoice sensor, QWidget* parent);
+  SpectrumWindow(const SpectrumBuffer& buffer, quality::SensorChoice sensor, QWidget* parent);
   ~SpectrumWindow() override;
 
   // The spectrum shown (its Rows: of the buffer it was computed from).
@@ -52,7 +52,7 @@ class SpectrumWindow : public QWidget {
   void Show(SpectrumCurves curves);
 
   const SpectrumBuffer& buffer_;
-  SensorChoice sensor_;
+  quality::SensorChoice sensor_;
   SpectrumCurves curves_;
   int64_t rowsSubmitted_ = -1;
   int32_t rateSubmitted_ = 0;

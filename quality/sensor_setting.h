@@ -1,6 +1,7 @@
-// What QuorMonitor keeps between starts: the sensor of its spectrum window, given once with
-// --sensor on the command line. A small text file of key=value lines in the user's
-// configuration folder, so that it does not depend on the working folder the program starts in.
+// What a window program keeps between starts: the sensor in front of the recorder, given once
+// with --sensor on its command line (QuorMonitor's spectrum, QuorCopy_F's offload report). A small
+// text file of key=value lines per program in the user's configuration folder, so that it does
+// not depend on the working folder the program starts in.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 #include "quality/sensor_response.h"
 
-namespace kuvo::monitor {
+namespace kuvo::quality {
 
 // $XDG_CONFIG_HOME/kuvo/<program>.conf, or ~/.config/kuvo/<program>.conf; empty when neither
 // variable names a folder.
@@ -24,17 +25,18 @@ std::optional<std::string> ReadSetting(const std::filesystem::path& file, std::s
 bool WriteSetting(const std::filesystem::path& file, std::string_view key,
                   const std::optional<std::string>& value, std::string& error);
 
-// The sensor the spectrum is drawn for, and what went wrong on the way (empty when nothing did).
+// The sensor the program's figures are in ground motion for, and what went wrong on the way
+// (empty when nothing did).
 struct SensorChoice {
-  quality::SensorResponse Sensor;
+  SensorResponse Sensor;
   std::string Note;
 };
 
-// Takes "--sensor VALUE" out of the program's arguments (the port stays first). A valid value is
-// kept in the settings file for the next start (a poles-and-zeros file by its full path);
+// Takes "--sensor VALUE" out of the program's arguments (the others stay in their order). A valid
+// value is kept in the settings file for the next start (a poles-and-zeros file by its full path);
 // "none" removes it. Without the option the kept one is used. A value that is no sensor is
 // noted and counts are shown.
 SensorChoice TakeSensorArgument(std::vector<std::string>& args,
                                 const std::filesystem::path& settingsFile);
 
-}  // namespace kuvo::monitor
+}  // namespace kuvo::quality

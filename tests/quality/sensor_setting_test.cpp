@@ -1,5 +1,5 @@
-// What QuorMonitor keeps between starts: the sensor given once with --sensor.
-#include "monitor/monitor_settings.h"
+// What the window programs keep between starts: the sensor given once with --sensor.
+#include "quality/sensor_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <fstream>
 #include <optional>
 
-namespace kuvo::monitor {
+namespace kuvo::quality {
 namespace {
 
 namespace fs = std::filesystem;
 
-class MonitorSettingsTest : public ::testing::Test {
+class SensorSettingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("monitor_settings." + std::to_string(::getpid()));
+    dir = fs::path(::testing::TempDir()) / ("sensor_setting." + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     file = dir / "config" / "kuvo" / "QuorMonitor.conf";
@@ -36,13 +36,13 @@ class MonitorSettingsTest : public ::testing::Test {
   fs::path dir, file;
 };
 
-TEST_F(MonitorSettingsTest, ASensorGivenOnceIsUsedNextTimeUntilNoneClearsIt) {
+TEST_F(SensorSettingTest, ASensorGivenOnceIsUsedNextTimeUntilNoneClearsIt) {
   // Nothing kept yet: counts.
   EXPECT_FALSE(Start({"/dev/ttyUSB0"}, {"/dev/ttyUSB0"}).Sensor.Known());
 
   SensorChoice given =
       Start({"--sensor", "geophone:4.5:0.7:28.8", "/dev/ttyUSB0"}, {"/dev/ttyUSB0"});
-  EXPECT_EQ(given.Sensor.What(), quality::SensorResponse::Kind::kGeophone);
+  EXPECT_EQ(given.Sensor.What(), SensorResponse::Kind::kGeophone);
   EXPECT_EQ(given.Note, "");
   EXPECT_EQ(Content(), "sensor=geophone:4.5:0.7:28.8\r\n");
 
@@ -65,7 +65,7 @@ TEST_F(MonitorSettingsTest, ASensorGivenOnceIsUsedNextTimeUntilNoneClearsIt) {
   EXPECT_FALSE(Start({}, {}).Sensor.Known());
 }
 
-TEST_F(MonitorSettingsTest, APolesAndZerosFileIsKeptByItsFullPathAndMissedWhenGone) {
+TEST_F(SensorSettingTest, APolesAndZerosFileIsKeptByItsFullPathAndMissedWhenGone) {
   const fs::path work = dir / "work";
   fs::create_directories(work);
   {
@@ -77,9 +77,9 @@ TEST_F(MonitorSettingsTest, APolesAndZerosFileIsKeptByItsFullPathAndMissedWhenGo
   fs::current_path(work);
   const SensorChoice given = Start({"--sensor", "paz:sensor.paz"}, {});
   fs::current_path(old);  // another working folder finds it all the same
-  EXPECT_EQ(given.Sensor.What(), quality::SensorResponse::Kind::kPolesZeros) << given.Note;
+  EXPECT_EQ(given.Sensor.What(), SensorResponse::Kind::kPolesZeros) << given.Note;
   EXPECT_EQ(Content(), "sensor=paz:" + (work / "sensor.paz").string() + "\r\n");
-  EXPECT_EQ(Start({}, {}).Sensor.What(), quality::SensorResponse::Kind::kPolesZeros);
+  EXPECT_EQ(Start({}, {}).Sensor.What(), SensorResponse::Kind::kPolesZeros);
 
   fs::remove(work / "sensor.paz");
   const SensorChoice gone = Start({}, {});
@@ -87,7 +87,7 @@ TEST_F(MonitorSettingsTest, APolesAndZerosFileIsKeptByItsFullPathAndMissedWhenGo
   EXPECT_EQ(gone.Note.rfind("the kept sensor paz:", 0), 0u) << gone.Note;
 }
 
-TEST_F(MonitorSettingsTest, TheFileLiesInTheUsersConfigurationFolder) {
+TEST_F(SensorSettingTest, TheFileLiesInTheUsersConfigurationFolder) {
   // The environment as it was, whatever the test finds.
   struct Saved {
     const char* name;
@@ -114,4 +114,4 @@ TEST_F(MonitorSettingsTest, TheFileLiesInTheUsersConfigurationFolder) {
 }
 
 }  // namespace
-}  // namespace kuvo::monitor
+}  // namespace kuvo::quality

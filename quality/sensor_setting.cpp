@@ -1,10 +1,10 @@
 // The settings file and the sensor option.
-#include "monitor/monitor_settings.h"
+#include "quality/sensor_setting.h"
 
 #include <cstdlib>
 #include <fstream>
 
-namespace kuvo::monitor {
+namespace kuvo::quality {
 
 namespace fs = std::filesystem;
 
@@ -112,7 +112,7 @@ SensorChoice TakeSensorArgument(std::vector<std::string>& args, const fs::path& 
 
   std::string error;
   if (given) {
-    const std::optional<quality::SensorResponse> sensor = quality::ParseSensor(*given, error);
+    const std::optional<SensorResponse> sensor = ParseSensor(*given, error);
     if (!sensor) {
       choice.Note = "--sensor: " + error;
       return choice;
@@ -131,7 +131,7 @@ SensorChoice TakeSensorArgument(std::vector<std::string>& args, const fs::path& 
   if (settingsFile.empty()) return choice;
   const std::optional<std::string> kept = ReadSetting(settingsFile, kSensorKey);
   if (!kept) return choice;
-  if (const std::optional<quality::SensorResponse> sensor = quality::ParseSensor(*kept, error)) {
+  if (const std::optional<SensorResponse> sensor = ParseSensor(*kept, error)) {
     choice.Sensor = *sensor;
   } else {
     choice.Note = "the kept sensor " + *kept + " cannot be used: " + error;
@@ -139,4 +139,4 @@ SensorChoice TakeSensorArgument(std::vector<std::string>& args, const fs::path& 
   return choice;
 }
 
-}  // namespace kuvo::monitor
+}  // namespace kuvo::quality
