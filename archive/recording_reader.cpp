@@ -35,6 +35,10 @@ bool KnownSampleRate(int32_t rate) {
   return rate == 50 || rate == 100 || rate == 200 || rate == 400 || rate == 800;
 }
 
+bool KnownGain(int32_t gain) {
+  return gain >= 1 && gain <= 64;
+}
+
 RecordingReader::RecordingReader(RecordingEvents& events, const CaptureParameters& capture)
     : events_(events),
       state_(kReaderCapacity),

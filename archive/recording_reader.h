@@ -33,6 +33,8 @@ struct RecordingParameters {
 // The recorder's channel counts and rates: anything else is not a recording we can date.
 bool KnownChannelCount(int32_t channels);
 bool KnownSampleRate(int32_t rate);
+// The recorder's pre-amplifier gains, 1 to 64: a header's gain outside them gives no response.
+bool KnownGain(int32_t gain);
 // "3 channels at 100 sps, gain 16"
 std::string SettingsText(int32_t channels, int32_t rate, int32_t gain);
 

@@ -13,6 +13,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
+#include "cli/sensor_option.h"
 #include "copier/archive_summarizer.h"
 #include "copier/copier_model.h"
 #include "copier/offload_report.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr const char* kHelp =
     "usage: kuvo copy --card DIR (--all | --last) [--first DIR (--second DIR | --one-copy)]\n"
     "                 [--auto-delete] [--load-config] [--delete-config] [--force] [--home DIR]\n"
+    "                 [--sensor SENSOR]\n"
     "  --card DIR       the card's root (its mounted volume)\n"
     "  --all, --last    copy every day directory, or only the last one; the log goes too\n"
     "  --first DIR      first target (default: the home directory, then one copy only)\n"
@@ -39,6 +41,9 @@ constexpr const char* kHelp =
     "  --delete-config  do not put the card's Config.txt back after the format\n"
     "  --force          format even though the card's root holds files that are not copied\n"
     "  --home DIR       where Config.txt is read and Config.tmp kept (default: .)\n"
+    "  --sensor SENSOR  the report's noise in acceleration, set against the NLNM and NHNM:\n"
+    "                   geophone:F0:DAMPING:SENSITIVITY, flat:SENSITIVITY, paz:FILE or none\n"
+    "                   (the default: counts), as kuvo psd takes it\n"
     "Beside each copy go a checksum manifest (NAME.xxh128, for xxhsum -c and kuvo verify), the\n"
     "offload report (NAME_report.txt, printed at the end) and its picture (NAME_report.png).\n"
     "Links and special files on the card are named, never followed; the run then exits 1 and\n"
@@ -50,6 +55,7 @@ struct Options {
   std::string Card, First, Second, Home = ".";
   bool All = false, Last = false, OneCopy = false;
   bool AutoDelete = false, LoadConfig = false, DeleteConfig = false, Force = false;
+  quality::SensorResponse Sensor;  // of the report's noise
 };
 
 std::string Directory(const std::string& option, const std::string& path) {
@@ -112,7 +118,7 @@ Options Parse(int argc, char** argv) {
       o.DeleteConfig = true;
     else if (a == "--force")
       o.Force = true;
-    else
+    else if (!TakeSensorOption(args, a, o.Sensor))
       throw UsageError("unknown option '" + a + "' (see kuvo copy --help)");
   }
   o.Home = Directory("--home", o.Home);
@@ -243,7 +249,7 @@ int RunCopyCommand(int argc, char** argv) {
   platform::SilentSoundPlayer sound;
   platform::DeviceNotifier notifier(realDrives);
   TerminalHost host(o.Home, notifier, o.Force);
-  copier::ArchiveSummarizer recordings;
+  copier::ArchiveSummarizer recordings(o.Sensor);
   copier::QuorCopyModel model(
       {drives, files, processes, sound, host, platform::FormatHelperPath(), &recordings});
   host.SetModel(&model);

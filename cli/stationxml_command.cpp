@@ -45,7 +45,7 @@ double Real(ArgList& args, const std::string& option, double lo, double hi) {
 
 // Why a recording's gain gives no response: one outside the recorder's pre-amplifier gains.
 std::string GainRefusal(const archive::RecordingParameters& p) {
-  if (p.Gain >= 1 && p.Gain <= 64) return {};
+  if (archive::KnownGain(p.Gain)) return {};
   if (p.Header.Text().empty()) return "its gain is not known (a raw capture): give --gain";
   const std::optional<std::string> given = p.Header.Value("P_AMPL");
   if (!given) return "its header gives no gain (P_AMPL): its response cannot be described";

@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "archive/recording_summary.h"
+#include "archive/stationxml.h"
+#include "quality/ppsd_input.h"
 #include "stream/stream_reader.h"
 
 namespace kuvo::copier {
@@ -37,11 +39,13 @@ class CoverageOutput : public archive::TimedOutput {
 };
 
 // Each channel's samples per UTC day and its PPSD segments' 1-10 Hz power, the PPSDs carried
-// over from the file before when this one goes on where it ended.
+// over from the file before when this one goes on where it ended. With a sensor the PPSDs are
+// in acceleration through it and the recording's gain; without that gain they are left out.
 class NoiseOutput {
  public:
-  NoiseOutput(int channels, double rate, std::unique_ptr<CarriedSpectra>& carried)
-      : channels_(channels), rate_(rate), carried_(carried) {}
+  NoiseOutput(int channels, double rate, std::optional<int32_t> gain,
+              const quality::SensorResponse& sensor, std::unique_ptr<CarriedSpectra>& carried)
+      : channels_(channels), rate_(rate), gain_(gain), sensor_(sensor), carried_(carried) {}
 
   void Block(const archive::TimedBlock& block) {
     if (!started_) Start(block.Time);
@@ -50,10 +54,9 @@ class NoiseOutput {
       day_ = day;
       for (int c = 0; c < channels_; ++c) today_[c] = &Entry(c, day);
     }
-    for (int c = 0; c < channels_; ++c) {
-      today_[c]->Samples.Add(block.Samples[c]);
-      carried_->Channels[c]->Add(block.Time, block.Samples[c]);
-    }
+    for (int c = 0; c < channels_; ++c) today_[c]->Samples.Add(block.Samples[c]);
+    if (!carried_) return;
+    for (int c = 0; c < channels_; ++c) carried_->Channels[c]->Add(block.Time, block.Samples[c]);
     carried_->Next = block.Time + period_;
   }
 
@@ -68,17 +71,26 @@ class NoiseOutput {
     started_ = true;
     period_ = std::llround(1e6 / rate_);
     today_.assign(channels_, nullptr);
-    const bool goesOn = carried_ && carried_->Rate == rate_ &&
+    if (sensor_.Known() && !gain_) {
+      carried_.reset();  // the next file starts afresh
+      return;
+    }
+    // Counts do not depend on the gain: without a sensor a new gain does not end the run.
+    const int32_t gain = sensor_.Known() ? *gain_ : 0;
+    const bool goesOn = carried_ && carried_->Rate == rate_ && carried_->Gain == gain &&
                         static_cast<int>(carried_->Channels.size()) == channels_ &&
                         std::abs(time - carried_->Next) <= period_ / 2;
     if (!goesOn) {
       carried_ = std::make_unique<CarriedSpectra>();
       carried_->Rate = rate_;
+      carried_->Gain = gain;
       for (int c = 0; c < channels_; ++c) {
         carried_->Channels.push_back(std::make_unique<quality::ChannelPpsd>(
-            rate_, [](double) { return 1.0; }, quality::CountsSettings()));
+            rate_, quality::GroundMotionFactor(sensor_, archive::CountsPerVolt(gain_.value_or(1))),
+            sensor_.Known() ? quality::AccelerationSettings() : quality::CountsSettings()));
       }
     }
+    if (sensor_.Known()) models_ = quality::ModelsInBand(carried_->Channels[0]->Periods());
     for (int c = 0; c < channels_; ++c) {
       quality::ChannelPpsd& ppsd = *carried_->Channels[c];
       ppsd.OnSegment([this, c, &ppsd](archive::Micros start, std::span<const double> db) {
@@ -92,11 +104,15 @@ class NoiseOutput {
     ChannelDayNoise& n = noise_[{channel, day}];
     n.Channel = channel + 1;
     n.Day = static_cast<double>(day) * kSecondsPerMicro;
+    n.Models = models_;
     return n;
   }
 
   int channels_;
   double rate_;
+  std::optional<int32_t> gain_;
+  const quality::SensorResponse& sensor_;
+  std::optional<quality::ModelBand> models_;
   std::unique_ptr<CarriedSpectra>& carried_;
   bool started_ = false;
   archive::Micros period_ = 0;
@@ -108,11 +124,15 @@ class NoiseOutput {
 // What one reading of a recording is told.
 class SummaryOutput : public archive::TimedOutput {
  public:
-  SummaryOutput(const archive::RecordingParameters& p, std::unique_ptr<CarriedSpectra>& carried)
+  SummaryOutput(const archive::RecordingParameters& p, const quality::SensorResponse& sensor,
+                std::unique_ptr<CarriedSpectra>& carried)
       : coverage_(p.SampleRate) {
     // A header's rate the recorder does not know would make a segment of any size.
-    if (archive::KnownSampleRate(p.SampleRate) && archive::KnownChannelCount(p.ChannelCount))
-      noise_.emplace(p.ChannelCount, p.SampleRate, carried);
+    if (archive::KnownSampleRate(p.SampleRate) && archive::KnownChannelCount(p.ChannelCount)) {
+      noise_.emplace(p.ChannelCount, p.SampleRate,
+                     archive::KnownGain(p.Gain) ? std::optional(p.Gain) : std::nullopt, sensor,
+                     carried);
+    }
   }
   void Block(const archive::TimedBlock& block) override {
     coverage_.Block(block);
@@ -151,14 +171,14 @@ bool BeginsWithHeaderBlock(const std::string& path) {
 
 }  // namespace
 
-ArchiveSummarizer::ArchiveSummarizer() = default;
+ArchiveSummarizer::ArchiveSummarizer(quality::SensorResponse sensor) : sensor_(std::move(sensor)) {}
 ArchiveSummarizer::~ArchiveSummarizer() = default;
 
 SummaryResult ArchiveSummarizer::Summarize(const std::string& path) {
   std::unique_ptr<SummaryOutput> coverage;
   const archive::RecordingSummary read = archive::ReadRecording(
       path, {}, [&](const archive::RecordingSummary& so) -> archive::TimedOutput* {
-        coverage = std::make_unique<SummaryOutput>(*so.Parameters, spectra_);
+        coverage = std::make_unique<SummaryOutput>(*so.Parameters, sensor_, spectra_);
         return coverage.get();
       });
 
@@ -184,6 +204,11 @@ SummaryResult ArchiveSummarizer::Summarize(const std::string& path) {
   if (coverage) {
     s.Gaps = coverage->TakeGaps();
     s.Noise = coverage->TakeNoise();
+    if (sensor_.Known() && !s.Noise.empty() && !archive::KnownGain(read.Parameters->Gain)) {
+      s.NoiseRefused =
+          "its header gives no gain from 1 to 64 (P_AMPL), so the sensor's "
+          "response cannot be removed from its spectra";
+    }
   }
   s.GpsTimedShare = read.GpsTimedShare();
   s.BadBlocks = static_cast<uint64_t>(read.BadBlocks);

@@ -11,6 +11,7 @@ namespace kuvo::copier {
 Offload::Offload(ReportInput head, RecordingSummarizer* summarizer)
     : head_(std::move(head)), summaries_(summarizer) {
   head_.RecordingsRead = summarizer != nullptr;
+  if (summarizer && summarizer->Sensor().Known()) head_.Sensor = summarizer->Sensor().Description();
 }
 
 std::string Offload::ManifestName() const {

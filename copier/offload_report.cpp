@@ -198,19 +198,24 @@ void Judge(OffloadReport& report) {
   }
 }
 
+// A flag for each of the first items, the rest counted: "N" + more.
+void FlagSome(OffloadReport& report, const std::vector<std::string>& items,
+              const std::string& prefix, const std::string& more) {
+  for (size_t i = 0; i < items.size() && i < kMaxUnreadableFlags; ++i) {
+    report.Flags.push_back(prefix + items[i]);
+  }
+  if (items.size() > kMaxUnreadableFlags) {
+    report.Flags.push_back(std::to_string(items.size() - kMaxUnreadableFlags) + more);
+  }
+}
+
 void FlagTheRest(OffloadReport& report) {
   const ReportInput& in = report.Input;
   std::vector<std::string> unreadable;
   for (const DayReport& day : report.Days) {
     unreadable.insert(unreadable.end(), day.Unreadable.begin(), day.Unreadable.end());
   }
-  for (size_t i = 0; i < unreadable.size() && i < kMaxUnreadableFlags; ++i) {
-    report.Flags.push_back("cannot read " + unreadable[i]);
-  }
-  if (unreadable.size() > kMaxUnreadableFlags) {
-    report.Flags.push_back(std::to_string(unreadable.size() - kMaxUnreadableFlags) +
-                           " more recordings cannot be read");
-  }
+  FlagSome(report, unreadable, "cannot read ", " more recordings cannot be read");
   for (auto day = report.Days.rbegin(); day != report.Days.rend(); ++day) {
     if (day->Missing) continue;
     if (day->LastSample &&
@@ -230,45 +235,68 @@ void FlagTheRest(OffloadReport& report) {
   if (!in.LogError.empty()) {
     report.Flags.push_back("the log " + in.LogName + " was not copied: " + in.LogError);
   }
-  for (size_t i = 0; i < in.Refused.size() && i < kMaxUnreadableFlags; ++i) {
-    report.Flags.push_back(texts::kRefusedEntry + in.Refused[i]);
-  }
-  if (in.Refused.size() > kMaxUnreadableFlags) {
-    report.Flags.push_back(std::to_string(in.Refused.size() - kMaxUnreadableFlags) +
-                           " more links and special files not copied");
+  FlagSome(report, in.Refused, texts::kRefusedEntry, " more links and special files not copied");
+}
+
+// The channel-day's day in the table, for the picture's red names.
+void MarkDay(OffloadReport& report, double day, int channel, std::vector<int> DayReport::*marks) {
+  for (DayReport& d : report.Days) {
+    if (d.Date && static_cast<double>(*d.Date) == day) (d.*marks).push_back(channel);
   }
 }
 
-// Each channel's noise per UTC day from all files, and a flag for each dead channel-day.
+// Each channel's noise per UTC day from all files, with a sensor set against the models, and a
+// flag for each dead channel-day and each one above the NHNM.
 void AddNoise(OffloadReport& report) {
-  std::map<std::pair<double, int>, std::pair<NoiseDay, std::vector<double>>> days;
+  struct Entry {
+    NoiseDay Day;
+    std::vector<double> Powers;
+    // Of the first file that gave segments: a channel-day comes at one rate, which sets the
+    // periods the models are averaged at.
+    std::optional<quality::ModelBand> Models;
+  };
+  std::map<std::pair<double, int>, Entry> days;
+  std::vector<std::string> refused;
   for (const ReportFile& file : report.Input.Files) {
     if (file.Summary.Status != SummaryStatus::Ok) continue;
-    for (const ChannelDayNoise& n : file.Summary.Summary.Noise) {
-      auto& [day, powers] = days[{n.Day, n.Channel}];
-      day.Day = n.Day;
-      day.Channel = n.Channel;
-      day.Samples.Merge(n.Samples);
-      powers.insert(powers.end(), n.SegmentPowerDb.begin(), n.SegmentPowerDb.end());
+    const RecordingSummary& s = file.Summary.Summary;
+    if (!s.NoiseRefused.empty()) refused.push_back(file.Path + ": " + s.NoiseRefused);
+    for (const ChannelDayNoise& n : s.Noise) {
+      Entry& e = days[{n.Day, n.Channel}];
+      e.Day.Day = n.Day;
+      e.Day.Channel = n.Channel;
+      e.Day.Samples.Merge(n.Samples);
+      e.Powers.insert(e.Powers.end(), n.SegmentPowerDb.begin(), n.SegmentPowerDb.end());
+      if (!e.Models && !n.SegmentPowerDb.empty()) e.Models = n.Models;
     }
   }
-  for (auto& [key, entry] : days) {
-    auto& [day, powers] = entry;
-    day.Segments = powers.size();
-    day.MedianDb = quality::Median(std::move(powers));
+  for (auto& [key, e] : days) {
+    NoiseDay& day = e.Day;
+    const std::string name =
+        FormatUtc(day.Day, "%Y-%m-%d") + " channel " + std::to_string(day.Channel) + ": ";
+    day.Segments = e.Powers.size();
+    day.MedianDb = quality::Median(std::move(e.Powers));
+    if (day.MedianDb && e.Models) {
+      day.AboveNlnmDb = *day.MedianDb - e.Models->Nlnm;
+      day.AboveNhnmDb = *day.MedianDb - e.Models->Nhnm;
+    }
     if (day.Samples.Dead()) {
       char rms[32];
       std::snprintf(rms, sizeof rms, "%.2f", day.Samples.Rms());
-      for (DayReport& d : report.Days) {
-        if (d.Date && static_cast<double>(*d.Date) == day.Day)
-          d.DeadChannels.push_back(day.Channel);
-      }
-      report.Flags.push_back(FormatUtc(day.Day, "%Y-%m-%d") + " channel " +
-                             std::to_string(day.Channel) +
-                             ": dead, its samples vary by less than a count (RMS " + rms + ")");
+      MarkDay(report, day.Day, day.Channel, &DayReport::DeadChannels);
+      report.Flags.push_back(name + "dead, its samples vary by less than a count (RMS " + rms +
+                             ")");
+    }
+    if (day.AboveNhnm()) {
+      char above[64];
+      std::snprintf(above, sizeof above, "%.1f dB above the NHNM in 1-10 Hz", *day.AboveNhnmDb);
+      MarkDay(report, day.Day, day.Channel, &DayReport::NoisyChannels);
+      report.Flags.push_back(name + above + " (the median of " + std::to_string(day.Segments) +
+                             (day.Segments == 1 ? " hour-long spectrum)" : " hour-long spectra)"));
     }
     report.Noise.push_back(day);
   }
+  FlagSome(report, refused, "no noise figure from ", " more recordings without a noise figure");
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ struct ReportInput {
   // The card holds days before the first one copied (Copy Last): the recording began before
   // it, so that day is judged from its start, as Copy All judges it, not from its first sample.
   bool DaysBefore = false;
+  // The sensor the recordings' noise was read through (its description); empty: none, counts.
+  std::string Sensor;
 };
 
 // What the recorder should have written, from the card's Config.txt by the card formula of the
@@ -78,18 +80,25 @@ struct DayReport {
   uint64_t BadBlocks = 0;
   double ExpectedSeconds = 0;  // the time the day should cover; 0 when not judged
   double ExpectedBytes = 0;
-  bool Short = false;             // holds clearly less than expected
-  std::vector<int> DeadChannels;  // on its UTC date (see NoiseDay)
+  bool Short = false;              // holds clearly less than expected
+  std::vector<int> DeadChannels;   // on its UTC date (see NoiseDay)
+  std::vector<int> NoisyChannels;  // above the NHNM on its UTC date
 };
 
-// One channel's noise on one UTC day, from every file of the copy. In counts: the report knows
-// no sensor, so the power is not set against the noise models; a dead channel is flagged.
+// One channel's noise on one UTC day, from every file of the copy. In counts without a sensor:
+// the power is then not set against the noise models, and only a dead channel is flagged. With
+// one, in acceleration and set against Peterson's NLNM and NHNM (as kuvo qc gives it); a
+// channel above the NHNM is flagged too.
 struct NoiseDay {
   double Day = 0;   // UTC seconds since 1970-01-01 of its midnight
   int Channel = 0;  // 1 to 3
   quality::SampleStats Samples;
-  size_t Segments = 0;             // hour-long PPSD segments that start this day
-  std::optional<double> MedianDb;  // their 1-10 Hz power's median, dB rel. 1 count^2/Hz
+  size_t Segments = 0;  // hour-long PPSD segments that start this day
+  // Their 1-10 Hz power's median, dB rel. 1 count^2/Hz, or with a sensor dB rel. 1
+  // (m/s^2)^2/Hz and how far it lies above the models averaged at the same periods.
+  std::optional<double> MedianDb, AboveNlnmDb, AboveNhnmDb;
+
+  bool AboveNhnm() const { return AboveNhnmDb && *AboveNhnmDb > 0; }
 };
 
 struct OffloadReport {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quality/day_metrics.h"
+#include "quality/sensor_response.h"
 
 namespace kuvo::copier {
 
@@ -24,9 +26,12 @@ struct ChannelDayNoise {
   int Channel = 0;  // 1 to 3, as the recorder numbers them
   double Day = 0;   // UTC seconds since 1970-01-01 of its midnight
   quality::SampleStats Samples;
-  // The 1-10 Hz power (dB rel. 1 count^2/Hz) of each hour-long PPSD segment that starts this
-  // day and ends in this file (it may begin in the file before).
+  // The 1-10 Hz power (dB rel. 1 count^2/Hz, or with a sensor dB rel. 1 (m/s^2)^2/Hz) of each
+  // hour-long PPSD segment that starts this day and ends in this file (it may begin in the file
+  // before).
   std::vector<double> SegmentPowerDb;
+  // With a sensor: Peterson's NLNM and NHNM averaged at the periods of those powers.
+  std::optional<quality::ModelBand> Models;
 };
 
 struct RecordingSummary {
@@ -37,6 +42,9 @@ struct RecordingSummary {
   double GpsTimedShare = 0;    // share of the samples timed by GPS, 0 to 1
   uint64_t BadBlocks = 0;
   std::vector<ChannelDayNoise> Noise;  // by channel, then day
+  // Why its spectra are left out of the noise although a sensor is given (its header tells no
+  // gain, so the response cannot be removed); empty otherwise.
+  std::string NoiseRefused;
 };
 
 enum class SummaryStatus {
@@ -56,6 +64,8 @@ class RecordingSummarizer {
   virtual ~RecordingSummarizer() = default;
   // Reads one file. Called on a worker thread, one file at a time.
   virtual SummaryResult Summarize(const std::string& path) = 0;
+  // The sensor the noise is given through: none (the default) leaves it in counts.
+  virtual quality::SensorResponse Sensor() const { return {}; }
 };
 
 }  // namespace kuvo::copier

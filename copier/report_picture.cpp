@@ -25,7 +25,8 @@ constexpr Rgb kGrid{255, 255, 255};
 constexpr Rgb kFaint{110, 110, 110};
 
 bool Flagged(const DayReport& day) {
-  return day.Missing || day.Short || !day.Unreadable.empty() || !day.DeadChannels.empty();
+  return day.Missing || day.Short || !day.Unreadable.empty() || !day.DeadChannels.empty() ||
+         !day.NoisyChannels.empty();
 }
 
 int XOf(const PictureGeometry& g, double secondsIntoDay) {

@@ -1,7 +1,8 @@
 // The offload report as one picture, so that a team sees the season at a glance: one bar per
 // day over the 24 hours of UTC, green where the recorder recorded, red in the gaps, grey where
 // nothing was recorded; beside it the day's GPS-timed share and recorded hours. Days that are
-// missing, short or hold unreadable recordings have their names in red. Without summaries of the
+// missing, short, hold unreadable recordings, a dead channel or one above the NHNM have their
+// names in red. Without summaries of the
 // recordings a day's bar shows its bytes against a whole day's (pale green).
 #pragma once
 

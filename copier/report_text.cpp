@@ -126,10 +126,42 @@ std::string Table(const OffloadReport& report) {
   return text;
 }
 
+// Per day and channel the noise in 1-10 Hz in acceleration through the sensor, how far it lies
+// above the NLNM and the NHNM, and the sample RMS; dead channels and those above the NHNM
+// marked.
+std::string SensorNoiseTable(const OffloadReport& report) {
+  std::string text =
+      "Noise       1-10 Hz: the median of the day's hour-long spectra in dB rel. 1 "
+      "(m/s^2)^2/Hz through the sensor (" +
+      report.Input.Sensor + "), and how many dB it lies above Peterson's NLNM and NHNM there" +
+      kEnd;
+  const char* row = "%-10s %7s %8s %10s %10s %10s %10s  %s";
+  std::string head = Printf(row, "Day", "Channel", "Segments", "1-10 Hz dB", "Above NLNM",
+                            "Above NHNM", "RMS counts", "");
+  while (!head.empty() && head.back() == ' ') head.pop_back();
+  text += head + kEnd;
+  auto db = [](const std::optional<double>& value) {
+    return value ? Printf("%.1f", *value) : std::string("-");
+  };
+  for (const NoiseDay& n : report.Noise) {
+    std::string marks = n.Samples.Dead() ? "dead" : "";
+    if (n.AboveNhnm()) marks += std::string(marks.empty() ? "" : ", ") + "above the NHNM";
+    std::string line = Printf(
+        row, FormatUtc(n.Day, "%Y-%m-%d").c_str(), std::to_string(n.Channel).c_str(),
+        std::to_string(n.Segments).c_str(), db(n.MedianDb).c_str(), db(n.AboveNlnmDb).c_str(),
+        db(n.AboveNhnmDb).c_str(),
+        n.Samples.Count() > 0 ? Printf("%.1f", n.Samples.Rms()).c_str() : "-", marks.c_str());
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + kEnd;
+  }
+  return text + kEnd;
+}
+
 // Per day and channel the noise in 1-10 Hz, in counts: without a sensor the models do not
 // apply, so only dead channels are marked.
 std::string NoiseTable(const OffloadReport& report) {
   if (report.Noise.empty()) return "";
+  if (!report.Input.Sensor.empty()) return SensorNoiseTable(report);
   std::string text =
       std::string(
           "Noise       1-10 Hz: the median of the day's hour-long spectra in dB rel. 1 "

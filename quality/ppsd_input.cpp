@@ -120,7 +120,7 @@ PpsdReading AddRecording(const std::filesystem::path& file,
         const std::optional<archive::RecordingCodes> streams = codes(p, r.Failure);
         if (!streams) return nullptr;
         const std::optional<int32_t> gain =
-            p.Gain >= 1 && p.Gain <= 64 ? std::optional(p.Gain) : std::nullopt;
+            archive::KnownGain(p.Gain) ? std::optional(p.Gain) : std::nullopt;
         std::vector<SampleSink*> channels;
         for (const archive::StreamCode& code : streams->Data) {
           SampleSink* c = into.Channel(code.Name(), p.SampleRate, gain, r.Failure);

@@ -1,5 +1,8 @@
 // QuorCopy_F: copies a recorder's card to one or two targets and formats it, keeping its config.
 #include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "common/ui/about_box.h"
 #include "copier/archive_summarizer.h"
@@ -12,16 +15,23 @@
 #include "platform/format/helper_path.h"
 #include "platform/format/process_runner.h"
 #include "platform/sound/qt_sound_player.h"
+#include "quality/sensor_setting.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   using namespace kuvo;
+  // --sensor (kept for the next start) puts the report's noise in acceleration; the window shows
+  // nothing of it. Qt has taken its own options out of argv.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const quality::SensorChoice sensor =
+      quality::TakeSensorArgument(args, quality::UserSettingsFile("QuorCopy_F"));
+  if (!sensor.Note.empty()) std::cerr << "QuorCopy_F: " << sensor.Note << "\n";
   platform::LinuxDriveSource drives;
   platform::PosixFileOps files;
   platform::PosixProcessRunner processes;
   platform::QtSoundPlayer sound;
   copier::QtCopierHost host;
-  copier::ArchiveSummarizer recordings;
+  copier::ArchiveSummarizer recordings(sensor.Sensor);
   copier::QuorCopyModel model(
       {drives, files, processes, sound, host, platform::FormatHelperPath(), &recordings});
   platform::DeviceNotifier notifier(drives);

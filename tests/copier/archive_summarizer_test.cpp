@@ -11,6 +11,7 @@
 #include <random>
 
 #include "fakes.h"
+#include "quality/sensor_response.h"
 #include "sim/simulator.h"
 
 namespace kuvo::copier::testing {
@@ -121,6 +122,59 @@ TEST(ArchiveSummarizerTest, NoiseOfEachChannelDayAndSegmentsAcrossFiles) {
   const SummaryResult dead = summarizer.Summarize(temp / "dead.017");
   ASSERT_EQ(dead.Summary.Noise.size(), 1u);
   EXPECT_TRUE(dead.Summary.Noise[0].Samples.Dead());
+}
+
+TEST(ArchiveSummarizerTest, WithASensorTheNoiseIsInAccelerationThroughEachHeadersGain) {
+  TempDir temp;
+  const std::string bytes = Capture(4000, sim::Signal::kNoise, 3000, 40);
+  const size_t header = bytes.find_first_of("\x80\x90\x9F"),
+               middle = bytes.find('\x90', bytes.size() / 2);
+  auto withGain = [&](const std::string& gain) {
+    std::string head = bytes.substr(0, header);
+    head.replace(head.find("P_AMPL=16"), 9, gain);
+    return head;
+  };
+  std::ofstream(temp / "whole.017", std::ios::binary) << bytes;
+  std::ofstream(temp / "first.017", std::ios::binary) << bytes.substr(0, middle + 1);
+  std::ofstream(temp / "second.017", std::ios::binary)
+      << withGain("P_AMPL=16") + bytes.substr(middle);
+  std::ofstream(temp / "regained.017", std::ios::binary)
+      << withGain("P_AMPL=32") + bytes.substr(middle);
+  std::ofstream(temp / "gainless.017", std::ios::binary)
+      << withGain("P_XXXX=16") + bytes.substr(header);
+
+  const std::optional<quality::SensorResponse> sensor = [] {
+    std::string error;
+    return quality::ParseSensor("geophone:4.5:0.7:28.8", error);
+  }();
+  ArchiveSummarizer counts, acceleration(*sensor);
+  EXPECT_FALSE(counts.Sensor().Known());
+  EXPECT_EQ(acceleration.Sensor().Description(), sensor->Description());
+  const SummaryResult inCounts = counts.Summarize(temp / "whole.017");
+  const SummaryResult whole = acceleration.Summarize(temp / "whole.017");
+  ASSERT_EQ(Powers(whole).size(), 1u);
+  const ChannelDayNoise& n = whole.Summary.Noise[0];
+  ASSERT_TRUE(n.Models);
+  EXPECT_FALSE(inCounts.Summary.Noise[0].Models);
+  // Peterson's models lie some 60 dB apart at 0.1-1 s; the noise is far from counts' figure.
+  EXPECT_NEAR(n.Models->Nhnm - n.Models->Nlnm, 60, 10);
+  EXPECT_GT(std::abs(Powers(whole)[0] - Powers(inCounts)[0]), 100);
+  EXPECT_TRUE(whole.Summary.NoiseRefused.empty());
+
+  // Split in two, the halves make the hour when their gains agree; another gain is another
+  // response, so the hour is not made across it.
+  EXPECT_TRUE(Powers(acceleration.Summarize(temp / "first.017")).empty());
+  EXPECT_EQ(Powers(acceleration.Summarize(temp / "second.017")), Powers(whole));
+  acceleration.Summarize(temp / "first.017");
+  EXPECT_TRUE(Powers(acceleration.Summarize(temp / "regained.017")).empty());
+
+  // A header without a gain: its samples count, its spectra are left out and it says why.
+  const SummaryResult gainless = acceleration.Summarize(temp / "gainless.017");
+  ASSERT_EQ(gainless.Status, SummaryStatus::Ok) << gainless.Error;
+  EXPECT_TRUE(Powers(gainless).empty());
+  EXPECT_EQ(gainless.Summary.Noise[0].Samples.Count(), n.Samples.Count());
+  EXPECT_FALSE(gainless.Summary.NoiseRefused.empty());
+  EXPECT_EQ(Powers(counts.Summarize(temp / "gainless.017")), Powers(inCounts));  // counts need none
 }
 
 TEST(ArchiveSummarizerTest, OtherFilesAreCountedAndBrokenRecordingsNamed) {

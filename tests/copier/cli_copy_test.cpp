@@ -2,6 +2,9 @@
 // the report, progress lines and exit codes; re-checking a copy against its manifest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "copier/copy_check.h"
@@ -144,6 +147,86 @@ TEST(KuvoCopyTest, TheReadmeExampleWorksAsPrinted) {
   std::string output;
   EXPECT_EQ(Kuvo(args, &output), 0) << line << "\n" << output;
   EXPECT_EQ(ReadFile(t / "data/131029/a.bin"), "a");
+}
+
+// A recording of the simulated recorder's noise (1 channel, 50 sps, a little over an hour from
+// `start`), recorded into dir as a viewer records it.
+void RecordNoise(const std::string& dir, const std::string& start, int amplitude) {
+  fs::create_directories(dir);
+  const std::string kuvo = std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
+  const std::string command = "cd '" + dir + "' && '" + kuvo +
+                              "' sim --channels 1 --rate 50 --header --signal noise " +
+                              "--amplitude " + std::to_string(amplitude) + " --start " + start +
+                              " --seconds 3900 --out capture.bin && '" + kuvo +
+                              "' decode capture.bin --save-stream >/dev/null && rm capture.bin";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(KuvoCopyTest, WithASensorTheReportGivesKuvoQcsNoiseFiguresAndFlagsALoudChannel) {
+  TempDir t;
+  RecordNoise(t / "card/261215", "2026-12-15T12:00:00", 100000);  // far above the NHNM
+  RecordNoise(t / "card/261216", "2026-12-16T12:00:00", 1000);    // below it
+  fs::create_directories(t / "usb");
+  const std::string sensor = "geophone:4.5:0.7:28.8";
+  std::string output, errors;
+  ASSERT_EQ(KuvoCopy({"--card", t / "card", "--first", t / "usb", "--one-copy", "--all", "--sensor",
+                      sensor},
+                     &output, &errors),
+            0)
+      << errors;
+
+  // kuvo qc on the copies: CSV, its header first.
+  std::string csv;
+  ASSERT_EQ(
+      Kuvo({"qc", t / "usb/261215/12151200.017", t / "usb/261216/12161200.017", "--sensor", sensor},
+           &csv),
+      0);
+  std::istringstream lines(csv);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(lines, line);) {
+    rows.emplace_back();
+    std::istringstream fields(line + ",");
+    for (std::string field; std::getline(fields, field, ',');) rows.back().push_back(field);
+  }
+  ASSERT_EQ(rows.size(), 3u) << csv;
+  auto field = [&](size_t row, const std::string& name) {
+    const auto at = std::find(rows[0].begin(), rows[0].end(), name);
+    return rows[row].at(static_cast<size_t>(at - rows[0].begin()));
+  };
+  auto tenth = [](const std::string& value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::stod(value));
+    return std::string(text);
+  };
+  for (size_t row = 1; row <= 2; ++row) {
+    ASSERT_EQ(field(row, "psd_segments"), "1") << csv;
+    const bool loud = row == 1;
+    EXPECT_EQ(std::stod(field(row, "psd_above_nhnm_db")) > 0, loud) << csv;
+    char line[160];
+    std::snprintf(line, sizeof line, "%-10s %7s %8s %10s %10s %10s %10s", field(row, "day").c_str(),
+                  "1", "1", tenth(field(row, "psd_median_1_10hz_db")).c_str(),
+                  tenth(field(row, "psd_above_nlnm_db")).c_str(),
+                  tenth(field(row, "psd_above_nhnm_db")).c_str(),
+                  tenth(field(row, "sample_rms")).c_str());
+    EXPECT_TRUE(Has(output, std::string(line) + (loud ? "  above the NHNM\n" : "\n")))
+        << line << "\n"
+        << output;
+    const std::string flag = "  ! " + field(row, "day") +
+                             " channel 1: " + tenth(field(row, "psd_above_nhnm_db")) +
+                             " dB above the NHNM";
+    EXPECT_EQ(Has(output, flag), loud) << flag << "\n" << output;
+  }
+  EXPECT_TRUE(Has(output,
+                  "dB rel. 1 (m/s^2)^2/Hz through the sensor (geophone, natural frequency "
+                  "4.5 Hz, damping 0.7, 28.8 V per m/s)"))
+      << output;
+
+  // A sensor that is none is refused as kuvo psd refuses it.
+  EXPECT_EQ(KuvoCopy({"--card", t / "card", "--first", t / "usb", "--one-copy", "--all", "--sensor",
+                      "geophone:4.5"},
+                     &output, &errors),
+            2);
+  EXPECT_TRUE(Has(errors, "--sensor: ")) << errors;
 }
 
 TEST(KuvoVerifyTest, FindsMissingChangedAndExtraFiles) {

@@ -320,5 +320,64 @@ TEST_F(ReportTest, ThePictureShowsEachDaysRecordingGapsAndGpsShare) {
   if (const char* path = std::getenv("KUVO_REPORT_PICTURE")) WriteFile(path, bytes);
 }
 
+TEST_F(ReportTest, WithASensorTheNoiseIsSetAgainstTheModelsAndAChannelAboveTheNhnmFlagged) {
+  ReportInput in = Season();
+  in.Sensor = "geophone, natural frequency 4.5 Hz, damping 0.7, 28.8 V per m/s";
+  const double day28 = Utc(2013, 10, 28), day29 = Utc(2013, 10, 29);
+  const quality::ModelBand models{-165, -95};
+  std::vector<ChannelDayNoise>& file28 = in.Files[1].Summary.Summary.Noise;
+  file28 = {Noise(1, day28, {-3, 0, 3}, {-80, -82, -81}), Noise(2, day28, {0, 10}, {-120})};
+  std::vector<ChannelDayNoise>& file29 = in.Files[2].Summary.Summary.Noise;
+  file29 = {Noise(1, day29, {0, 4}, {-95}), Noise(2, day29, {7, 7}, {})};
+  for (ChannelDayNoise& n : file28) n.Models = models;
+  for (ChannelDayNoise& n : file29) n.Models = models;
+  in.Files[3].Summary.Summary.NoiseRefused = "its header gives no gain";
+  const OffloadReport report = BuildOffloadReport(in);
+
+  ASSERT_EQ(report.Noise.size(), 4u);
+  EXPECT_DOUBLE_EQ(*report.Noise[0].AboveNlnmDb, 84);
+  EXPECT_DOUBLE_EQ(*report.Noise[0].AboveNhnmDb, 14);
+  EXPECT_FALSE(report.Noise[2].AboveNhnm());  // on the NHNM is not above it
+  EXPECT_FALSE(report.Noise[3].AboveNhnmDb);  // no segment
+  EXPECT_EQ(report.Days[1].NoisyChannels, std::vector<int>{1});
+  EXPECT_TRUE(report.Days[2].NoisyChannels.empty());
+
+  std::string expected = ReadFile(std::string(KUVO_TEST_DATA_DIR) + "/copier/offload_report.txt");
+  const std::string lastFlag = "(nothing recorded that day)\r\n";
+  expected.insert(expected.find(lastFlag) + lastFlag.size(),
+                  "  ! 2013-10-28 channel 1: 14.0 dB above the NHNM in 1-10 Hz (the median of 3 "
+                  "hour-long spectra)\r\n"
+                  "  ! 2013-10-29 channel 2: dead, its samples vary by less than a count (RMS "
+                  "0.00)\r\n"
+                  "  ! no noise figure from 131031/DATA0001.BIN: its header gives no gain\r\n");
+  expected.insert(
+      expected.find("Of expected: "),
+      "Noise       1-10 Hz: the median of the day's hour-long spectra in dB rel. 1 (m/s^2)^2/Hz "
+      "through the sensor (geophone, natural frequency 4.5 Hz, damping 0.7, 28.8 V per m/s), and "
+      "how many dB it lies above Peterson's NLNM and NHNM there\r\n"
+      "Day        Channel Segments 1-10 Hz dB Above NLNM Above NHNM RMS counts\r\n"
+      "2013-10-28       1        3      -81.0       84.0       14.0        2.4  above the NHNM\r\n"
+      "2013-10-28       2        1     -120.0       45.0      -25.0        5.0\r\n"
+      "2013-10-29       1        1      -95.0       70.0        0.0        2.0\r\n"
+      "2013-10-29       2        0          -          -          -        0.0  dead\r\n"
+      "\r\n");
+  EXPECT_EQ(ReportText(report), expected);
+
+  // The day with a channel above the NHNM has its name in red; a day without a flag does not.
+  std::string bytes, error;
+  ASSERT_TRUE(platform::EncodePng(DrawReportPicture(report), bytes, error)) << error;
+  const Decoded picture = DecodePng(bytes);
+  const PictureGeometry g = GeometryOf(report);
+  auto redInName = [&](int day) {
+    int red = 0;
+    for (int y = g.FirstRowTop + day * g.RowPitch; y < g.FirstRowTop + (day + 1) * g.RowPitch; ++y)
+      for (int x = g.LabelLeft; x < g.BarLeft; ++x) red += picture.At(x, y) == kFlagColour ? 1 : 0;
+    return red;
+  };
+  EXPECT_GT(redInName(1), 0);
+  EXPECT_EQ(redInName(0), 0);
+  EXPECT_EQ(redInName(4), 0);
+}
+
 }  // namespace
 }  // namespace kuvo::copier::testing

@@ -65,6 +65,23 @@ TEST_F(SensorSettingTest, ASensorGivenOnceIsUsedNextTimeUntilNoneClearsIt) {
   EXPECT_FALSE(Start({}, {}).Sensor.Known());
 }
 
+TEST_F(SensorSettingTest, EachProgramKeepsItsOwnSensor) {
+  // QuorCopy_F takes no port: --sensor is all it is given.
+  const fs::path copier = file.parent_path() / "QuorCopy_F.conf";
+  std::vector<std::string> args{"--sensor", "flat:100"};
+  EXPECT_EQ(TakeSensorArgument(args, copier).Sensor.What(), SensorResponse::Kind::kFlat);
+  EXPECT_TRUE(args.empty());
+  Start({"--sensor", "geophone:4.5:0.7:28.8", "/dev/ttyUSB0"}, {"/dev/ttyUSB0"});
+
+  args = {};
+  EXPECT_EQ(TakeSensorArgument(args, copier).Sensor.What(), SensorResponse::Kind::kFlat);
+  args = {"--sensor", "none"};
+  EXPECT_FALSE(TakeSensorArgument(args, copier).Sensor.Known());
+  args = {};
+  EXPECT_FALSE(TakeSensorArgument(args, copier).Sensor.Known());
+  EXPECT_EQ(Start({}, {}).Sensor.What(), SensorResponse::Kind::kGeophone);  // the monitor's stays
+}
+
 TEST_F(SensorSettingTest, APolesAndZerosFileIsKeptByItsFullPathAndMissedWhenGone) {
   const fs::path work = dir / "work";
   fs::create_directories(work);
@@ -98,6 +115,7 @@ TEST_F(SensorSettingTest, TheFileLiesInTheUsersConfigurationFolder) {
   }
   setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
   EXPECT_EQ(UserSettingsFile("QuorMonitor"), fs::path("/somewhere/config/kuvo/QuorMonitor.conf"));
+  EXPECT_EQ(UserSettingsFile("QuorCopy_F"), fs::path("/somewhere/config/kuvo/QuorCopy_F.conf"));
   setenv("XDG_CONFIG_HOME", "relative", 1);  // not a folder by the standard: the home's
   setenv("HOME", "/home/user", 1);
   EXPECT_EQ(UserSettingsFile("QuorMonitor"), fs::path("/home/user/.config/kuvo/QuorMonitor.conf"));
