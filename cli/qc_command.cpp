@@ -22,7 +22,8 @@ constexpr const char* kQcUsage =
     "availability of the day and of the span the files cover, gaps, overlaps, timing quality,\n"
     "the clock's lock, sample statistics, clipped samples, a dead channel (sample_rms below\n"
     "1 count), and the median over the day's hour-long PSD segments of the power in 1-10 Hz,\n"
-    "against Peterson's NLNM and NHNM when a sensor is given. CSV with a header line on stdout.\n"
+    "against Peterson's NLNM and NHNM when a sensor is given, with the share of the segments\n"
+    "above the NHNM and below the NLNM. CSV with a header line on stdout.\n"
     "  --json                   the same rows as one JSON array\n"
     "  --gain G                 the recorder's pre-amplifier gain for miniSEED files (they do\n"
     "                           not carry it), needed with a sensor\n";
@@ -69,6 +70,9 @@ Row MetricsRow(const std::string& id, const quality::DayMetrics& m, const std::s
   r["psd_median_1_10hz_db"] = Number(m.PsdMedianDb, 2);
   r["psd_above_nlnm_db"] = Number(m.AboveNlnmDb, 2);
   r["psd_above_nhnm_db"] = Number(m.AboveNhnmDb, 2);
+  const bool outside = m.Outside.has_value();
+  r["pct_above_nhnm"] = outside ? Number(m.Outside->PercentAboveNhnm(), 4) : Row(nullptr);
+  r["pct_below_nlnm"] = outside ? Number(m.Outside->PercentBelowNlnm(), 4) : Row(nullptr);
   return r;
 }
 

@@ -246,7 +246,8 @@ void MarkDay(OffloadReport& report, double day, int channel, std::vector<int> Da
 }
 
 // Each channel's noise per UTC day from all files, with a sensor set against the models, and a
-// flag for each dead channel-day and each one above the NHNM.
+// flag for each dead channel-day and each one above the NHNM (by its median, or in some of its
+// hours where the median lies below).
 void AddNoise(OffloadReport& report) {
   struct Entry {
     NoiseDay Day;
@@ -275,6 +276,7 @@ void AddNoise(OffloadReport& report) {
     const std::string name =
         FormatUtc(day.Day, "%Y-%m-%d") + " channel " + std::to_string(day.Channel) + ": ";
     day.Segments = e.Powers.size();
+    if (e.Models) day.Outside = quality::CountOutsideModels(e.Powers, *e.Models);
     day.MedianDb = quality::Median(std::move(e.Powers));
     if (day.MedianDb && e.Models) {
       day.AboveNlnmDb = *day.MedianDb - e.Models->Nlnm;
@@ -293,6 +295,13 @@ void AddNoise(OffloadReport& report) {
       MarkDay(report, day.Day, day.Channel, &DayReport::NoisyChannels);
       report.Flags.push_back(name + above + " (the median of " + std::to_string(day.Segments) +
                              (day.Segments == 1 ? " hour-long spectrum)" : " hour-long spectra)"));
+    }
+    if (day.PartlyAboveNhnm()) {
+      // At least two segments here: one alone above the NHNM would be its median.
+      MarkDay(report, day.Day, day.Channel, &DayReport::NoisyChannels);
+      report.Flags.push_back(name + std::to_string(day.Outside->AboveNhnm) + " of " +
+                             std::to_string(day.Segments) +
+                             " hour-long spectra above the NHNM in 1-10 Hz");
     }
     report.Noise.push_back(day);
   }

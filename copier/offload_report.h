@@ -82,13 +82,14 @@ struct DayReport {
   double ExpectedBytes = 0;
   bool Short = false;              // holds clearly less than expected
   std::vector<int> DeadChannels;   // on its UTC date (see NoiseDay)
-  std::vector<int> NoisyChannels;  // above the NHNM on its UTC date
+  std::vector<int> NoisyChannels;  // above the NHNM on its UTC date, all day or in some hours
 };
 
 // One channel's noise on one UTC day, from every file of the copy. In counts without a sensor:
 // the power is then not set against the noise models, and only a dead channel is flagged. With
 // one, in acceleration and set against Peterson's NLNM and NHNM (as kuvo qc gives it); a
-// channel above the NHNM is flagged too.
+// channel above the NHNM is flagged too, by its median or, where the median lies below, by the
+// hours above it.
 struct NoiseDay {
   double Day = 0;   // UTC seconds since 1970-01-01 of its midnight
   int Channel = 0;  // 1 to 3
@@ -97,8 +98,12 @@ struct NoiseDay {
   // Their 1-10 Hz power's median, dB rel. 1 count^2/Hz, or with a sensor dB rel. 1
   // (m/s^2)^2/Hz and how far it lies above the models averaged at the same periods.
   std::optional<double> MedianDb, AboveNlnmDb, AboveNhnmDb;
+  // With a sensor: how many segments lie above the NHNM and below the NLNM.
+  std::optional<quality::SegmentsOutsideModels> Outside;
 
   bool AboveNhnm() const { return AboveNhnmDb && *AboveNhnmDb > 0; }
+  // Loud for part of the day only: some segments above the NHNM, their median not.
+  bool PartlyAboveNhnm() const { return !AboveNhnm() && Outside && Outside->AboveNhnm > 0; }
 };
 
 struct OffloadReport {

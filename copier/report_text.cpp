@@ -127,17 +127,19 @@ std::string Table(const OffloadReport& report) {
 }
 
 // Per day and channel the noise in 1-10 Hz in acceleration through the sensor, how far it lies
-// above the NLNM and the NHNM, and the sample RMS; dead channels and those above the NHNM
-// marked.
+// above the NLNM and the NHNM, the share of its hours above the NHNM, and the sample RMS; dead
+// channels and those above the NHNM marked.
 std::string SensorNoiseTable(const OffloadReport& report) {
   std::string text =
       "Noise       1-10 Hz: the median of the day's hour-long spectra in dB rel. 1 "
       "(m/s^2)^2/Hz through the sensor (" +
-      report.Input.Sensor + "), and how many dB it lies above Peterson's NLNM and NHNM there" +
+      report.Input.Sensor +
+      "), how many dB it lies above Peterson's NLNM and NHNM there, and the share of the "
+      "spectra above the NHNM" +
       kEnd;
-  const char* row = "%-10s %7s %8s %10s %10s %10s %10s  %s";
+  const char* row = "%-10s %7s %8s %10s %10s %10s %12s %10s  %s";
   std::string head = Printf(row, "Day", "Channel", "Segments", "1-10 Hz dB", "Above NLNM",
-                            "Above NHNM", "RMS counts", "");
+                            "Above NHNM", "Share > NHNM", "RMS counts", "");
   while (!head.empty() && head.back() == ' ') head.pop_back();
   text += head + kEnd;
   auto db = [](const std::optional<double>& value) {
@@ -150,6 +152,7 @@ std::string SensorNoiseTable(const OffloadReport& report) {
         row, FormatUtc(n.Day, "%Y-%m-%d").c_str(), std::to_string(n.Channel).c_str(),
         std::to_string(n.Segments).c_str(), db(n.MedianDb).c_str(), db(n.AboveNlnmDb).c_str(),
         db(n.AboveNhnmDb).c_str(),
+        n.Outside ? Printf("%.0f%%", n.Outside->PercentAboveNhnm()).c_str() : "-",
         n.Samples.Count() > 0 ? Printf("%.1f", n.Samples.Rms()).c_str() : "-", marks.c_str());
     while (!line.empty() && line.back() == ' ') line.pop_back();
     text += line + kEnd;

@@ -114,6 +114,19 @@ ModelBand ModelsInBand(const PeriodBins& bins) {
   return m;
 }
 
+std::optional<SegmentsOutsideModels> CountOutsideModels(std::span<const double> bandDb,
+                                                        const ModelBand& models) {
+  if (bandDb.empty()) return std::nullopt;
+  SegmentsOutsideModels out;
+  out.Segments = bandDb.size();
+  // On a model is not outside it, as a median on the NHNM is not above it.
+  for (double db : bandDb) {
+    if (db > models.Nhnm) ++out.AboveNhnm;
+    if (db < models.Nlnm) ++out.BelowNlnm;
+  }
+  return out;
+}
+
 ChannelDayMetrics::ChannelDayMetrics(double rate, std::optional<ModelBand> models)
     : period_(std::max<Micros>(1, std::llround(1e6 / rate))), models_(models) {}
 
@@ -230,6 +243,7 @@ std::vector<DayMetrics> ChannelDayMetrics::Days() const {
       if (m.PsdMedianDb && models_) {
         m.AboveNlnmDb = *m.PsdMedianDb - models_->Nlnm;
         m.AboveNhnmDb = *m.PsdMedianDb - models_->Nhnm;
+        m.Outside = CountOutsideModels(day.Segments, *models_);
       }
     }
     out.push_back(std::move(m));

@@ -102,6 +102,20 @@ struct ModelBand {
 };
 ModelBand ModelsInBand(const PeriodBins& bins);
 
+// How many of a channel-day's segments have their band power (BandPowerDb) above the NHNM and
+// below the NLNM of the band (ModelsInBand): ISPAQ's pct_above_nhnm and pct_below_nlnm, taken
+// per segment over the band, so that a channel loud for some hours shows although its median
+// does not.
+struct SegmentsOutsideModels {
+  size_t Segments = 0, AboveNhnm = 0, BelowNlnm = 0;
+
+  double PercentAboveNhnm() const { return Segments > 0 ? 100.0 * AboveNhnm / Segments : 0; }
+  double PercentBelowNlnm() const { return Segments > 0 ? 100.0 * BelowNlnm / Segments : 0; }
+};
+// Empty without segments, where no share can be told.
+std::optional<SegmentsOutsideModels> CountOutsideModels(std::span<const double> bandDb,
+                                                        const ModelBand& models);
+
 // One channel's metrics of one UTC day.
 struct DayMetrics {
   Micros Day = 0;  // its midnight
@@ -119,9 +133,11 @@ struct DayMetrics {
   SampleStats Samples;
   std::optional<double> SampleMedian;
   // The 1-10 Hz power of each PPSD segment that starts this day, and their median; with a
-  // model band (the PSD in acceleration) the median's distance above the NLNM and the NHNM.
+  // model band (the PSD in acceleration) the median's distance above the NLNM and the NHNM,
+  // and how many of the segments lie outside the models.
   std::vector<double> SegmentPowerDb;
   std::optional<double> PsdMedianDb, AboveNlnmDb, AboveNhnmDb;
+  std::optional<SegmentsOutsideModels> Outside;
 
   bool AboveNhnm() const { return AboveNhnmDb && *AboveNhnmDb > 0; }
 };

@@ -149,16 +149,17 @@ TEST(KuvoCopyTest, TheReadmeExampleWorksAsPrinted) {
   EXPECT_EQ(ReadFile(t / "data/131029/a.bin"), "a");
 }
 
-// A recording of the simulated recorder's noise (1 channel, 50 sps, a little over an hour from
-// `start`), recorded into dir as a viewer records it.
-void RecordNoise(const std::string& dir, const std::string& start, int amplitude) {
+// A recording of the simulated recorder's noise (1 channel, 50 sps, by default a little over an
+// hour from `start`), recorded into dir as a viewer records it.
+void RecordNoise(const std::string& dir, const std::string& start, int amplitude,
+                 int seconds = 3900) {
   fs::create_directories(dir);
   const std::string kuvo = std::string(KUVO_BINARY_DIR) + "/cli/kuvo";
-  const std::string command = "cd '" + dir + "' && '" + kuvo +
-                              "' sim --channels 1 --rate 50 --header --signal noise " +
-                              "--amplitude " + std::to_string(amplitude) + " --start " + start +
-                              " --seconds 3900 --out capture.bin && '" + kuvo +
-                              "' decode capture.bin --save-stream >/dev/null && rm capture.bin";
+  const std::string command =
+      "cd '" + dir + "' && '" + kuvo + "' sim --channels 1 --rate 50 --header --signal noise " +
+      "--amplitude " + std::to_string(amplitude) + " --start " + start + " --seconds " +
+      std::to_string(seconds) + " --out capture.bin && '" + kuvo +
+      "' decode capture.bin --save-stream >/dev/null && rm capture.bin";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -166,6 +167,9 @@ TEST(KuvoCopyTest, WithASensorTheReportGivesKuvoQcsNoiseFiguresAndFlagsALoudChan
   TempDir t;
   RecordNoise(t / "card/261215", "2026-12-15T12:00:00", 100000);  // far above the NHNM
   RecordNoise(t / "card/261216", "2026-12-16T12:00:00", 1000);    // below it
+  // Two quiet hours, then a loud one: 5 half-overlapping hours, the last 2 above the NHNM.
+  RecordNoise(t / "card/261217", "2026-12-17T00:00:00", 1000, 7200);
+  RecordNoise(t / "card/261217", "2026-12-17T02:00:00", 100000, 3600);
   fs::create_directories(t / "usb");
   const std::string sensor = "geophone:4.5:0.7:28.8";
   std::string output, errors;
@@ -177,10 +181,10 @@ TEST(KuvoCopyTest, WithASensorTheReportGivesKuvoQcsNoiseFiguresAndFlagsALoudChan
 
   // kuvo qc on the copies: CSV, its header first.
   std::string csv;
-  ASSERT_EQ(
-      Kuvo({"qc", t / "usb/261215/12151200.017", t / "usb/261216/12161200.017", "--sensor", sensor},
-           &csv),
-      0);
+  ASSERT_EQ(Kuvo({"qc", t / "usb/261215/12151200.017", t / "usb/261216/12161200.017",
+                  t / "usb/261217/12170000.017", t / "usb/261217/12170200.017", "--sensor", sensor},
+                 &csv),
+            0);
   std::istringstream lines(csv);
   std::vector<std::vector<std::string>> rows;
   for (std::string line; std::getline(lines, line);) {
@@ -188,34 +192,41 @@ TEST(KuvoCopyTest, WithASensorTheReportGivesKuvoQcsNoiseFiguresAndFlagsALoudChan
     std::istringstream fields(line + ",");
     for (std::string field; std::getline(fields, field, ',');) rows.back().push_back(field);
   }
-  ASSERT_EQ(rows.size(), 3u) << csv;
+  ASSERT_EQ(rows.size(), 4u) << csv;
   auto field = [&](size_t row, const std::string& name) {
     const auto at = std::find(rows[0].begin(), rows[0].end(), name);
     return rows[row].at(static_cast<size_t>(at - rows[0].begin()));
   };
-  auto tenth = [](const std::string& value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", std::stod(value));
-    return std::string(text);
-  };
-  for (size_t row = 1; row <= 2; ++row) {
-    ASSERT_EQ(field(row, "psd_segments"), "1") << csv;
+  ASSERT_EQ(field(3, "psd_segments"), "5") << csv;
+  EXPECT_EQ(field(3, "pct_above_nhnm"), "40.0") << csv;
+  for (size_t row = 1; row <= 3; ++row) {
     const bool loud = row == 1;
     EXPECT_EQ(std::stod(field(row, "psd_above_nhnm_db")) > 0, loud) << csv;
-    char line[160];
-    std::snprintf(line, sizeof line, "%-10s %7s %8s %10s %10s %10s %10s", field(row, "day").c_str(),
-                  "1", "1", tenth(field(row, "psd_median_1_10hz_db")).c_str(),
-                  tenth(field(row, "psd_above_nlnm_db")).c_str(),
-                  tenth(field(row, "psd_above_nhnm_db")).c_str(),
-                  tenth(field(row, "sample_rms")).c_str());
-    EXPECT_TRUE(Has(output, std::string(line) + (loud ? "  above the NHNM\n" : "\n")))
-        << line << "\n"
-        << output;
-    const std::string flag = "  ! " + field(row, "day") +
-                             " channel 1: " + tenth(field(row, "psd_above_nhnm_db")) +
-                             " dB above the NHNM";
+    // The report's row of the day: qc's figures to a tenth (qc's are rounded to hundredths).
+    const size_t at = output.find("\n" + field(row, "day") + "       1 ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream words(output.substr(at + 1, output.find('\n', at + 1) - at - 1));
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    ASSERT_GE(w.size(), 8u) << output;
+    EXPECT_EQ(w[2], field(row, "psd_segments"));
+    const char* figures[] = {"psd_median_1_10hz_db", "psd_above_nlnm_db", "psd_above_nhnm_db"};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(std::stod(w[3 + i]), std::stod(field(row, figures[i])), 0.056) << figures[i];
+    }
+    char share[16];
+    std::snprintf(share, sizeof share, "%.0f%%", std::stod(field(row, "pct_above_nhnm")));
+    EXPECT_EQ(w[6], share);
+    EXPECT_NEAR(std::stod(w[7]), std::stod(field(row, "sample_rms")), 0.056);
+    EXPECT_EQ(w.size() > 8, loud) << output;  // marked "above the NHNM"
+    const std::string flag =
+        "  ! " + field(row, "day") + " channel 1: " + w[5] + " dB above the NHNM";
     EXPECT_EQ(Has(output, flag), loud) << flag << "\n" << output;
   }
+  // The day loud for an hour passes by its median, and is flagged by its hours.
+  EXPECT_TRUE(
+      Has(output, "  ! 2026-12-17 channel 1: 2 of 5 hour-long spectra above the NHNM in 1-10 Hz\n"))
+      << output;
   EXPECT_TRUE(Has(output,
                   "dB rel. 1 (m/s^2)^2/Hz through the sensor (geophone, natural frequency "
                   "4.5 Hz, damping 0.7, 28.8 V per m/s)"))

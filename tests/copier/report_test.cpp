@@ -328,19 +328,28 @@ TEST_F(ReportTest, WithASensorTheNoiseIsSetAgainstTheModelsAndAChannelAboveTheNh
   std::vector<ChannelDayNoise>& file28 = in.Files[1].Summary.Summary.Noise;
   file28 = {Noise(1, day28, {-3, 0, 3}, {-80, -82, -81}), Noise(2, day28, {0, 10}, {-120})};
   std::vector<ChannelDayNoise>& file29 = in.Files[2].Summary.Summary.Noise;
-  file29 = {Noise(1, day29, {0, 4}, {-95}), Noise(2, day29, {7, 7}, {})};
+  // Channel 3 on the 29th: loud for two of five hours, its median below the NHNM.
+  file29 = {Noise(1, day29, {0, 4}, {-95}), Noise(2, day29, {7, 7}, {}),
+            Noise(3, day29, {1, 5}, {-120, -90, -130, -94.5, -170})};
   for (ChannelDayNoise& n : file28) n.Models = models;
   for (ChannelDayNoise& n : file29) n.Models = models;
   in.Files[3].Summary.Summary.NoiseRefused = "its header gives no gain";
   const OffloadReport report = BuildOffloadReport(in);
 
-  ASSERT_EQ(report.Noise.size(), 4u);
+  ASSERT_EQ(report.Noise.size(), 5u);
   EXPECT_DOUBLE_EQ(*report.Noise[0].AboveNlnmDb, 84);
   EXPECT_DOUBLE_EQ(*report.Noise[0].AboveNhnmDb, 14);
   EXPECT_FALSE(report.Noise[2].AboveNhnm());  // on the NHNM is not above it
+  EXPECT_FALSE(report.Noise[2].PartlyAboveNhnm());
   EXPECT_FALSE(report.Noise[3].AboveNhnmDb);  // no segment
+  EXPECT_FALSE(report.Noise[3].Outside);
+  const NoiseDay& partly = report.Noise[4];
+  EXPECT_FALSE(partly.AboveNhnm());
+  ASSERT_TRUE(partly.Outside);
+  EXPECT_EQ(partly.Outside->AboveNhnm, 2u);
+  EXPECT_EQ(partly.Outside->BelowNlnm, 1u);
   EXPECT_EQ(report.Days[1].NoisyChannels, std::vector<int>{1});
-  EXPECT_TRUE(report.Days[2].NoisyChannels.empty());
+  EXPECT_EQ(report.Days[2].NoisyChannels, std::vector<int>{3});
 
   std::string expected = ReadFile(std::string(KUVO_TEST_DATA_DIR) + "/copier/offload_report.txt");
   const std::string lastFlag = "(nothing recorded that day)\r\n";
@@ -349,17 +358,23 @@ TEST_F(ReportTest, WithASensorTheNoiseIsSetAgainstTheModelsAndAChannelAboveTheNh
                   "hour-long spectra)\r\n"
                   "  ! 2013-10-29 channel 2: dead, its samples vary by less than a count (RMS "
                   "0.00)\r\n"
+                  "  ! 2013-10-29 channel 3: 2 of 5 hour-long spectra above the NHNM in 1-10 "
+                  "Hz\r\n"
                   "  ! no noise figure from 131031/DATA0001.BIN: its header gives no gain\r\n");
   expected.insert(
       expected.find("Of expected: "),
       "Noise       1-10 Hz: the median of the day's hour-long spectra in dB rel. 1 (m/s^2)^2/Hz "
-      "through the sensor (geophone, natural frequency 4.5 Hz, damping 0.7, 28.8 V per m/s), and "
-      "how many dB it lies above Peterson's NLNM and NHNM there\r\n"
-      "Day        Channel Segments 1-10 Hz dB Above NLNM Above NHNM RMS counts\r\n"
-      "2013-10-28       1        3      -81.0       84.0       14.0        2.4  above the NHNM\r\n"
-      "2013-10-28       2        1     -120.0       45.0      -25.0        5.0\r\n"
-      "2013-10-29       1        1      -95.0       70.0        0.0        2.0\r\n"
-      "2013-10-29       2        0          -          -          -        0.0  dead\r\n"
+      "through the sensor (geophone, natural frequency 4.5 Hz, damping 0.7, 28.8 V per m/s), "
+      "how many dB it lies above Peterson's NLNM and NHNM there, and the share of the spectra "
+      "above the NHNM\r\n"
+      "Day        Channel Segments 1-10 Hz dB Above NLNM Above NHNM Share > NHNM RMS counts\r\n"
+      "2013-10-28       1        3      -81.0       84.0       14.0         100%        2.4  above "
+      "the NHNM\r\n"
+      "2013-10-28       2        1     -120.0       45.0      -25.0           0%        5.0\r\n"
+      "2013-10-29       1        1      -95.0       70.0        0.0           0%        2.0\r\n"
+      "2013-10-29       2        0          -          -          -            -        0.0  "
+      "dead\r\n"
+      "2013-10-29       3        5     -120.0       45.0      -25.0          40%        2.0\r\n"
       "\r\n");
   EXPECT_EQ(ReportText(report), expected);
 

@@ -59,6 +59,8 @@ TEST(DayMetricsTest, GapsOverlapsAndTheClockOfEachDayExactly) {
   m.AddSegment(At("2026-12-15T22:20:00"), -120);
   m.AddSegment(At("2026-12-15T23:30:00"), -90);
   m.AddSegment(At("2026-12-15T22:50:00"), -110);
+  // On the models (not outside them), below the NLNM, above the NHNM; the median stays.
+  for (double db : {-100.0, -160.0, -161.0, -80.0}) m.AddSegment(At("2026-12-15T23:00:00"), db);
   m.AddSegment(At("2026-12-16T00:00:00"), std::nan(""));  // a segment without the band
 
   const std::vector<DayMetrics> days = m.Days();
@@ -78,11 +80,17 @@ TEST(DayMetricsTest, GapsOverlapsAndTheClockOfEachDayExactly) {
   EXPECT_EQ(a.Samples.Clipped(), 0);
   EXPECT_DOUBLE_EQ(*a.TimingQuality, 100);
   EXPECT_DOUBLE_EQ(*a.PercentClockLocked, 100);
-  EXPECT_EQ(a.SegmentPowerDb.size(), 3u);
+  EXPECT_EQ(a.SegmentPowerDb.size(), 7u);
   EXPECT_DOUBLE_EQ(*a.PsdMedianDb, -110);
   EXPECT_DOUBLE_EQ(*a.AboveNlnmDb, 50);
   EXPECT_DOUBLE_EQ(*a.AboveNhnmDb, -10);
   EXPECT_FALSE(a.AboveNhnm());
+  ASSERT_TRUE(a.Outside);
+  EXPECT_EQ(a.Outside->Segments, 7u);
+  EXPECT_EQ(a.Outside->AboveNhnm, 2u);  // -90, -80
+  EXPECT_EQ(a.Outside->BelowNlnm, 1u);  // -161
+  EXPECT_DOUBLE_EQ(a.Outside->PercentAboveNhnm(), 200.0 / 7);
+  EXPECT_DOUBLE_EQ(a.Outside->PercentBelowNlnm(), 100.0 / 7);
   // Day 2: midnight to 02:00:10, 4200 + 10 s read; the rest of the day is no gap (no span).
   EXPECT_DOUBLE_EQ(b.PercentAvailabilitySpan, 100.0 * 4210 / 7210);
   EXPECT_EQ(b.NumGaps, 1);
@@ -95,6 +103,7 @@ TEST(DayMetricsTest, GapsOverlapsAndTheClockOfEachDayExactly) {
   EXPECT_DOUBLE_EQ(*b.PercentClockLocked, 100.0 * 42'000 / 42'100);
   EXPECT_TRUE(b.SegmentPowerDb.empty());
   EXPECT_FALSE(b.PsdMedianDb);
+  EXPECT_FALSE(b.Outside);  // no share without a segment
 }
 
 TEST(DayMetricsTest, ADayWithoutSamplesInTheSpanAndFilesInAnyOrder) {
@@ -104,6 +113,7 @@ TEST(DayMetricsTest, ADayWithoutSamplesInTheSpanAndFilesInAnyOrder) {
   auto one = [](Micros) { return 1; };
   Feed(m, At("2026-12-17T00:00:00"), At("2026-12-17T00:00:10"), gps, one);
   Feed(m, At("2026-12-15T23:59:50"), At("2026-12-16T00:00:00"), gps, one);
+  m.AddSegment(At("2026-12-17T00:00:00"), -50);
   const std::vector<DayMetrics> days = m.Days();
   ASSERT_EQ(days.size(), 3u);
   EXPECT_EQ(days[0].NumGaps, 0);
@@ -118,7 +128,9 @@ TEST(DayMetricsTest, ADayWithoutSamplesInTheSpanAndFilesInAnyOrder) {
   EXPECT_EQ(days[2].Samples.Count(), 100);
   // A constant channel is dead, without a model band nothing is compared.
   EXPECT_TRUE(days[2].Samples.Dead());
+  EXPECT_TRUE(days[2].PsdMedianDb);
   EXPECT_FALSE(days[2].AboveNhnmDb);
+  EXPECT_FALSE(days[2].Outside);
 }
 
 TEST(DayMetricsTest, SampleStatisticsAndTheDeadRule) {

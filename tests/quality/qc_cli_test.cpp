@@ -146,6 +146,9 @@ TEST_F(QcCliTest, GapsClockAndSamplesOfEachDayAsRecorded) {
   EXPECT_GT(low - high, 50);  // the models lie some 60 dB apart at 0.1-1 s
   EXPECT_NEAR(json[0]["psd_median_1_10hz_db"].get<double>() - low, -168, 5);
   EXPECT_TRUE(json[1]["psd_above_nhnm_db"].is_null());  // no segment on the second day
+  EXPECT_EQ(json[0]["pct_above_nhnm"], 100.0);          // both hours, as their median
+  EXPECT_EQ(json[0]["pct_below_nlnm"], 0.0);
+  EXPECT_TRUE(json[1]["pct_above_nhnm"].is_null());
 }
 
 TEST_F(QcCliTest, ClippedSamplesADeadChannelAndCsvAsJson) {
@@ -209,6 +212,45 @@ TEST_F(QcCliTest, ClippedSamplesADeadChannelAndCsvAsJson) {
   const CommandResult missing = Kuvo(dir, "qc missing.017");
   EXPECT_EQ(missing.Status, 1);
   EXPECT_NE(missing.Err.find("missing.017: no such file"), std::string::npos) << missing.Err;
+}
+
+TEST_F(QcCliTest, WithASensorTheShareOfTheSegmentsAboveTheNhnmAndBelowTheNlnm) {
+  // Back to back through a 4.5 Hz geophone at gain 64: two hours of noise between the models,
+  // an hour of a count's noise (9 dB below the NLNM), an hour 20 dB above the NHNM.
+  // Half-overlapping hours starting every 30 min make 7 segments: the one over 2-3 h below the
+  // NLNM, those over 2.5-3.5 h and 3-4 h above the NHNM, the median between the two.
+  struct Hour {
+    const char* Start;
+    int32_t Seconds;
+    double Amplitude, NoiseCounts;
+  };
+  const Hour hours[] = {{"2026-12-17T00:00:00", 7200, 1000, 40},
+                        {"2026-12-17T02:00:00", 3600, 0, 1},
+                        {"2026-12-17T03:00:00", 3600, 100'000, 40}};
+  std::string files;
+  for (const Hour& h : hours) {
+    sim::SimOptions o = Sim(1, 50, h.Start, 20 + files.size());
+    o.Wave = sim::Signal::kNoise;
+    o.Amplitude = h.Amplitude;
+    o.NoiseCounts = h.NoiseCounts;
+    o.Gain = 64;
+    const std::string name = std::to_string(files.size()) + ".017";
+    Write(o, h.Seconds, name);
+    files += " " + name;
+  }
+  const Table rows = ParseCsv(Csv(files + " --sensor geophone:4.5:0.7:28.8"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("psd_segments"), "7");
+  EXPECT_LT(Number(rows[0], "psd_above_nhnm_db"), 0);  // the median alone passes the day
+  EXPECT_GT(Number(rows[0], "psd_above_nlnm_db"), 0);
+  EXPECT_EQ(rows[0].at("pct_above_nhnm"), "28.5714");  // 2 of 7
+  EXPECT_EQ(rows[0].at("pct_below_nlnm"), "14.2857");  // 1 of 7
+
+  // In counts the models do not apply: the shares are empty as the distances are.
+  const Table counts = ParseCsv(Csv(files));
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].at("pct_above_nhnm"), "");
+  EXPECT_EQ(counts[0].at("pct_below_nlnm"), "");
 }
 
 }  // namespace
