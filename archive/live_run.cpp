@@ -19,10 +19,13 @@ std::string WaitText(Micros wait) {
 
 }  // namespace
 
-// The first reading of a run: its parameters, its counts of blocks and marks, and the first
-// mark that a time message dates.
+// The first reading of a run: its parameters, its counts of blocks and marks, the first mark
+// that a time message dates, and the settings its stream shows. The counts and the time messages
+// do not depend on the settings: the reader takes every lead byte as it comes, whatever its
+// header says, so that a header block it cannot take is found where it is.
 struct LiveRun::Planner : RecordingEvents {
-  explicit Planner(const CaptureParameters& capture) : Reader(*this, capture) {}
+  explicit Planner(const CaptureParameters& capture)
+      : Check(capture.ChannelCount, capture.SampleRate), Reader(*this, capture) {}
 
   void Parameters(const RecordingParameters& p) override { Params = p; }
   void DataBlock(const int32_t* samples, bool secondMark) override {
@@ -41,6 +44,7 @@ struct LiveRun::Planner : RecordingEvents {
   AnchorFinder Finder;
   int64_t Blocks = 0, Marks = 0, SinceMark = 0;
   Micros LastBlockArrival = 0;
+  stream::SettingsCheck Check;
   RecordingReader Reader;  // last: it reports to the members above
 };
 
@@ -88,6 +92,7 @@ size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
   const int64_t blocks = p.Blocks;
   p.Reader.Feed(part);
   const auto used = static_cast<size_t>(p.Reader.BytesRead() - before);
+  p.Check.Feed(part.first(used));
   if (p.Blocks != blocks) p.LastBlockArrival = now;
   if (held_.empty()) firstHeld_ = now;
   held_.insert(held_.end(), part.begin(), part.begin() + static_cast<ptrdiff_t>(used));
@@ -95,7 +100,8 @@ size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
   failure_ = p.Reader.Failure();
   if (!failure_.empty()) return used;
   if (p.Finder.Found()) {
-    StartDating(*p.Finder.Found());
+    // Dated once the stream has shown its settings too: most often by the same second.
+    if (p.Check.Decided()) StartDating(*p.Finder.Found());
   } else if (static_cast<int64_t>(held_.size()) >
              2 * kLineBytesPerSecond * (settings_.GpsWait / kMicrosPerSecond + 1)) {
     DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
@@ -140,7 +146,11 @@ void LiveRun::Finish() {
 void LiveRun::StartDating(const TimingAnchor& anchor, const std::string& byClock) {
   rule_ = std::make_unique<TimingRule>(static_cast<TimedOutput&>(*this));
   rule_->SetAnchor(anchor);
-  reader_ = std::make_unique<RecordingReader>(static_cast<RecordingEvents&>(*this), capture_);
+  // Read as the stream shows itself (decided by now), whatever a header block or the run's
+  // parameters say.
+  CaptureParameters capture = capture_;
+  capture.Shown = planner_->Check.Settings();
+  reader_ = std::make_unique<RecordingReader>(static_cast<RecordingEvents&>(*this), capture);
   if (!byClock.empty()) {
     watcher_.emplace();
     watchedMarks_ = 0;
@@ -170,6 +180,7 @@ void LiveRun::DateWithoutGps(const std::string& why) {
     heldPieces_.clear();
     return;
   }
+  p.Check.Release();  // what the stream has shown is all there is to go by
   // A first time message that no second one confirmed is still better than the clock.
   if (const auto best = p.Finder.Best()) return StartDating(*best);
   StartDating(ClockAnchor(), why);
@@ -180,7 +191,8 @@ TimingAnchor LiveRun::ClockAnchor() const {
   // counts forward from the first (blocks before the first mark at the rate, whole seconds
   // from mark to mark).
   const Planner& p = *planner_;
-  const Micros period = kMicrosPerSecond / p.Params->SampleRate;
+  const auto& shown = p.Check.Settings();  // decided by now
+  const Micros period = kMicrosPerSecond / (shown ? shown->SampleRate : p.Params->SampleRate);
   const int64_t beforeMark = std::max<int64_t>(p.Finder.FirstMarkSlot(), 0);
   const Micros sinceFirst =
       p.Marks == 0 ? (p.Blocks - 1) * period
@@ -201,9 +213,17 @@ void LiveRun::BackToGps() {
 }
 
 void LiveRun::Parameters(const RecordingParameters& p) {
-  if (!p.Header.Text().empty() &&
-      (p.ChannelCount != run_.ChannelCount || p.SampleRate != run_.SampleRate ||
-       (run_.Gain != 0 && p.Gain != run_.Gain))) {
+  const bool otherSettings = p.ChannelCount != run_.ChannelCount ||
+                             p.SampleRate != run_.SampleRate ||
+                             (run_.Gain != 0 && p.Gain != run_.Gain);
+  if (!reader_->Warnings().empty()) {
+    // The header block gave way to the stream.
+    for (const std::string& warning : reader_->Warnings()) note_(warning);
+  } else if (p.Header.Text().empty() && otherSettings) {
+    note_("its stream is " + stream::StreamSettingsText({p.ChannelCount, p.SampleRate}) +
+          " (the run had " + SettingsText(run_.ChannelCount, run_.SampleRate, run_.Gain) +
+          "): read as the stream is");
+  } else if (!p.Header.Text().empty() && otherSettings) {
     note_("the recorder's header block says " + SettingsText(p.ChannelCount, p.SampleRate, p.Gain) +
           " (the run had " + SettingsText(run_.ChannelCount, run_.SampleRate, run_.Gain) + ")");
   }

@@ -70,6 +70,8 @@ size_t LiveSds::HeldBytes() const {
 
 void LiveSds::EndRun() {
   if (!run_) return;
+  // Dated and written first: what it found is then read as its stream shows it.
+  run_->Finish();
   // The next run expects the settings this one found (the recorder's header block may have
   // changed them).
   if (const auto& found = run_->Found()) {
@@ -82,7 +84,6 @@ void LiveSds::EndRun() {
       params_.Header = found->Header;
     }
   }
-  run_->Finish();
   run_.reset();
   // The run's day files are closed; what befell them is told before the next run's report.
   ReportFailure(archive_.EndInput());

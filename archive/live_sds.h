@@ -17,6 +17,11 @@
 //   arrival of its blocks (timing quality 0, clock not locked) and goes on so; once a GPS time
 //   message comes, the run is dated by GPS again from the next second mark on. Until then the
 //   run's bytes wait in memory: at most the wait's worth of the line's full rate.
+// - A run is read with the channel count and rate its stream shows (the length of its data
+//   blocks, the blocks between its second marks), as a converter reads a recording: a header
+//   block, or the settings the run expected, that the stream contradicts gives way to it, and a
+//   note says so. The stream shows them while the run waits for its first GPS time; only when it
+//   is not what the run expected does the run wait for a second more of it.
 // - Break ends a run (the port was lost, or the run ended): what it holds is dated and written.
 //   The next bytes begin a new run, so the archive shows a gap where no data came. A line that
 //   stays silent for longer than the latency ends its run the same way, so that a recorder that

@@ -17,8 +17,6 @@ constexpr size_t kChunk = 1 << 20;
 // largest second (for the parameter check) and a small record buffer emptied as it fills.
 constexpr stream::StreamCapacity kReaderCapacity{800 * stream::kMaxChannels, 1 << 16, 1};
 constexpr size_t kEndTextLength = 55;
-// The most that waits for the stream to show its settings: some ten seconds of the fastest.
-constexpr size_t kEvidenceBytes = 1 << 17;
 
 }  // namespace
 
@@ -43,7 +41,8 @@ RecordingReader::RecordingReader(RecordingEvents& events, const CaptureParameter
     : events_(events),
       state_(kReaderCapacity),
       decoder_(state_, lists_),
-      reader_(state_, decoder_, *this) {
+      reader_(state_, decoder_, *this),
+      check_(capture.ChannelCount, capture.SampleRate) {
   state_.ResetForRun();
   // A recording holds the stream as it was recorded: GPS blocks are read byte by byte up to
   // their 76 characters. Its copy of the stream is not kept, and no plot window is run.
@@ -55,6 +54,11 @@ RecordingReader::RecordingReader(RecordingEvents& events, const CaptureParameter
   if (capture.Gain) state_.Gain = *capture.Gain;
   capture_ = capture;
   decided_ = !capture.CheckStream;
+  if (decided_ && capture.Shown) {
+    stream_ = capture.Shown;
+    state_.ChannelCount = stream_->ChannelCount;
+    state_.SampleRate = stream_->SampleRate;
+  }
   reader_.SetRecordSink(this);
   reader_.Begin();
 }
@@ -72,18 +76,8 @@ bool RecordingReader::Feed(std::span<const uint8_t> bytes) {
   if (decided_) {
     FeedReader(bytes);
   } else {
-    evidence_.Feed(bytes);
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    const auto best = evidence_.Best();
-    const bool expected = best && capture_.ChannelCount == best->ChannelCount &&
-                          capture_.SampleRate == best->SampleRate;
-    if (const auto settled = evidence_.Settled()) {
-      Decide(settled);
-    } else if (expected) {
-      Decide(best);  // one whole second confirms what was expected
-    } else if (pending_.size() >= kEvidenceBytes) {
-      Decide(evidence_.Best());
-    }
+    if (check_.Feed(bytes)) Decide(check_.Settings());
   }
   return failure_.empty() && !reader_.Stopped();
 }
@@ -123,7 +117,9 @@ void RecordingReader::Decide(const std::optional<stream::StreamSettings>& eviden
 }
 
 void RecordingReader::Release() {
-  if (!decided_ && failure_.empty()) Decide(evidence_.Best());
+  if (decided_ || !failure_.empty()) return;
+  check_.Release();
+  Decide(check_.Settings());
 }
 
 void RecordingReader::Finish() {

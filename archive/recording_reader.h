@@ -63,6 +63,10 @@ struct CaptureParameters {
   // False: read at once with these parameters, unchecked (a live run that checks the stream
   // itself and cannot wait).
   bool CheckStream = true;
+  // With CheckStream false: the settings the stream has shown already (a live run checks them
+  // while it waits for its first GPS time). They prevail over a header block that contradicts
+  // them, with a warning, and over the parameters above.
+  std::optional<stream::StreamSettings> Shown = std::nullopt;
 };
 
 class RecordingReader : private stream::StreamEvents, private stream::RecordSink {
@@ -126,7 +130,7 @@ class RecordingReader : private stream::StreamEvents, private stream::RecordSink
   std::string failure_;
   std::vector<std::string> warnings_;
   // Until the stream has shown its settings, its bytes wait here.
-  stream::StreamEvidence evidence_;
+  stream::SettingsCheck check_;
   std::optional<stream::StreamSettings> stream_;
   stream::StreamSettings firstHeader_;  // as the first header block gave them
   bool decided_ = false;

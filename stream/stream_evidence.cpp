@@ -16,6 +16,8 @@ constexpr int32_t kSettlingSeconds = 2;
 // Data blocks that settle the channel count, and the share of them that must have its length.
 constexpr int64_t kSettlingBlocks = 40;
 constexpr int64_t kShareDenominator = 10, kShareNumerator = 9;
+// The most a reader waits for the settings to settle: some ten seconds of the fastest stream.
+constexpr uint64_t kEvidenceBytes = 1 << 17;
 
 bool KnownRate(int64_t blocks) {
   return blocks == 50 || blocks == 100 || blocks == 200 || blocks == 400 || blocks == 800;
@@ -95,6 +97,27 @@ std::optional<StreamSettings> StreamEvidence::Best() const {
   const auto rate = SampleRate(false);
   if (!channels || !rate) return std::nullopt;
   return StreamSettings{*channels, *rate};
+}
+
+bool SettingsCheck::Feed(std::span<const uint8_t> bytes) {
+  if (decided_) return true;
+  evidence_.Feed(bytes);
+  bytes_ += bytes.size();
+  const auto best = evidence_.Best();
+  const bool expected = best && channels_ == best->ChannelCount && rate_ == best->SampleRate;
+  if (const auto settled = evidence_.Settled()) {
+    decided_ = true;
+    settings_ = settled;
+  } else if (expected || bytes_ >= kEvidenceBytes) {
+    Release();  // one whole second confirms what was expected
+  }
+  return decided_;
+}
+
+void SettingsCheck::Release() {
+  if (decided_) return;
+  decided_ = true;
+  settings_ = evidence_.Best();
 }
 
 }  // namespace kuvo::stream

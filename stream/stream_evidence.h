@@ -52,4 +52,27 @@ class StreamEvidence {
   int32_t bestRun_ = 0;
 };
 
+// When a reader takes the settings from the evidence: once they are settled, or once one whole
+// second shows the settings it expected, or, when neither has come after some ten seconds of the
+// fastest stream, with the best the evidence supports (perhaps nothing).
+class SettingsCheck {
+ public:
+  SettingsCheck(std::optional<int32_t> channels, std::optional<int32_t> rate)
+      : channels_(channels), rate_(rate) {}
+  // Bytes in stream order; true once the settings are decided.
+  bool Feed(std::span<const uint8_t> bytes);
+  // Decides at once with what the stream has shown (the stream may go on).
+  void Release();
+  bool Decided() const { return decided_; }
+  // Once decided: the stream's settings, or nothing when it showed too little of them.
+  const std::optional<StreamSettings>& Settings() const { return settings_; }
+
+ private:
+  StreamEvidence evidence_;
+  std::optional<int32_t> channels_, rate_;  // expected
+  uint64_t bytes_ = 0;
+  bool decided_ = false;
+  std::optional<StreamSettings> settings_;
+};
+
 }  // namespace kuvo::stream

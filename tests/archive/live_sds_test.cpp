@@ -2,11 +2,13 @@
 // each piece's arrival: the archive holds what kuvo mseed --sds writes of the same bytes, every
 // sample reaches its day file within the latency, a break leaves a gap, a run without GPS is
 // dated by the clock after the wait (with its bytes held meanwhile) and by GPS once it comes,
-// and a recorder that starts again on the open port begins a new run, dated afresh.
+// a header block its stream contradicts gives way to the stream, and a recorder that starts
+// again on the open port begins a new run, dated afresh.
 #include "archive/live_sds.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "recording_fixture.h"
@@ -204,6 +206,85 @@ TEST_F(LiveSdsTest, WritesWhatTheConverterWritesEachSampleWithinTheLatency) {
     again.Feed(s.Bytes, s.Pieces.back().Arrival + 60 * kSecond);
   }
   EXPECT_EQ(Samples(dir / "live"), written);
+}
+
+TEST_F(LiveSdsTest, AHeaderOrRunItsStreamContradictsGivesWayToTheStream) {
+  // The recorder sends 800 sps on 3 channels, but its header block says 100 sps (or 1 channel
+  // too), or it sends no header and the run expected 100 sps. The run is read as its stream is,
+  // every sample at its true time within the latency, as a converter reads it, and the note says
+  // why: whether the run expected the header's settings or the stream's (as the station gives
+  // them once it has seen the stream).
+  struct Case {
+    const char* Says;  // the header's settings; nullptr: no header block
+    int32_t Channels;
+    std::string Note;
+  } const cases[] = {
+      {"CH_NUM=3;S_RATE=100;", 3,
+       "its header says CH_NUM=3, S_RATE=100, but its stream is 800 sps, 3 channels: read as the "
+       "stream is"},
+      {"CH_NUM=1;S_RATE=100;", 1,
+       "its header says CH_NUM=1, S_RATE=100, but its stream is 800 sps, 3 channels: read as the "
+       "stream is"},
+      {nullptr, 3,
+       "its stream is 800 sps, 3 channels (the run had 3 channels at 100 sps, gain 16): read as "
+       "the stream is"},
+  };
+  for (const Case& c : cases) {
+    for (const bool expectsHeader : {true, false}) {
+      SCOPED_TRACE(std::string(c.Says ? c.Says : "no header") +
+                   (expectsHeader ? ", 100 sps expected" : ", 800 sps expected"));
+      sim::SimOptions o = Sim(3, 800, "2026-06-30T12:00:00", 4);
+      o.Header = c.Says != nullptr;
+      Stream s = Simulate(o, 8);
+      if (c.Says) {
+        const std::string says = "CH_NUM=3;S_RATE=800;";
+        const auto at = std::search(s.Bytes.begin(), s.Bytes.end(), says.begin(), says.end());
+        ASSERT_NE(at, s.Bytes.end());
+        std::copy_n(c.Says, says.size(), at);
+      }
+      const std::vector<Micros> arrivals = GoodBlockArrivals(s, 3);
+
+      RecordingParameters run = RunOf(o);
+      if (expectsHeader) {
+        run.ChannelCount = c.Channels;
+        run.SampleRate = 100;
+      }
+      LiveSdsSettings settings;
+      settings.Latency = 2 * kSecond;
+      settings.TickPeriod = kSecond / 4;
+      fs::remove_all(dir / "live");
+      fs::remove_all(dir / "reference");
+      notes.clear();
+      LiveSds live(dir / "live", run, settings);
+      live.OnNote = [this](const std::string& text) { notes.push_back(text); };
+      Micros tick = StartOf(o) + settings.TickPeriod;
+      Play(
+          live, s, 0, s.Pieces.size(), tick,
+          [&](Micros now) {
+            live.Tick(now);
+            if (now < StartOf(o) + 2 * kSecond + settings.Latency) return;
+            ASSERT_GE(Samples(dir / "live", "DHZ").size(),
+                      ArrivedBy(arrivals, now - settings.Latency))
+                << ReadableTime(now);
+          },
+          settings.TickPeriod);
+      live.Close();
+      const std::vector<Sample> z = Samples(dir / "live", "DHZ");
+      ASSERT_EQ(z.size(), 8u * 800);
+      for (size_t i = 0; i < z.size(); ++i) {
+        ASSERT_EQ(z[i].Time, StartOf(o) + static_cast<Micros>(i) * 1250) << i;
+        ASSERT_EQ(z[i].Quality, 100) << i;
+      }
+      EXPECT_EQ(Samples(dir / "live"), Reference({s.Bytes}, o));
+      // A header that agrees with its stream, or no header where the run expected the stream's
+      // settings, is nothing to tell.
+      if (c.Says || expectsHeader) {
+        EXPECT_EQ(notes, std::vector<std::string>{c.Note});
+      } else {
+        EXPECT_TRUE(notes.empty()) << notes.front();
+      }
+    }
+  }
 }
 
 TEST_F(LiveSdsTest, AConverterBesideTheLiveArchiveWritesNothingTwice) {

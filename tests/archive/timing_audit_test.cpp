@@ -151,6 +151,23 @@ std::vector<AuditCase> Cases() {
     c.Decode = "--plot-seconds 2";
     c.CountedUntil = 4;
   }
+  for (const Path via : {Path::kCapture, Path::kStation, Path::kStationLive}) {
+    // The header block says 1 channel at 100 sps, the stream is 3 channels at 800 sps.
+    AuditCase& c = add(via == Path::kCapture   ? "header_contradicted_capture"
+                       : via == Path::kStation ? "header_contradicted_station_files"
+                                               : "header_contradicted_station_live_archive",
+                       true);
+    c.Options.SampleRate = 800;
+    c.Seconds = 10;
+    c.Via = via;
+    c.FullQuality = true;
+    c.Damage = [](Bytes& b) {
+      const std::string says = "CH_NUM=3;S_RATE=800;", wrong = "CH_NUM=1;S_RATE=100;";
+      const auto at = std::search(b.begin(), b.end(), says.begin(), says.end());
+      ASSERT_NE(at, b.end());
+      std::copy(wrong.begin(), wrong.end(), at);
+    };
+  }
   for (const Path via : {Path::kViewer, Path::kStation, Path::kStationLive}) {
     AuditCase& c = add(via == Path::kViewer    ? "viewer_file_over_midnight"
                        : via == Path::kStation ? "station_files_over_midnight"
