@@ -79,9 +79,7 @@ class RecordingReader : private stream::StreamEvents, private stream::RecordSink
   void Finish();
   // The bytes have stopped (a file's end, a run that ended): a last data block whole to its
   // last byte is decoded without the next block's lead byte that would otherwise end it.
-  void EndOfInput() {
-    if (!reader_.Stopped()) reader_.EndOfInput();
-  }
+  void EndOfInput() { reader_.EndOfInput(); }
   // Reads what waits for the stream's evidence at once, with what it has shown so far (the
   // input may go on).
   void Release();

@@ -87,7 +87,7 @@ class NoiseOutput {
       for (int c = 0; c < channels_; ++c) {
         carried_->Channels.push_back(std::make_unique<quality::ChannelPpsd>(
             rate_, quality::GroundMotionFactor(sensor_, archive::CountsPerVolt(gain_.value_or(1))),
-            sensor_.Known() ? quality::AccelerationSettings() : quality::CountsSettings()));
+            quality::PpsdSettingsFor(sensor_)));
       }
     }
     if (sensor_.Known()) models_ = quality::ModelsInBand(carried_->Channels[0]->Periods());

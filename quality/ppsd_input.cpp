@@ -49,9 +49,13 @@ ChannelPpsd::PowerFactor GroundMotionFactor(const SensorResponse& sensor, double
   };
 }
 
+PpsdSettings PpsdSettingsFor(const SensorResponse& sensor) {
+  return sensor.Known() ? AccelerationSettings() : CountsSettings();
+}
+
 PpsdCollection::PpsdCollection(SensorResponse sensor, std::optional<PpsdSettings> settings)
     : sensor_(std::move(sensor)) {
-  settings_ = settings.value_or(sensor_.Known() ? AccelerationSettings() : CountsSettings());
+  settings_ = settings.value_or(PpsdSettingsFor(sensor_));
 }
 
 std::string PpsdCollection::Unit() const {

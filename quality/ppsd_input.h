@@ -24,6 +24,8 @@ namespace kuvo::quality {
 // The PSD's factor from counts^2/Hz to acceleration through `sensor` and a recorder with
 // `countsPerVolt`: 1 for no sensor (counts).
 ChannelPpsd::PowerFactor GroundMotionFactor(const SensorResponse& sensor, double countsPerVolt);
+// The histogram's range for what `sensor` gives: acceleration, or counts without a sensor.
+PpsdSettings PpsdSettingsFor(const SensorResponse& sensor);
 
 struct PpsdChannel : SampleSink {
   std::string Id;  // NET.STA.LOC.CHA
