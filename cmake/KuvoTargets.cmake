@@ -21,7 +21,9 @@ function(kuvo_add_test name)
   # Tests share helpers under tests/common, named from the project's root.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE KUVO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-                                             KUVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+                                             KUVO_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                                             KUVO_FIELD_TOOLS_DIR="${KUVO_FIELD_TOOLS_DIR}"
+                                             KUVO_FIELD_DATA_DIR="${KUVO_FIELD_DATA_DIR}")
   kuvo_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES})
