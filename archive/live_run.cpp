@@ -246,6 +246,7 @@ void LiveRun::Parameters(const RecordingParameters& p) {
   // A station code that names no one recorder would merge recorders in the archive.
   if (const std::optional<RecordingCodes> named = CodesFor(*params_, codes)) {
     out_ = std::make_unique<MseedOutput>(*named, p.SampleRate, pack, archive_);
+    if (settings_.Watcher) settings_.Watcher->Channels(named->Data, p.SampleRate);
   } else {
     note_("the recorder's number is not known (" + NoRecorderNumber(*params_) +
           "): this run is not archived; give --station");
@@ -288,7 +289,9 @@ void LiveRun::Skipped(uint8_t b) {
 
 void LiveRun::Block(const TimedBlock& block) {
   ++goodOut_;
-  if (out_) out_->Block(block);
+  if (!out_) return;
+  out_->Block(block);
+  if (settings_.Watcher) settings_.Watcher->Block(block);
 }
 
 void LiveRun::Health(const HealthSample& sample) {

@@ -72,6 +72,7 @@ void LiveSds::EndRun() {
   if (!run_) return;
   // Dated and written first: what it found is then read as its stream shows it.
   run_->Finish();
+  if (settings_.Watcher) settings_.Watcher->RunEnded();
   // The next run expects the settings this one found (the recorder's header block may have
   // changed them).
   if (const auto& found = run_->Found()) {

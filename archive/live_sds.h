@@ -41,6 +41,7 @@
 #include <string>
 
 #include "archive/channel_codes.h"
+#include "archive/dated_samples.h"
 #include "archive/mseed_trace.h"
 #include "archive/recording_reader.h"
 #include "archive/sds_archive.h"
@@ -59,6 +60,8 @@ struct LiveSdsSettings {
   bool FindRestarts = true;
   // How long a run waits for its first GPS time before it is dated by the computer's clock.
   Micros GpsWait = 300 * kMicrosPerSecond;
+  // Also shown every sample the archive dates (the station's live trigger); may be null.
+  DatedSamples* Watcher = nullptr;
 };
 
 class LiveRun;

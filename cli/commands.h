@@ -16,5 +16,6 @@ int RunInfoCommand(int argc, char** argv);
 int RunPsdCommand(int argc, char** argv);
 int RunQcCommand(int argc, char** argv);
 int RunPlotCommand(int argc, char** argv);
+int RunTriggerCommand(int argc, char** argv);
 
 }  // namespace kuvo::cli

@@ -23,6 +23,7 @@ constexpr const char* kUsage =
     "  psd FILE...      noise spectra per channel against the Earth's noise models\n"
     "  qc FILE...       quality metrics per channel and day (CSV or JSON)\n"
     "  plot FILE...     a day plot (helicorder) of one channel as a PNG picture\n"
+    "  trigger FILE...  STA/LTA triggers per channel and the network's events\n"
     "  verify PATH      re-check a copy against its checksum manifests\n"
     "Run 'kuvo <command> --help' for the options of a command, 'kuvo --version' for the\n"
     "version.\n";
@@ -39,6 +40,7 @@ constexpr Command kCommands[] = {
     {"mseed", kuvo::cli::RunMseedCommand},   {"stationxml", kuvo::cli::RunStationXmlCommand},
     {"info", kuvo::cli::RunInfoCommand},     {"psd", kuvo::cli::RunPsdCommand},
     {"qc", kuvo::cli::RunQcCommand},         {"plot", kuvo::cli::RunPlotCommand},
+    {"trigger", kuvo::cli::RunTriggerCommand},
 };
 
 }  // namespace

@@ -12,14 +12,14 @@ namespace kuvo::cli {
 
 int ReadSampleFiles(const char* command, const std::vector<std::string>& files,
                     const archive::CaptureParameters& capture, const archive::CodeSettings& codes,
-                    quality::ChannelSinks& into) {
+                    quality::ChannelSinks& into, bool quiet) {
   namespace fs = std::filesystem;
   FileProgress progress(command);
   int status = 0;
   for (const std::string& file : files) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
-      std::fprintf(stderr, "kuvo %s: %s: no such file\n", command, file.c_str());
+      if (!quiet) std::fprintf(stderr, "kuvo %s: %s: no such file\n", command, file.c_str());
       status = 1;
       continue;
     }
@@ -39,10 +39,11 @@ int ReadSampleFiles(const char* command, const std::vector<std::string>& files,
       progress.Clear();
     }
     for (const std::string& w : r.Warnings) {
-      std::fprintf(stderr, "kuvo %s: %s: %s\n", command, file.c_str(), w.c_str());
+      if (!quiet) std::fprintf(stderr, "kuvo %s: %s: %s\n", command, file.c_str(), w.c_str());
     }
     if (!r.Failure.empty()) {
-      std::fprintf(stderr, "kuvo %s: %s: %s\n", command, file.c_str(), r.Failure.c_str());
+      if (!quiet)
+        std::fprintf(stderr, "kuvo %s: %s: %s\n", command, file.c_str(), r.Failure.c_str());
       status = 1;
     }
   }

@@ -17,10 +17,11 @@
 namespace kuvo::cli {
 
 // Reads each file (miniSEED, or else a KUVO recording or capture) into `into`; the status: 0, or
-// 1 when a file is missing or could not be read whole.
+// 1 when a file is missing or could not be read whole. Quiet: nothing on stderr (a file read
+// again, whose words were said the first time).
 int ReadSampleFiles(const char* command, const std::vector<std::string>& files,
                     const archive::CaptureParameters& capture, const archive::CodeSettings& codes,
-                    quality::ChannelSinks& into);
+                    quality::ChannelSinks& into, bool quiet = false);
 
 // The command line of psd and qc: files, --sensor, the code and capture options and --json.
 struct SpectraArgs {

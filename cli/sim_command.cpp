@@ -31,7 +31,12 @@ constexpr const char* kSimUsage =
     "                           (an old link there is replaced; removed at exit)\n"
     "  --start-on-input         pty: send nothing until a line arrives on stdin\n"
     "  --channels 1|3  --rate 50|100|200|400|800  --gain N  --device NNN\n"
-    "  --signal sine|noise|steps  --amplitude COUNTS  --frequency HZ  --offset COUNTS\n"
+    "  --signal sine|noise|steps|events  --amplitude COUNTS  --frequency HZ  --offset COUNTS\n"
+    "  --event-first S  --event-every S  --event-seconds S  --moveout S\n"
+    "                           events: bursts of the amplitude and frequency on every\n"
+    "                           channel over the noise, the first S seconds after the start\n"
+    "                           (30), then every S seconds (60), each S seconds long (4), all\n"
+    "                           of this recorder S seconds later (0)\n"
     "  --start YYYY-MM-DDTHH:MM:SS   UTC time of the first second (2026-12-15T12:00:00)\n"
     "  --gps-lock-after N       no GPS blocks in the first N seconds\n"
     "  --temperature-every N    every N-th GPS block carries the temperature\n"
@@ -101,8 +106,18 @@ int RunSimCommand(int argc, char** argv) {
         o.Wave = sim::Signal::kNoise;
       else if (v == "steps")
         o.Wave = sim::Signal::kSteps;
+      else if (v == "events")
+        o.Wave = sim::Signal::kEvents;
       else
-        throw UsageError("--signal takes sine, noise or steps");
+        throw UsageError("--signal takes sine, noise, steps or events");
+    } else if (a == "--event-first") {
+      o.Events.First = args.RealValue(a, 0, 1e7);
+    } else if (a == "--event-every") {
+      o.Events.Every = args.RealValue(a, 0.01, 1e7);
+    } else if (a == "--event-seconds") {
+      o.Events.Seconds = args.RealValue(a, 0.001, 1e7);
+    } else if (a == "--moveout") {
+      o.Events.Moveout = args.RealValue(a, 0, 1e7);
     } else if (a == "--amplitude") {
       o.Amplitude = args.RealValue(a, 0, 8'388'607);
     } else if (a == "--frequency") {
@@ -141,6 +156,9 @@ int RunSimCommand(int argc, char** argv) {
   }
 
   if (!link.empty() && !pty) throw UsageError("--link needs --pty");
+  if (o.Events.Seconds >= o.Events.Every) {
+    throw UsageError("--event-seconds must be shorter than --event-every");
+  }
 
   sim::Simulator simulator(o);
   std::vector<uint8_t> bytes = simulator.Preamble();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 
 #include "common/civil_date.h"
 #include "common/converter.h"
@@ -26,7 +27,45 @@ void AppendText(std::vector<uint8_t>& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
+// The first sample at or after `seconds` (a hair's breadth early counts as on time).
+int64_t FirstSampleAt(double seconds, int32_t rate) {
+  return static_cast<int64_t>(std::ceil(seconds * rate - 1e-6));
+}
+
+// The burst k of kEvents, whether or not it has begun.
+Burst BurstOf(const EventTimes& e, int32_t rate, int64_t k) {
+  const double onset = e.First + static_cast<double>(k) * e.Every + e.Moveout;
+  const int64_t first = FirstSampleAt(onset, rate);
+  return {first, FirstSampleAt(onset + e.Seconds, rate) - first};
+}
+
+// The burst that sample n belongs to, with the time since its onset.
+std::optional<double> InBurst(const EventTimes& e, int32_t rate, int64_t n) {
+  if (!(e.Every > 0)) return std::nullopt;
+  const double t = static_cast<double>(n) / rate;
+  const auto k = static_cast<int64_t>(std::floor((t - e.First - e.Moveout) / e.Every));
+  for (int64_t near : {k, k + 1}) {
+    if (near < 0) continue;
+    const Burst b = BurstOf(e, rate, near);
+    if (n >= b.First && n < b.First + b.Samples) {
+      return t - (e.First + static_cast<double>(near) * e.Every + e.Moveout);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<Burst> EventBursts(const SimOptions& o, int64_t seconds) {
+  std::vector<Burst> bursts;
+  if (!(o.Events.Every > 0)) return bursts;
+  for (int64_t k = 0;; ++k) {
+    const Burst b = BurstOf(o.Events, o.SampleRate, k);
+    if (b.First >= seconds * o.SampleRate) break;
+    if (b.First >= 0) bursts.push_back(b);
+  }
+  return bursts;
+}
 
 int64_t CounterIndex(int32_t value, int32_t channel) {
   // 3 n lies below 3 * 2^24 and is one of base, base + 2^24, base + 2 * 2^24: the one that
@@ -146,6 +185,13 @@ int32_t Simulator::SampleValue(int32_t channel, int64_t sampleIndex) {
       break;
     case Signal::kSteps:
       v = std::sin(phase) >= 0 ? options_.Amplitude : -options_.Amplitude;
+      break;
+    case Signal::kEvents:
+      if (const std::optional<double> since =
+              InBurst(options_.Events, options_.SampleRate, sampleIndex)) {
+        v = options_.Amplitude *
+            std::cos(2.0 * std::numbers::pi * (options_.Frequency * *since + channel / 3.0));
+      }
       break;
     case Signal::kCounter:
       break;

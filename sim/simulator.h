@@ -13,7 +13,16 @@ namespace kuvo::sim {
 // first second's mark is n = 0) carries (3 n + c) mod 2^24 as a 24-bit two's complement value,
 // so a sample read back was taken at the start time + n / rate, whatever was lost or moved on
 // the way (CounterIndex gives n back). Amplitude, offset and noise do not apply to it.
-enum class Signal { kSine, kNoise, kSteps, kCounter };
+// kEvents is the noise alone with bursts of known onset and length on every channel (see
+// EventBursts): a cosine of the amplitude and frequency, each channel a third of a cycle on.
+enum class Signal { kSine, kNoise, kSteps, kCounter, kEvents };
+
+// Where kEvents puts its bursts: the first `First` seconds after the start, then every `Every`
+// seconds, each `Seconds` long, this recorder's all `Moveout` seconds later (its distance from
+// the source divided by the speed of the waves).
+struct EventTimes {
+  double First = 30, Every = 60, Seconds = 4, Moveout = 0;
+};
 
 struct Faults {
   // Chances per data block.
@@ -39,6 +48,7 @@ struct SimOptions {
   std::string Version = "V2.1k";
   std::string ExperimentName = "FIELDTEST";  // E_NAME: shared by every recorder of a project
   Signal Wave = Signal::kSine;
+  EventTimes Events;
   double Amplitude = 200'000;  // counts
   double Frequency = 1.0;      // Hz
   double NoiseCounts = 40;     // noise added to every signal
@@ -57,6 +67,15 @@ struct SimOptions {
   Faults Fault;
   uint64_t RandomSeed = 1;
 };
+
+// A burst of kEvents: its first sample (the first at or after its onset, counted from the first
+// second's mark as n = 0) and the samples it lasts.
+struct Burst {
+  int64_t First = 0;
+  int64_t Samples = 0;
+};
+// The bursts that begin within the first `seconds` seconds.
+std::vector<Burst> EventBursts(const SimOptions& options, int64_t seconds);
 
 // The sample index n, 0 to 2^24 - 1, that a kCounter value of a channel tells.
 int64_t CounterIndex(int32_t value, int32_t channel);

@@ -1,0 +1,57 @@
+// The samples of every channel within each of a list of time windows (around an event or a
+// trigger), handed on channel by channel and window by window as the readers go through the
+// input again: to the cut-outs' miniSEED (detect/event_cut.h), or to whatever else shows an
+// event (a picture of its channels). Only the windows' own samples pass; nothing is held.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "detect/onsets.h"
+#include "quality/sample_sink.h"
+
+namespace kuvo::detect {
+
+// From `From` to `To`, both included.
+struct TimeWindow {
+  Micros From = 0, To = 0;
+};
+
+class WindowConsumer {
+ public:
+  virtual ~WindowConsumer() = default;
+  // Channel `id` (at `rate`) has samples in window `window` (its index): where they go, or null
+  // for none.
+  virtual quality::SampleSink* Open(size_t window, const std::string& id, double rate) = 0;
+  // Its samples there have all come.
+  virtual void Close(size_t window, const std::string& id) = 0;
+};
+
+class EventWindows : public quality::ChannelSinks {
+ public:
+  EventWindows(std::vector<TimeWindow> windows, WindowConsumer& consumer);
+  ~EventWindows() override;
+
+  quality::SampleSink* Channel(const std::string& id, double rate, std::optional<int32_t> gain,
+                               std::string& why) override;
+  // The input has ended: every window still open is closed.
+  void Finish();
+  // Only the channels this takes are handed on (all when it is empty).
+  std::function<bool(const std::string& id)> Takes;
+
+  const std::vector<TimeWindow>& Windows() const { return windows_; }
+
+ private:
+  struct Stream;
+
+  std::vector<TimeWindow> windows_;
+  std::vector<size_t> byStart_;  // the windows' indices by their start
+  WindowConsumer& consumer_;
+  std::map<std::string, std::unique_ptr<Stream>> streams_;
+};
+
+}  // namespace kuvo::detect
