@@ -16,6 +16,7 @@
 #include "cli/archive_options.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/record_trigger.h"
 #include "cli/seedlink_options.h"
 #include "platform/clock/local_clock.h"
 #include "platform/loop/poll_loop.h"
@@ -85,6 +86,7 @@ struct RecordOptions {
   station::StationSettings Settings;
   fs::path Data;
   SeedLinkOptions SeedLink;
+  StationTriggerOptions Trigger;
 };
 
 int32_t OneOf(ArgList& args, const std::string& option, std::initializer_list<int32_t> values) {
@@ -107,6 +109,8 @@ RecordOptions ParseOptions(int argc, char** argv) {
       std::fputs(kCodeOptionsUsage, stdout);
       std::fputs(kPackOptionsUsage, stdout);
       std::fputs(kSeedLinkOptionsUsage, stdout);
+      std::fputs(kStationTriggerUsage, stdout);
+      std::fputs(kTriggerOptionsUsage, stdout);
       std::exit(0);
     } else if (a == "--port") {
       s.Port = args.Value(a);
@@ -139,7 +143,8 @@ RecordOptions ParseOptions(int argc, char** argv) {
     } else if (a == "--save-lists") {
       s.Switches.SaveErrList = s.Switches.SaveShift = true;
     } else if (TakeCodeOption(args, a, s.Sds.Codes) || TakePackOption(args, a, s.Sds.Pack) ||
-               TakeSeedLinkOption(args, a, o.SeedLink)) {
+               TakeSeedLinkOption(args, a, o.SeedLink) ||
+               TakeStationTriggerOption(args, a, o.Trigger)) {
     } else {
       throw UsageError("unknown option " + a);
     }
@@ -151,6 +156,7 @@ RecordOptions ParseOptions(int argc, char** argv) {
     if (s.SdsDir.empty()) s.SdsDir = OwnSeedLinkArchive(o.SeedLink, o.Data);
     SeedLinkSettings(o.SeedLink, s.SdsDir, s.Sds.Codes, s.Sds.Pack);
   }
+  CheckStationTrigger(o.Trigger, s.SdsDir);
   s.SaveStream = !o.Data.empty();
   s.WorkDir = o.Data.empty() ? fs::current_path() : o.Data;
   return o;
@@ -198,6 +204,10 @@ int RunRecordCommand(int argc, char** argv) {
           " for clients that come back, as far back as the journal reaches");
     o.Settings.Served = seedlink.get();
   }
+  // Before the recorder, which tells it of its archive's last samples as it ends.
+  const std::unique_ptr<StationTrigger> trigger =
+      StationTrigger::Make(o.Trigger, o.Settings.WorkDir, say);
+  if (trigger) o.Settings.Sds.Watcher = trigger->Watcher();
   platform::PosixSerialPort port(loop);
   acquisition::DeviceWatch watch;
   station::Recorder recorder(
