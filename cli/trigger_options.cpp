@@ -16,7 +16,7 @@ const char* const kTriggerOptionsUsage =
     "  --sta S  --lta L         the short and long windows in seconds (0.5, 10)\n"
     "  --filter LOW-HIGH|none   the band-pass in Hz before the STA/LTA, kuvo plot's (2-20);\n"
     "                           none: the samples as they are\n"
-    "  --on X  --off Y          on above X, off at or below Y (3.5, 1)\n"
+    "  --on X  --off Y          on at X or above, off below Y (3.5, 1)\n"
     "  --max-length S           a trigger ends after S seconds at most (60)\n"
     "  --coincidence N          events: at least N channels on at once, as ObsPy's\n"
     "                           coincidence_trigger counts them\n"

@@ -15,18 +15,18 @@ OnsetFinder::OnsetFinder(double on, double off, double maxSamples)
 
 void OnsetFinder::Add(Micros time, double value) {
   if (open_) {
-    // Off at the sample before once the function is no longer above the off-threshold, or
-    // where the trigger would grow longer than its limit.
-    if (!(value > off_) || static_cast<double>(n_ - onIndex_) > maxSamples_) {
+    // Off at the sample before once the function is below the off-threshold, or where the
+    // trigger would grow longer than its limit.
+    if (!(value >= off_) || static_cast<double>(n_ - onIndex_) > maxSamples_) {
       Close();
     } else {
       peakBefore_ = peak_;
       peak_ = std::max(peak_, value);
     }
   }
-  // On where the function rises above the on-threshold: a trigger cut at its limit while the
-  // function stays above gives way to a new one only once it has been below.
-  const bool above = value > on_;
+  // On where the function rises to the on-threshold or above: a trigger cut at its limit while
+  // the function stays there gives way to a new one only once it has been below.
+  const bool above = value >= on_;
   if (!open_ && above && (n_ == 0 || !aboveOn_)) {
     open_ = true;
     onIndex_ = n_;

@@ -1,7 +1,7 @@
 // Triggers from a characteristic function, sample by sample, as ObsPy's trigger_onset finds them
-// in a whole trace: on at a sample where the function rises above the on-threshold, off at the
-// last sample before it falls to the off-threshold or below, the trigger at most a given number
-// of samples long (then cut there; the next one needs a new rise above the on-threshold). The
+// in a whole trace: on at a sample where the function rises to the on-threshold or above, off at
+// the last sample before it falls below the off-threshold, the trigger at most a given number of
+// samples long (then cut there; the next one needs a new rise to the on-threshold). The
 // end of a stretch (a gap, the end of the input) ends a trigger at the stretch's last sample.
 // The peak is the function's largest value from the on sample up to, not including, the off
 // sample (the on sample's own for a trigger of one sample), as ObsPy's coincidence_trigger takes
@@ -46,7 +46,7 @@ class OnsetFinder {
 
   double on_, off_, maxSamples_;
   int64_t n_ = 0;         // the sample's index in the stretch
-  bool aboveOn_ = false;  // the sample before was above the on-threshold
+  bool aboveOn_ = false;  // the sample before was at the on-threshold or above
   Micros lastTime_ = 0;
   bool open_ = false;
   int64_t onIndex_ = 0;

@@ -26,14 +26,15 @@ struct OnsetCase {
 inline std::vector<OnsetCase> OnsetCases() {
   const double nan = std::nan("");
   return {
-      {"rises and falls: off at the last sample above the off-threshold, the peak before it",
+      {"rises and falls: off at the last sample not below the off-threshold, the peak before it",
        {0, 1, 4, 5, 2, 1, 0},
        {{2, 4, 5}}},
       {"a single sample", {0, 4, 1}, {{1, 1, 4}}},
       {"still on at the end", {0, 0, 4, 5}, {{2, 3, 4}}},
       {"a dip between the thresholds does not end it", {0, 4, 2, 4, 1}, {{1, 3, 4}}},
-      {"at the off-threshold is off", {0, 4, 1.5, 0}, {{1, 1, 4}}},
-      {"at the on-threshold is not on", {0, 3, 0}, {}},
+      {"at the off-threshold is not yet off", {0, 4, 1.5, 0}, {{1, 2, 4}}},
+      {"at the on-threshold is on", {0, 3, 0}, {{1, 1, 3}}},
+      {"just below the on-threshold is not", {0, 2.999, 0}, {}},
       {"two triggers", {0, 4, 0, 5, 0}, {{1, 1, 4}, {3, 3, 5}}},
       {"cut at its length; the next one needs a new rise",
        {0, 4, 6, 4, 4, 4, 0, 4, 0},
