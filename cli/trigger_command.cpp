@@ -2,6 +2,8 @@
 // files or an SDS archive's span, as CSV or JSON, with each event (or trigger) cut out as a
 // miniSEED file.
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -35,8 +37,8 @@ constexpr const char* kTriggerUsage =
     "them. A gap ends a trigger. CSV with a header line on stdout: a row per trigger, then a\n"
     "row per event.\n"
     "  --sds DIR                the SDS archive's day files from --start to --end\n"
-    "  --start TIME  --end TIME  UTC, 2026-12-15 or 2026-12-15T12:00:00 (the end not\n"
-    "                           included); also a span of the files\n"
+    "  --start TIME  --end TIME  UTC, 2026-12-15, 2026-12-15T12:00 or 2026-12-15T12:00:00\n"
+    "                           (the end not included); also a span of the files\n"
     "  --json                   the same as one JSON object: {\"triggers\": [...], \"events\":\n"
     "                           [...]}\n"
     "  --cut DIR                each event (without --coincidence, each trigger) as a miniSEED\n"
@@ -45,7 +47,7 @@ constexpr const char* kTriggerUsage =
     "  --pre S  --post S        the window: S seconds before the on time, S seconds after the\n"
     "                           off time (10, 20)\n";
 
-// "2026-12-15", "2026-12-15T12:00:00", "2026-12-15T12:00:00.25Z".
+// "2026-12-15", "2026-12-15T12:00", "2026-12-15T12:00:00", "2026-12-15T12:00:00.25Z".
 std::optional<Micros> ParseInstant(const std::string& text) {
   archive::CalendarTime t;
   int used = 0;
@@ -55,10 +57,18 @@ std::optional<Micros> ParseInstant(const std::string& text) {
   std::string rest = text.substr(static_cast<size_t>(used));
   if (!rest.empty() && rest.back() == 'Z') rest.pop_back();
   if (!rest.empty()) {
+    int clock = 0;
+    if (std::sscanf(rest.c_str(), "T%2d:%2d%n", &t.Hour, &t.Minute, &clock) != 2) {
+      return std::nullopt;
+    }
+    rest = rest.substr(static_cast<size_t>(clock));
+  }
+  if (!rest.empty()) {
     double seconds = 0;
-    int tailUsed = 0;
-    if (std::sscanf(rest.c_str(), "T%2d:%2d:%lf%n", &t.Hour, &t.Minute, &seconds, &tailUsed) != 3 ||
-        tailUsed != static_cast<int>(rest.size()) || seconds < 0 || seconds >= 61) {
+    int tail = 0;
+    if (std::sscanf(rest.c_str(), ":%lf%n", &seconds, &tail) != 1 ||
+        tail != static_cast<int>(rest.size()) || !(seconds >= 0 && seconds < 61) ||
+        !std::isdigit(static_cast<unsigned char>(rest[1]))) {
       return std::nullopt;
     }
     t.Second = static_cast<int32_t>(seconds);
