@@ -34,12 +34,12 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"decode", kuvo::cli::RunDecodeCommand}, {"record", kuvo::cli::RunRecordCommand},
-    {"sim", kuvo::cli::RunSimCommand},       {"setup", kuvo::cli::RunSetupCommand},
-    {"copy", kuvo::cli::RunCopyCommand},     {"verify", kuvo::cli::RunVerifyCommand},
-    {"mseed", kuvo::cli::RunMseedCommand},   {"stationxml", kuvo::cli::RunStationXmlCommand},
-    {"info", kuvo::cli::RunInfoCommand},     {"psd", kuvo::cli::RunPsdCommand},
-    {"qc", kuvo::cli::RunQcCommand},         {"plot", kuvo::cli::RunPlotCommand},
+    {"decode", kuvo::cli::RunDecodeCommand},   {"record", kuvo::cli::RunRecordCommand},
+    {"sim", kuvo::cli::RunSimCommand},         {"setup", kuvo::cli::RunSetupCommand},
+    {"copy", kuvo::cli::RunCopyCommand},       {"verify", kuvo::cli::RunVerifyCommand},
+    {"mseed", kuvo::cli::RunMseedCommand},     {"stationxml", kuvo::cli::RunStationXmlCommand},
+    {"info", kuvo::cli::RunInfoCommand},       {"psd", kuvo::cli::RunPsdCommand},
+    {"qc", kuvo::cli::RunQcCommand},           {"plot", kuvo::cli::RunPlotCommand},
     {"trigger", kuvo::cli::RunTriggerCommand},
 };
 

@@ -42,9 +42,10 @@ std::string Clock(const std::string& iso) {
 TEST_F(RecordTriggerTest, TheLogAndTriggersJsonlHoldWhatTheArchiveGivesAfterwards) {
   // A minute at 100 sps, three channels, a burst every 20 s from 15 s on, sent ten times as fast.
   Process sim(dir, "sim",
-              {"sim", "--pty", "--link", "tty", "--start-on-input", "--header", "--rate", "100",
-               "--signal", "events", "--amplitude", "5000", "--frequency", "8", "--event-first",
-               "15", "--event-every", "20", "--seconds", "60", "--speed", "10"});
+              {"sim",         "--pty", "--link",        "tty",    "--start-on-input", "--header",
+               "--rate",      "100",   "--signal",      "events", "--amplitude",      "5000",
+               "--frequency", "8",     "--event-first", "15",     "--event-every",    "20",
+               "--seconds",   "60",    "--speed",       "10"});
   ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(dir / "tty") && !sim.Out().empty(); }, 5000))
       << sim.Err();
   Process record(dir, "record",
@@ -63,8 +64,9 @@ TEST_F(RecordTriggerTest, TheLogAndTriggersJsonlHoldWhatTheArchiveGivesAfterward
   ASSERT_EQ(record.Wait(), 0) << record.Err();
 
   const archive::testing::CommandResult after = archive::testing::Kuvo(
-      dir, "trigger --sds sds --start 2026-12-15 --end 2026-12-16 --coincidence 2 --sta 0.3 "
-           "--lta 5 --json");
+      dir,
+      "trigger --sds sds --start 2026-12-15 --end 2026-12-16 --coincidence 2 --sta 0.3 "
+      "--lta 5 --json");
   ASSERT_EQ(after.Status, 0) << after.Err;
   const Json found = Json::parse(after.Out);
   ASSERT_EQ(found["triggers"].size(), 9u);  // 15, 35 and 55 s on three channels
@@ -78,8 +80,8 @@ TEST_F(RecordTriggerTest, TheLogAndTriggersJsonlHoldWhatTheArchiveGivesAfterward
     EXPECT_EQ(line.back(), '\r');
     const Json j = Json::parse(line);
     ASSERT_EQ(j.size(), 1u) << line;
-    (j.contains("trigger") ? triggers : events).push_back(j.contains("trigger") ? j["trigger"]
-                                                                                 : j["event"]);
+    (j.contains("trigger") ? triggers : events)
+        .push_back(j.contains("trigger") ? j["trigger"] : j["event"]);
   }
   const auto ordered = [](std::vector<Json> list) {
     std::sort(list.begin(), list.end(), [](const Json& a, const Json& b) {
@@ -130,8 +132,8 @@ TEST_F(RecordTriggerTest, OptionsThatDoNotFitAreRefused) {
       {"--data data --sds sds --trigger --on 1 --off 2", "--off (2) must not be above --on (1)"},
   };
   for (const Case& c : cases) {
-    const auto r = archive::testing::Kuvo(dir, std::string("record --port ") +
-                                                   (dir / "none").string() + " " + c.Args);
+    const auto r = archive::testing::Kuvo(
+        dir, std::string("record --port ") + (dir / "none").string() + " " + c.Args);
     EXPECT_EQ(r.Status, 2) << c.Args;
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << c.Args << ": " << r.Err;
   }
