@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -55,7 +56,7 @@ class ObspyTest : public ::testing::Test {
   std::vector<T> Read(const fs::path& file) {
     const std::string bytes = archive::testing::ReadText(dir / file);
     std::vector<T> values(bytes.size() / sizeof(T));
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
     return values;
   }
   kuvo::testing::FieldTools tools;
