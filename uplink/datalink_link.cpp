@@ -268,9 +268,12 @@ const HeldRecord* DataLinkLink::Next(Place& p) {
   const auto m = memory_.Find(p.Code);
   const archive::Micros covered = m ? memory_.CoveredFrom(*m) : kNever;
   const archive::Micros from = std::max(p.Sent, p.ReadUpTo);
-  if (from + 1 < covered && from < now_() + archive::kMicrosPerDay) {
+  // The archive's days run to today, or to the stream's newest record (a clock set wrong).
+  const archive::Micros lastDay = std::max(now_(), m ? memory_.Newest(*m) : now_());
+  if (from + 1 < covered && from < lastDay + archive::kMicrosPerDay) {
     // Older than memory holds: from the archive.
-    ArchiveRead read = ReadArchive(settings_.Archive, p.Code, from, covered, now_(), kArchiveBatch);
+    ArchiveRead read =
+        ReadArchive(settings_.Archive, p.Code, from, covered, lastDay, kArchiveBatch);
     p.ReadUpTo = std::max(p.ReadUpTo, read.ReadUpTo);
     for (HeldRecord& r : read.Records) p.Ahead.push_back(std::move(r));
     if (!p.Ahead.empty()) return &p.Ahead.front();

@@ -1,6 +1,7 @@
 // A station's uplinks.
 #include "uplink/uplink_service.h"
 
+#include <limits>
 #include <system_error>
 
 #include "archive/utc_time.h"
@@ -58,9 +59,13 @@ void UplinkService::Tick() {
 }
 
 void UplinkService::KeepOwnArchive() {
-  archive::Micros keepFrom = now_();
+  // Days are counted back from the newest record, not from this computer's clock.
+  archive::Micros newest = std::numeric_limits<archive::Micros>::min();
+  for (size_t i = 0; i < memory_.Streams(); ++i) newest = std::max(newest, memory_.Newest(i));
+  if (memory_.Streams() == 0) return;
+  archive::Micros keepFrom = newest;
   for (const auto& link : links_) keepFrom = std::min(keepFrom, link->NeededFrom());
-  const archive::Micros limit = now_() - settings_.KeepDays * archive::kMicrosPerDay;
+  const archive::Micros limit = newest - settings_.KeepDays * archive::kMicrosPerDay;
   if (keepFrom < limit) {
     if (!trimSaid_) {
       log_("DataLink: the archive kept for the servers holds " +

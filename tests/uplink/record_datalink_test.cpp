@@ -136,12 +136,12 @@ class RecordDataLink : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return fs::is_symlink(dir_ / "tty") && !sim->Out().empty(); }, 5000));
     return sim;
   }
-  std::unique_ptr<Process> Record(const std::string& name) {
-    return std::make_unique<Process>(
-        dir_, name,
-        std::vector<std::string>{"record", "--port", "./tty", "--data", "data", "--station", "TEST",
-                                 "--no-ext-header", "--latency", "2", "--datalink",
-                                 "127.0.0.1:" + std::to_string(datalink_)});
+  std::unique_ptr<Process> Record(const std::string& name, std::vector<std::string> link = {}) {
+    if (link.empty()) link = {"--datalink", "127.0.0.1:" + std::to_string(datalink_)};
+    std::vector<std::string> args{"record",    "--port", "./tty",           "--data",    "data",
+                                  "--station", "TEST",   "--no-ext-header", "--latency", "2"};
+    args.insert(args.end(), link.begin(), link.end());
+    return std::make_unique<Process>(dir_, name, args);
   }
   // What slinktool got: the whole of the station's streams, read live from their start.
   std::unique_ptr<Tool> Slinktool() {
@@ -242,6 +242,43 @@ TEST_F(RecordDataLink, AServerThatRefusesWritesLeavesTheStationRecordingAndSaysW
   archived.ReadArchive(dir_ / "data" / "datalink" / "archive");
   EXPECT_GT(archived.Records.size(), 30u);
   EXPECT_NE(record->Err().find("Recorded as "), std::string::npos) << record->Err();
+}
+
+TEST_F(RecordDataLink, OverTlsTheServersCertificateIsChecked) {
+  // The server's own certificate, for 127.0.0.1, signed by itself.
+  if (std::system("command -v openssl >/dev/null") != 0) GTEST_SKIP() << "no openssl program";
+  const std::string make = "cd '" + dir_.string() +
+                           "' && openssl req -x509 -nodes -newkey rsa:2048 -keyout key.pem -out "
+                           "cert.pem -days 2 -subj /CN=ring -addext subjectAltName=IP:127.0.0.1 "
+                           ">openssl.log 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const int tlsPort = FreePort();
+  StartRing("TLSCertFile cert.pem\nTLSKeyFile key.pem\nListenPort " + std::to_string(tlsPort) +
+            " DataLink TLS\n");
+  const std::string tls = "tls://127.0.0.1:" + std::to_string(tlsPort);
+  auto slinktool = Slinktool();
+  auto sim = Sim("sim", 12);
+  auto record = Record("record", {"--datalink", tls, "--datalink-ca", "cert.pem"});
+  ASSERT_TRUE(WaitFor([&] { return sim->Out().find("sent") != std::string::npos; }, 60'000));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  record->Signal(SIGTERM);
+  EXPECT_EQ(record->Wait(), 0) << record->Err();
+  EXPECT_NE(record->Err().find(tls + ": connected to DataLink v1.1 (RingServer/4.5.3) over TLSv1."),
+            std::string::npos)
+      << record->Err();
+  Samples archived;
+  archived.ReadArchive(dir_ / "data" / "datalink" / "archive");
+  EXPECT_TRUE(WaitFor([&] { return AllOnServer(archived); }, 20'000));
+
+  // Without the certificate to trust (the system's authorities did not sign it): no connection.
+  auto untrusting = Record("untrusting", {"--datalink", tls, "--datalink-state", "other"});
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return untrusting->Err().find("TLS: the server's certificate is not trusted") !=
+               std::string::npos;
+      },
+      20'000))
+      << untrusting->Err();
 }
 
 }  // namespace
