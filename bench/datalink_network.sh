@@ -37,14 +37,14 @@ ring=$!
 pids+=("$ring")
 sleep 1
 
-mkfifo go
-exec 3<>go
 start=$(date -u +%Y-%m-%dT%H:%M:%S)
 records=()
 for i in $(seq 0 "$stations"); do
   name=$(printf 'N%02d' "$i")
+  # A line to each through its own pipe: one pipe for all would let one take the others' lines.
+  mkfifo "go$i"
   "$kuvo" sim --pty --link "tty$i" --start-on-input --rate "$rate" --channels 3 --seconds "$seconds" \
-    --speed 1 --start "$start" --seed "$i" <go >"sim$i.out" 2>"sim$i.err" &
+    --speed 1 --start "$start" --seed "$i" <>"go$i" >"sim$i.out" 2>"sim$i.err" &
   pids+=("$!")
 done
 for i in $(seq 0 "$stations"); do
@@ -66,7 +66,7 @@ pids+=("$!")
 for i in "${!records[@]}"; do cpu0[i]=$(cpu_ns "${records[i]}"); done
 ring0=$(cpu_ns "$ring")
 t0=$(date +%s.%N)
-for i in $(seq 0 "$stations"); do echo go >&3; done
+for i in $(seq 0 "$stations"); do echo go >"go$i"; done
 sleep "$seconds"
 sleep $((latency + 3))
 t1=$(date +%s.%N)
@@ -91,9 +91,10 @@ echo "a station without:         $(pct "$base_cpu") % of one core, peak RSS $bas
 echo "the uplink's share: $(awk -v a="$sum_cpu" -v n="$stations" -v b="$base_cpu" -v s="$elapsed" \
   'BEGIN { printf "%.3f", 100 * (a / n - b) / 1e9 / s }') % of one core, $((sum_peak / stations - base_peak)) kB per station"
 echo "ringserver: $(pct "$ring_cpu") % of one core in all ($(pct "$ring_cpu" "$stations") % a station), RSS $ring_rss kB"
-awk '/latency ~/ { sub(/.*latency ~/, ""); sub(/\).*/, ""); v = $1 + 0; n++; s += v; if (v > m) m = v }
-     END { if (n) printf "latency at slinktool: %d packets, mean %.2f s, largest %.2f s\n", n, s / n, m }' slinktool.out
+sort -u slinktool.out | awk '/latency ~/ { sub(/.*latency ~/, ""); sub(/\).*/, ""); v = $1 + 0; n++; s += v; if (v > m) m = v }
+     END { if (n) printf "latency at slinktool: %d packets, mean %.2f s, largest %.2f s\n", n, s / n, m }'
 grep -h 'DataLink' record*.err | grep -v 'every record is written' | sort | uniq -c | sort -rn | head -5 || true
 archives=()
 for i in $(seq 0 $((stations - 1))); do archives+=("data$i/datalink/archive"); done
+echo "expected about $((seconds * stations)) station-seconds of records; sims that finished: $(grep -l '^sent$' sim*.out | wc -l)"
 python3 "$here/datalink_ring.py" "127.0.0.1:$dl" "${archives[@]}" | tail -n 1
