@@ -17,11 +17,13 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/record_trigger.h"
+#include "cli/datalink_options.h"
 #include "cli/seedlink_options.h"
 #include "platform/clock/local_clock.h"
 #include "platform/loop/poll_loop.h"
 #include "platform/serial/posix_serial_port.h"
 #include "station/recorder.h"
+#include "uplink/uplink_service.h"
 
 namespace kuvo::cli {
 namespace {
@@ -87,6 +89,8 @@ struct RecordOptions {
   fs::path Data;
   SeedLinkOptions SeedLink;
   StationTriggerOptions Trigger;
+  DataLinkOptions DataLink;
+  uplink::UplinkSettings Uplink;
 };
 
 int32_t OneOf(ArgList& args, const std::string& option, std::initializer_list<int32_t> values) {
@@ -111,6 +115,7 @@ RecordOptions ParseOptions(int argc, char** argv) {
       std::fputs(kSeedLinkOptionsUsage, stdout);
       std::fputs(kStationTriggerUsage, stdout);
       std::fputs(kTriggerOptionsUsage, stdout);
+      std::fputs(kDataLinkOptionsUsage, stdout);
       std::exit(0);
     } else if (a == "--port") {
       s.Port = args.Value(a);
@@ -143,7 +148,7 @@ RecordOptions ParseOptions(int argc, char** argv) {
     } else if (a == "--save-lists") {
       s.Switches.SaveErrList = s.Switches.SaveShift = true;
     } else if (TakeCodeOption(args, a, s.Sds.Codes) || TakePackOption(args, a, s.Sds.Pack) ||
-               TakeSeedLinkOption(args, a, o.SeedLink) ||
+               TakeSeedLinkOption(args, a, o.SeedLink) || TakeDataLinkOption(args, a, o.DataLink) ||
                TakeStationTriggerOption(args, a, o.Trigger)) {
     } else {
       throw UsageError("unknown option " + a);
@@ -157,6 +162,12 @@ RecordOptions ParseOptions(int argc, char** argv) {
     SeedLinkSettings(o.SeedLink, s.SdsDir, s.Sds.Codes, s.Sds.Pack);
   }
   CheckStationTrigger(o.Trigger, s.SdsDir);
+  if (!o.DataLink.Servers.empty()) {
+    // Records are read back from the station's archive; without one, from one kept for them.
+    if (s.SdsDir.empty()) s.SdsDir = OwnDataLinkArchive(o.DataLink, o.Data);
+    o.Uplink = DataLinkSettings(o.DataLink, o.Data, s.SdsDir, s.Sds.Codes);
+    o.Uplink.Link.RecordLength = s.Sds.Pack.RecordLength;
+  }
   s.SaveStream = !o.Data.empty();
   s.WorkDir = o.Data.empty() ? fs::current_path() : o.Data;
   return o;
@@ -202,12 +213,26 @@ int RunRecordCommand(int argc, char** argv) {
     if (o.SeedLink.OwnArchive)
       say("SeedLink: no --sds: the records served are kept in " + o.Settings.SdsDir.string() +
           " for clients that come back, as far back as the journal reaches");
-    o.Settings.Served = seedlink.get();
   }
   // Before the recorder, which tells it of its archive's last samples as it ends.
   const std::unique_ptr<StationTrigger> trigger =
       StationTrigger::Make(o.Trigger, o.Settings.WorkDir, say);
   if (trigger) o.Settings.Sds.Watcher = trigger->Watcher();
+  // The uplinks connect out on their own: a server that is not there delays nothing.
+  std::unique_ptr<uplink::UplinkService> uplinks;
+  if (!o.Uplink.Servers.empty()) {
+    uplinks = std::make_unique<uplink::UplinkService>(loop, o.Uplink, say, UtcMicros);
+    for (const std::string& line : DataLinkStartLines(o.DataLink, o.Uplink, o.SeedLink.OwnArchive))
+      say(line);
+    if (const std::string why = uplinks->Start(); !why.empty()) {
+      say("DataLink: " + why);
+      return 1;
+    }
+  }
+  uplink::RecordTee served;
+  served.Add(seedlink.get());
+  served.Add(uplinks.get());
+  if (!served.Empty()) o.Settings.Served = served.Single();
   platform::PosixSerialPort port(loop);
   acquisition::DeviceWatch watch;
   station::Recorder recorder(
@@ -217,7 +242,11 @@ int RunRecordCommand(int argc, char** argv) {
   port.OnFailure = [&](const std::string& reason) { recorder.PortFailed(reason); };
   recorder.OnFailed = [&] { loop.Quit(1); };
   auto end = [&] {
+    if (recorder.Stopped()) return;
     recorder.Stop();
+    // The last records, written out at the end, to the servers that are there (a few seconds
+    // at most: what they do not get now they get at the next start).
+    if (uplinks) return uplinks->Drain(3000, [&] { loop.Quit(0); });
     loop.Quit(0);
   };
   loop.OnSignal(SIGTERM, end);
