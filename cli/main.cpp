@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "  info FILE...     what a recording holds: times, GPS timing, gaps, faults\n"
     "  psd FILE...      noise spectra per channel against the Earth's noise models\n"
     "  qc FILE...       quality metrics per channel and day (CSV or JSON)\n"
-    "  plot FILE...     a day plot (helicorder) of one channel as a PNG picture\n"
+    "  plot FILE...     day plots (helicorders) per channel and day: PNG, SVG or PDF\n"
     "  verify PATH      re-check a copy against its checksum manifests\n"
     "Run 'kuvo <command> --help' for the options of a command, 'kuvo --version' for the\n"
     "version.\n";
