@@ -211,7 +211,9 @@ void Canvas::Lines(std::span<const Point> points, const Pen& pen) {
   SetColour(cr, pen.Ink);
   cairo_set_line_width(cr, pen.Width);
   cairo_set_dash(cr, pen.Dashes.data(), static_cast<int>(pen.Dashes.size()), 0);
+  if (pen.Sharp) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_stroke(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   cairo_set_dash(cr, nullptr, 0, 0);
 }
 

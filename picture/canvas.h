@@ -70,7 +70,8 @@ enum class Anchor {
 };
 
 // How a line is drawn. A halo is a white line this much wider drawn under it, so that a curve
-// stays readable over colour.
+// stays readable over colour. A sharp line is not smoothed at its edges: a trace of many short
+// strokes (a day plot's columns) stays crisp in whole pixels and its PNG file small.
 struct Pen {
   Pen() = default;
   Pen(Colour ink, double width, std::vector<double> dashes = {}, double halo = 0)
@@ -79,6 +80,7 @@ struct Pen {
   double Width = 1;
   std::vector<double> Dashes;  // on, off, ... in pixels; empty: solid
   double Halo = 0;
+  bool Sharp = false;
 };
 
 // A grid of colour cells, top row first, each row Columns long; drawn stretched over a box with

@@ -145,7 +145,9 @@ DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels,
       trace.push_back({x, y(col.Last)});
       previous = column;
     }
-    c.Lines(trace, {kLineColours[line % 4], 1});
+    picture::Pen pen{kLineColours[line % 4], 1};
+    pen.Sharp = true;
+    c.Lines(trace, pen);
   }
   c.Unclip();
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
 
 #include "archive/utc_time.h"
 #include "tests/picture/layout_checks.h"
@@ -96,6 +98,66 @@ TEST(DayPlotPicture, NoLabelTouchesAnotherAtAnyLineLength) {
                                                  : "line spacing 2.3 \u00b5m/s of ground velocity"),
               std::string::npos)
         << about;
+  }
+}
+
+// A channel-day at 50 sps as a helicorder shows one: noise, local events, a large distant one,
+// a spike and a gap.
+TEST(DayPlotPicture, ADayWithEventsASpikeAndAGap) {
+  DayPlotRequest request;
+  request.Filter = Band{1, 10};
+  std::optional<DayPlotPicture> drawn;
+  DayPlot kept(15, kDay);
+  DayPlotInput input(request,
+                     [&](const std::string& id, const DayPlot& plot, const GroundScale& unit) {
+                       kept = plot;
+                       drawn = DrawDayPlot(plot, {id, request.Filter, plot.AutoScale(), true, unit},
+                                           picture::Format::kPng);
+                     });
+  std::string why;
+  SampleSink* sink = input.Channel("XX.K017..EHZ", 50, 16, why);
+  ASSERT_NE(sink, nullptr) << why;
+  std::mt19937 random(11);
+  std::normal_distribution<double> noise(0, 300);
+  constexpr double kPi = 3.14159265358979;
+  const double locals[] = {2 * 3600 + 7 * 60, 5 * 3600 + 22 * 60, 11 * 3600 + 37 * 60,
+                           20 * 3600 + 51 * 60, 22 * 3600 + 6 * 60};
+  for (int64_t i = 0; i < 86400 * 50; ++i) {
+    const double t = i / 50.0;
+    if (t >= 9 * 3600 + 20 * 60 && t < 10 * 3600 + 5 * 60) continue;  // the gap
+    double v = 5000 + 2000 * std::sin(2 * kPi * t / 86400) + noise(random);
+    for (double at : locals) {
+      if (t >= at && t < at + 120) v += 9000 * std::exp(-(t - at) / 8) * std::sin(2 * kPi * 5 * t);
+    }
+    // A distant earthquake: long-period waves growing over minutes, a coda of most of an hour.
+    const double far = 14 * 3600 + 2 * 60;
+    if (t >= far && t < far + 3600) {
+      const double envelope = std::min(1.0, (t - far) / 240) * std::exp(-(t - far) / 600);
+      v += 25000 * envelope * std::sin(2 * kPi * 1.2 * t);
+    }
+    if (i == (16 * 3600 + 40 * 60) * 50) v += 400000;  // a spike
+    sink->Add(kDay + i * 20'000, static_cast<int32_t>(std::lround(v)), {});
+  }
+  EXPECT_EQ(input.Finish(), std::vector<std::string>{});
+  ASSERT_TRUE(drawn);
+  // The spike stands out of its line; the gap's lines are empty; the large event reaches
+  // past its neighbours' centres and is clipped there.
+  const int spikeLine = 16 * 4 + 2, spikeColumn = 10 * 80;
+  EXPECT_GT(kept.At(spikeLine, spikeColumn).Max, 20 * kept.At(spikeLine, spikeColumn + 40).Max);
+  for (int line : {38, 39}) {
+    for (int column = 0; column < kept.Columns(); ++column) {
+      EXPECT_EQ(kept.At(line, column).Samples, 0) << line << " " << column;
+    }
+  }
+  EXPECT_GT(kept.At(37, 399).Samples, 0);
+  EXPECT_EQ(kept.At(37, 400).Samples, 0);
+  EXPECT_EQ(kept.At(40, 399).Samples, 0);
+  EXPECT_GT(kept.At(40, 400).Samples, 0);
+  EXPECT_GT(kept.At(56, 600).Max - kept.LineMean(56), kept.AutoScale());
+  EXPECT_EQ(OverlappingTexts(drawn->Canvas.Texts()), "");
+  // KUVO_DAYPLOT_PICTURE=path.png keeps the picture (for the user guide).
+  if (const char* path = std::getenv("KUVO_DAYPLOT_PICTURE")) {
+    ASSERT_TRUE(picture::Save(drawn->Canvas, path, why)) << why;
   }
 }
 
