@@ -43,7 +43,9 @@ constexpr const char* kPlotUsage =
     "  --sensor SENSOR          draw ground motion (velocity for a velocity sensor) through\n"
     "                           the sensor's sensitivity and the recorder's gain; the values\n"
     "                           as for kuvo psd (geophone:F0:DAMPING:SENSITIVITY, flat:S,\n"
-    "                           paz:FILE, none)\n";
+    "                           paz:FILE, none)\n"
+    "  --gain G                 the recorder's pre-amplifier gain for miniSEED files (they do\n"
+    "                           not carry it), needed with --sensor\n";
 
 std::optional<archive::Micros> ParseDay(const std::string& text) {
   archive::CalendarTime t;
@@ -60,7 +62,7 @@ std::optional<archive::Micros> ParseDay(const std::string& text) {
 fs::path OutputFor(const fs::path& out, const std::string& id, archive::Micros day, bool byChannel,
                    bool byDay) {
   std::string name = out.stem().string();
-  if (byChannel) name += "." + id;
+  if (byChannel) name += "." + FileNameOf(id);
   if (byDay) name += "." + archive::IsoText(day, 0).substr(0, 10);
   return out.parent_path() / (name + out.extension().string());
 }

@@ -136,10 +136,11 @@ int RunPsdCommand(int argc, char** argv) {
       std::error_code ec;
       fs::create_directories(dir, ec);
       const std::string ext = picture::ExtensionOf(format);
-      if (!Write(quality::DrawPpsd(p, id, sensor.Known(), format), dir / (id + ext))) status = 1;
+      const std::string name = FileNameOf(id);
+      if (!Write(quality::DrawPpsd(p, id, sensor.Known(), format), dir / (name + ext))) status = 1;
       if (spectrogram &&
           !Write(quality::DrawSpectrogram(p, history[id], stepSeconds, id, sensor.Known(), format),
-                 dir / (id + ".spectrogram" + ext))) {
+                 dir / (name + ".spectrogram" + ext))) {
         status = 1;
       }
     }

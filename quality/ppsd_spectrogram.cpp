@@ -99,7 +99,10 @@ PlotPicture DrawSpectrogram(const ChannelPpsd& ppsd, std::span<const SegmentPsd>
   const double span = std::max(t1 - t0, 1.0);
   const double timeStep = picture::FittingStep(c, kTickFont, t0, t1, (right - left) / span, false,
                                                12, kTimeSteps, TimeLabel);
-  const std::vector<picture::Tick> xTicks = picture::LinearTicks(t0, t1, timeStep, TimeLabel);
+  // Without a segment there is no time to tell.
+  const std::vector<picture::Tick> xTicks = segments.empty()
+                                                ? std::vector<picture::Tick>{}
+                                                : picture::LinearTicks(t0, t1, timeStep, TimeLabel);
   const double bottom = kHeight - kMargin - c.Measure(xName, kFont).H - 4 -
                         picture::LabelDepth(c, xTicks, kTickFont, Side::kBottom, kTickLength);
   const Box plot{left, top, right - left, bottom - top};

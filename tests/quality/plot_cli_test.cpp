@@ -2,8 +2,11 @@
 // and day chosen, every day and several channels as files of their own, ground units, the
 // format by the name, and the refusals a user meets.
 #include <gtest/gtest.h>
+#include <libmseed.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "tests/archive/recording_fixture.h"
 #include "tests/picture/layout_checks.h"
@@ -141,6 +144,68 @@ TEST(PlotCli, GroundUnitsThroughTheSensor) {
   r = Kuvo(dir, "plot" + z + " --out ms.png --gain 16" + sensor);
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(ReadText(dir / "ms.png"), ReadText(dir / "velocity.png"));
+}
+
+// One miniSEED record of a minute of samples at 50 sps under the codes given, as a crafted
+// file may hold them.
+void WriteRecord(const fs::path& file, const char* network, const char* station,
+                 const char* location, const char* channel) {
+  MSRecord* msr = msr_init(nullptr);
+  std::strncpy(msr->network, network, sizeof msr->network - 1);
+  std::strncpy(msr->station, station, sizeof msr->station - 1);
+  std::strncpy(msr->location, location, sizeof msr->location - 1);
+  std::strncpy(msr->channel, channel, sizeof msr->channel - 1);
+  msr->starttime = ms_timestr2hptime(const_cast<char*>("2026-12-15T12:00:00"));
+  msr->samprate = 50;
+  msr->reclen = 4096;
+  msr->encoding = DE_INT32;
+  msr->byteorder = 1;
+  std::vector<int32_t> samples(3000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i % 50) * 100;
+  msr->datasamples = samples.data();
+  msr->numsamples = static_cast<int64_t>(samples.size());
+  msr->sampletype = 'i';
+  FILE* out = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  int64_t packed = 0;
+  msr_pack(
+      msr,
+      [](char* record, int length, void* to) {
+        std::fwrite(record, 1, length, static_cast<FILE*>(to));
+      },
+      out, &packed, 1, 0);
+  std::fclose(out);
+  msr->datasamples = nullptr;
+  msr_free(&msr);
+  ASSERT_EQ(packed, 3000);
+}
+
+TEST(PlotCli, AChannelIdFromAFileNeverLeadsAPictureOutOfItsFolder) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "plot_cli_names";
+  fs::remove_all(dir);
+  const fs::path work = dir / "a" / "b" / "work";
+  fs::create_directories(work);
+  // Codes with slashes and dots: as a path, the id would climb out of the folder asked for.
+  WriteRecord(work / "odd.mseed", "XX", "/../.", ".", "/..");
+  const CommandResult psd = Kuvo(work, "psd odd.mseed --png out");
+  EXPECT_EQ(psd.Status, 0) << psd.Err;
+  // Two names, so the id goes into the name; the one that fits nothing is told.
+  const CommandResult plot = Kuvo(work, "plot odd.mseed --channel Z,/.. --out out/p.png");
+  EXPECT_NE(plot.Err.find("no channel Z"), std::string::npos) << plot.Err;
+  // Every picture lies directly in out/, its name the id with '_' for '/'.
+  std::vector<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && e.path().extension() != ".mseed" && e.path().extension() != ".txt") {
+      made.push_back(fs::relative(e.path(), work).string());
+    }
+  }
+  std::sort(made.begin(), made.end());
+  ASSERT_FALSE(made.empty());
+  for (const std::string& m : made) {
+    EXPECT_EQ(m.rfind("out/", 0), 0u) << m;
+    EXPECT_EQ(m.find('/', 4), std::string::npos) << m;
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"out/XX._.._...._...png", "out/p.XX._.._...._...png"}));
 }
 
 }  // namespace

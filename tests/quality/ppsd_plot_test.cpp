@@ -189,6 +189,11 @@ TEST(PpsdPicture, ThePsdsOverTimeAtAnySpan) {
       EXPECT_NE(p.Canvas.PixelAt(x(first + 3 * 1800e6), y), picture::kWhite);
     }
   }
+  // Without a segment: no times, the heading says why.
+  PlotPicture none = DrawSpectrogram(*ppsd, {}, 1800, "XX.K017..EHZ", true, picture::Format::kPng);
+  for (const picture::DrawnText& t : none.Canvas.Texts()) {
+    EXPECT_FALSE(t.Extent.Y > none.Plot.Bottom() && t.Text != "Time [UTC]") << t.Text;
+  }
   // The colour scale's ends leave out a rare loud segment.
   std::vector<SegmentPsd> loud = over(200, 200, 200);
   for (float& v : loud[10].Db) v = -20;
