@@ -1,33 +1,51 @@
-// kuvo plot: a day plot (helicorder) of one channel from recordings or miniSEED files, written
-// as a PNG picture.
+// kuvo plot: day plots (helicorders) of channels from recordings or miniSEED files, one picture
+// per channel and day, written as PNG, SVG or PDF by the name's extension.
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "archive/utc_time.h"
 #include "cli/archive_options.h"
 #include "cli/commands.h"
 #include "cli/sample_files.h"
-#include "platform/image/png_file.h"
+#include "cli/sensor_option.h"
+#include "picture/canvas.h"
 #include "quality/day_plot_input.h"
 #include "quality/day_plot_picture.h"
 
 namespace kuvo::cli {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kPlotUsage =
     "usage: kuvo plot FILE... --out FILE.png [options]\n"
-    "A day plot (helicorder) of one channel from KUVO recordings or miniSEED files: one line\n"
-    "per 15 minutes of the UTC day, each pixel column drawn from its smallest to its largest\n"
-    "sample, gaps left blank, every line about its own mean with one scale.\n"
-    "  --out FILE.png           the picture to write\n"
-    "  --channel ID             the channel: NET.STA.LOC.CHA, its code (SHZ) or component (Z);\n"
-    "                           needed when the files hold more than one\n"
-    "  --day YYYY-MM-DD         the UTC day (the first day with data)\n"
+    "Day plots (helicorders) of channels from KUVO recordings or miniSEED files: one line per\n"
+    "15 minutes of the UTC day, each pixel column drawn from its smallest to its largest\n"
+    "sample, gaps left blank, every line about its own mean with one scale. One picture per\n"
+    "channel and day.\n"
+    "  --out FILE.png           the picture to write: .png, .svg or .pdf. With several\n"
+    "                           channels each one's id goes into the name before the\n"
+    "                           extension (FILE.XX.K017..SHZ.png), with --day all the day\n"
+    "                           (FILE.2026-12-15.png)\n"
+    "  --channel ID[,ID...]     the channels: NET.STA.LOC.CHA, its code (SHZ) or component (Z);\n"
+    "                           may be given more than once; needed when the files hold more\n"
+    "                           than one\n"
+    "  --day YYYY-MM-DD|all     the UTC day (the first day with data), or every day with data\n"
     "  --line-minutes 10|15|20|30|60  minutes a line (15: 96 lines)\n"
     "  --filter LOW-HIGH        a band-pass in Hz (1-10) before the plot: Butterworth, 4th\n"
     "                           order, one pass\n"
-    "  --scale COUNTS           counts between two lines (twenty times the median line's RMS)\n";
+    "  --scale VALUE            between two lines, in counts, or with --sensor in the ground\n"
+    "                           unit (m/s) (twenty times the median line's RMS)\n"
+    "  --sensor SENSOR          draw ground motion (velocity for a velocity sensor) through\n"
+    "                           the sensor's sensitivity and the recorder's gain; the values\n"
+    "                           as for kuvo psd (geophone:F0:DAMPING:SENSITIVITY, flat:S,\n"
+    "                           paz:FILE, none)\n"
+    "  --gain G                 the recorder's pre-amplifier gain for miniSEED files (they do\n"
+    "                           not carry it), needed with --sensor\n";
 
 std::optional<archive::Micros> ParseDay(const std::string& text) {
   archive::CalendarTime t;
@@ -39,6 +57,16 @@ std::optional<archive::Micros> ParseDay(const std::string& text) {
   return archive::FromCalendar(t);
 }
 
+// The picture's file: `out`, with the channel's id and the day before the extension where
+// several channels or every day are drawn.
+fs::path OutputFor(const fs::path& out, const std::string& id, archive::Micros day, bool byChannel,
+                   bool byDay) {
+  std::string name = out.stem().string();
+  if (byChannel) name += "." + FileNameOf(id);
+  if (byDay) name += "." + archive::IsoText(day, 0).substr(0, 10);
+  return out.parent_path() / (name + out.extension().string());
+}
+
 }  // namespace
 
 int RunPlotCommand(int argc, char** argv) {
@@ -46,6 +74,7 @@ int RunPlotCommand(int argc, char** argv) {
   std::vector<std::string> files;
   archive::CaptureParameters capture;
   archive::CodeSettings codes;
+  quality::SensorResponse sensor;
   quality::DayPlotRequest request;
   std::optional<double> scale;
   std::string out;
@@ -59,11 +88,21 @@ int RunPlotCommand(int argc, char** argv) {
     } else if (a == "--out") {
       out = args.Value(a);
     } else if (a == "--channel") {
-      request.Channel = args.Value(a);
+      std::stringstream list(args.Value(a));
+      for (std::string name; std::getline(list, name, ',');) {
+        if (name.empty()) throw UsageError("--channel: an empty name in the list");
+        if (std::find(request.Channels.begin(), request.Channels.end(), name) ==
+            request.Channels.end()) {
+          request.Channels.push_back(name);
+        }
+      }
     } else if (a == "--day") {
       const std::string v = args.Value(a);
+      request.EveryDay = v == "all";
       request.Day = ParseDay(v);
-      if (!request.Day) throw UsageError("--day takes a date as 2026-12-15, not '" + v + "'");
+      if (!request.Day && !request.EveryDay) {
+        throw UsageError("--day takes a date as 2026-12-15, or all, not '" + v + "'");
+      }
     } else if (a == "--line-minutes") {
       request.LineMinutes = static_cast<int>(args.IntValue(a, 10, 60));
       if (!quality::DayPlot::LineMinutesAllowed(request.LineMinutes)) {
@@ -74,8 +113,9 @@ int RunPlotCommand(int argc, char** argv) {
       request.Filter = quality::ParseBand(args.Value(a), why);
       if (!request.Filter) throw UsageError("--filter: " + why);
     } else if (a == "--scale") {
-      scale = args.RealValue(a, 1e-3, 1e12);
-    } else if (TakeCodeOption(args, a, codes) || TakeCaptureOption(args, a, capture)) {
+      scale = args.RealValue(a, 1e-12, 1e12);
+    } else if (TakeSensorOption(args, a, sensor) || TakeCodeOption(args, a, codes) ||
+               TakeCaptureOption(args, a, capture)) {
     } else if (!a.empty() && a[0] == '-') {
       throw UsageError("unknown option " + a);
     } else {
@@ -84,25 +124,33 @@ int RunPlotCommand(int argc, char** argv) {
   }
   if (files.empty()) throw UsageError("a recording or miniSEED file is needed (kuvo plot --help)");
   if (out.empty()) throw UsageError("--out FILE.png is needed");
+  const std::optional<picture::Format> format = picture::FormatOf(out);
+  if (!format) throw UsageError("--out: the picture's name ends in .png, .svg or .pdf");
+  RequireGroundMotion(sensor);
+  request.Scale = quality::SensorScale(sensor);
 
-  quality::DayPlotInput input(request);
-  int status = ReadSampleFiles("plot", files, capture, codes, input);
-  std::string why;
-  const quality::DayPlot* plot = input.Plot(why);
-  if (!plot) {
-    std::fprintf(stderr, "kuvo plot: %s\n", why.c_str());
-    return 1;
+  const bool byChannel = request.Channels.size() > 1, byDay = request.EveryDay;
+  int status = 0, written = 0;
+  quality::DayPlotInput input(request, [&](const std::string& id, const quality::DayPlot& plot,
+                                           const quality::GroundScale& unit) {
+    const quality::DayPlotLabels labels{
+        id, request.Filter, scale.value_or(plot.AutoScale(1 / unit.CountsPerUnit)), !scale, unit};
+    quality::DayPlotPicture drawn = quality::DrawDayPlot(plot, labels, *format);
+    const fs::path file = OutputFor(out, id, plot.Day().value_or(0), byChannel, byDay);
+    std::string error;
+    if (picture::Save(drawn.Canvas, file, error)) {
+      ++written;
+    } else {
+      std::fprintf(stderr, "kuvo plot: cannot write %s: %s\n", file.c_str(), error.c_str());
+      status = 1;
+    }
+  });
+  if (ReadSampleFiles("plot", files, capture, codes, input) != 0) status = 1;
+  for (const std::string& problem : input.Finish()) {
+    std::fprintf(stderr, "kuvo plot: %s\n", problem.c_str());
+    status = 1;
   }
-  const quality::DayPlotLabels labels{input.Id(), request.Filter, scale.value_or(plot->AutoScale()),
-                                      !scale};
-  std::string bytes, error;
-  if (!platform::EncodePng(quality::DrawDayPlot(*plot, labels), bytes, error) ||
-      !(std::ofstream(out, std::ios::binary) << bytes)) {
-    std::fprintf(stderr, "kuvo plot: cannot write %s%s%s\n", out.c_str(), error.empty() ? "" : ": ",
-                 error.c_str());
-    return 1;
-  }
-  return status;
+  return written == 0 ? 1 : status;
 }
 
 }  // namespace kuvo::cli

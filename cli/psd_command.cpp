@@ -1,10 +1,11 @@
 // kuvo psd: probabilistic power spectral densities per channel from recordings or miniSEED
-// files, against Peterson's noise models: a summary, JSON on stdout, or a PNG per channel.
+// files, against Peterson's noise models: a summary, JSON on stdout, or a picture per channel
+// (PNG, SVG or PDF), and on request the PSDs over time beside it.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "archive/utc_time.h"
@@ -12,10 +13,11 @@
 #include "cli/commands.h"
 #include "cli/sample_files.h"
 #include "cli/sensor_option.h"
-#include "platform/image/png_file.h"
+#include "picture/canvas.h"
 #include "quality/noise_models.h"
 #include "quality/ppsd_input.h"
 #include "quality/ppsd_plot.h"
+#include "quality/ppsd_spectrogram.h"
 
 namespace kuvo::cli {
 namespace {
@@ -31,6 +33,9 @@ constexpr const char* kPsdUsage =
     "Segments never span a gap; a channel needs an hour without one.\n"
     "  --json                   the percentiles, mode and noise models per channel on stdout\n"
     "  --png DIR                one picture per channel, DIR/NET.STA.LOC.CHA.png\n"
+    "  --svg DIR, --pdf DIR     the same as SVG or PDF (any of the three together)\n"
+    "  --spectrogram            with the pictures, the PSDs over time beside each:\n"
+    "                           DIR/NET.STA.LOC.CHA.spectrogram.png (.svg, .pdf)\n"
     "  --gain G                 the recorder's pre-amplifier gain for miniSEED files (they do\n"
     "                           not carry it), needed with a sensor\n";
 
@@ -73,22 +78,49 @@ nlohmann::ordered_json ChannelJson(const quality::PpsdChannel& c, const std::str
   return j;
 }
 
+// Writes a picture; false with the reason on stderr.
+bool Write(quality::PlotPicture picture, const fs::path& file) {
+  std::string error;
+  if (picture::Save(picture.Canvas, file, error)) return true;
+  std::fprintf(stderr, "kuvo psd: cannot write %s: %s\n", file.c_str(), error.c_str());
+  return false;
+}
+
 }  // namespace
 
 int RunPsdCommand(int argc, char** argv) {
-  std::optional<fs::path> pngDir;
+  // The folder of each format asked for.
+  std::vector<std::pair<picture::Format, fs::path>> pictures;
+  bool spectrogram = false;
   const std::optional<SpectraArgs> o =
       ParseSpectraArgs(argc, argv, "psd", kPsdUsage, [&](ArgList& args, const std::string& a) {
-        if (a != "--png") return false;
-        pngDir = args.Value(a);
+        if (a == "--spectrogram") {
+          spectrogram = true;
+          return true;
+        }
+        // --png, --svg, --pdf: the format by the option's name.
+        if (a != "--png" && a != "--svg" && a != "--pdf") return false;
+        pictures.emplace_back(*picture::FormatOf("x." + a.substr(2)), args.Value(a));
         return true;
       });
   if (!o) return 0;
+  if (spectrogram && pictures.empty()) {
+    throw UsageError("--spectrogram draws beside the pictures: give --png, --svg or --pdf DIR");
+  }
   const quality::SensorResponse& sensor = o->Sensor;
   const bool json = o->Json;
 
   quality::PpsdCollection all(sensor);
+  // The segments' PSDs of every channel, for the PSDs over time.
+  std::map<std::string, std::vector<quality::SegmentPsd>> history;
+  if (spectrogram) {
+    all.OnSegment([&](const std::string& id, quality::Micros start, std::span<const double> db) {
+      history[id].push_back({start, std::vector<float>(db.begin(), db.end())});
+    });
+  }
   int status = ReadSampleFiles("psd", o->Files, o->Capture, o->Codes, all);
+  const quality::PpsdSettings settings = quality::PpsdSettingsFor(sensor);
+  const double stepSeconds = settings.SegmentSeconds * (1 - settings.Overlap);
   if (all.Channels().empty()) {
     std::fprintf(stderr, "kuvo psd: no channel could be read\n");
     return 1;
@@ -100,21 +132,21 @@ int RunPsdCommand(int argc, char** argv) {
     if (p.Segments() == 0) {
       std::fprintf(stderr, "kuvo psd: %s: no hour without a gap: no segment\n", id.c_str());
     }
-    if (pngDir) {
+    for (const auto& [format, dir] : pictures) {
       std::error_code ec;
-      fs::create_directories(*pngDir, ec);
-      std::string bytes, error;
-      const fs::path out = *pngDir / (id + ".png");
-      if (!platform::EncodePng(quality::DrawPpsd(p, id, sensor.Known()), bytes, error) ||
-          !(std::ofstream(out, std::ios::binary) << bytes)) {
-        std::fprintf(stderr, "kuvo psd: cannot write %s%s%s\n", out.c_str(),
-                     error.empty() ? "" : ": ", error.c_str());
+      fs::create_directories(dir, ec);
+      const std::string ext = picture::ExtensionOf(format);
+      const std::string name = FileNameOf(id);
+      if (!Write(quality::DrawPpsd(p, id, sensor.Known(), format), dir / (name + ext))) status = 1;
+      if (spectrogram &&
+          !Write(quality::DrawSpectrogram(p, history[id], stepSeconds, id, sensor.Known(), format),
+                 dir / (name + ".spectrogram" + ext))) {
         status = 1;
       }
     }
     if (json) {
       channels.push_back(ChannelJson(c, all.Unit()));
-    } else if (!pngDir) {
+    } else if (pictures.empty()) {
       std::printf("%-16s %-7s %5lld %s", id.c_str(), all.Unit().c_str(),
                   static_cast<long long>(p.Segments()), p.Segments() == 1 ? "segment" : "segments");
       if (p.FirstSegmentStart()) {

@@ -1,6 +1,7 @@
 // Reading recordings and miniSEED files into channels' sinks, with a progress line.
 #include "cli/sample_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -48,6 +49,12 @@ int ReadSampleFiles(const char* command, const std::vector<std::string>& files,
     }
   }
   return status;
+}
+
+std::string FileNameOf(const std::string& id) {
+  std::string name = id;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
 }
 
 std::optional<SpectraArgs> ParseSpectraArgs(

@@ -23,6 +23,10 @@ int ReadSampleFiles(const char* command, const std::vector<std::string>& files,
                     const archive::CaptureParameters& capture, const archive::CodeSettings& codes,
                     quality::ChannelSinks& into, bool quiet = false);
 
+// A channel's id as (part of) a file's name: a '/' becomes '_'. Codes never hold one, but a
+// crafted miniSEED record may, and a picture's name must stay in the folder it was asked for.
+std::string FileNameOf(const std::string& id);
+
 // The command line of psd and qc: files, --sensor, the code and capture options and --json.
 struct SpectraArgs {
   std::vector<std::string> Files;

@@ -4,7 +4,6 @@
 #include "copier/manifest.h"
 #include "copier/report_picture.h"
 #include "platform/files/posix_file_ops.h"
-#include "platform/image/png_file.h"
 
 namespace kuvo::copier {
 
@@ -48,7 +47,8 @@ bool Offload::WriteFiles(platform::FileOps& files, std::string& error) {
   report_ = BuildOffloadReport(std::move(input));
   const std::string text = ReportText(report_);
   std::string png;
-  if (!platform::EncodePng(DrawReportPicture(report_), png, error)) return false;
+  picture::Canvas picture = DrawReportPicture(report_);
+  if (!picture.Finish(png, error)) return false;
   for (size_t i = 0; i < targets_.size(); ++i) {
     std::vector<platform::CopiedFile> list;
     for (const auto& [path, file] : copied_[i]) list.push_back(file);

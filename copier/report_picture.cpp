@@ -6,87 +6,106 @@
 #include <cstdio>
 
 #include "copier/report_format.h"
+#include "picture/figure.h"
 
 namespace kuvo::copier {
 namespace {
 
-using platform::Raster;
-using platform::Rgb;
+using picture::Anchor;
+using picture::Canvas;
+using picture::Colour;
+using picture::Font;
 
 constexpr int kMargin = 12;
-constexpr int kLabelScale = 2;
 constexpr int kPixelsPerHour = 30;
 constexpr int kRowPitch = 22;
 constexpr int kBarHeight = 14;
 constexpr int kGpsWidth = 50;
-constexpr int kHeadHeight = 72;  // title, set-up line, legend and hour labels
-constexpr Rgb kBackground{255, 255, 255};
-constexpr Rgb kGrid{255, 255, 255};
-constexpr Rgb kFaint{110, 110, 110};
+constexpr int kGap = 8;  // between the columns
+constexpr Font kTitleFont{16, true}, kFont{12}, kNameFont{13}, kSmallFont{11};
+constexpr Colour kBackground{255, 255, 255};
+constexpr Colour kGrid{255, 255, 255};
+constexpr Colour kFaint{90, 90, 90};
 
 bool Flagged(const DayReport& day) {
   return day.Missing || day.Short || !day.Unreadable.empty() || !day.DeadChannels.empty() ||
          !day.NoisyChannels.empty();
 }
 
+std::string Title(const OffloadReport& report) {
+  std::tm local{};
+  localtime_r(&report.Input.OffloadTime, &local);
+  char when[40];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+  return report.Input.CardLabel + "   " + when;
+}
+
+std::string SetUp(const OffloadReport& report) {
+  const Expectation& e = report.Expected;
+  if (!e.Known) return "Set-up not known";
+  return std::to_string(e.Rate) + " sps, " + std::to_string(e.Channels) +
+         (e.Channels == 1 ? " channel" : " channels") + ", GPS " + FormatPercent(e.GpsDuty) + ": " +
+         FormatMegabytes(e.BytesPerSecond * 86400) + " a day expected";
+}
+
 int XOf(const PictureGeometry& g, double secondsIntoDay) {
-  double share = std::clamp(secondsIntoDay / 86400, 0.0, 1.0);
+  const double share = std::clamp(secondsIntoDay / 86400, 0.0, 1.0);
   return g.BarLeft + static_cast<int>(std::lround(share * g.BarWidth));
 }
 
-void FillSpan(Raster& picture, const PictureGeometry& g, int top, double from, double to,
-              Rgb colour) {
-  int x0 = XOf(g, from), x1 = XOf(g, to);
-  picture.Fill(x0, top, std::max(x1 - x0, 1), g.BarHeight, colour);
+// Whole pixels, so that a bar's colour fills its pixels exactly.
+void FillSpan(Canvas& picture, const PictureGeometry& g, int top, double from, double to,
+              Colour colour) {
+  const int x0 = XOf(g, from), x1 = XOf(g, to);
+  picture.Fill({static_cast<double>(x0), static_cast<double>(top),
+                static_cast<double>(std::max(x1 - x0, 1)), static_cast<double>(g.BarHeight)},
+               colour);
 }
 
-void DrawHead(Raster& picture, const OffloadReport& report, const PictureGeometry& g) {
-  const ReportInput& in = report.Input;
-  std::tm local{};
-  localtime_r(&in.OffloadTime, &local);
-  char when[40];
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-  picture.Text(kMargin, kMargin, in.CardLabel + "  " + when, kTextColour, 2);
-  const Expectation& e = report.Expected;
-  char setup[128];
-  if (e.Known) {
-    std::snprintf(setup, sizeof setup, "%d SPS, %d CH, GPS %s: %s A DAY EXPECTED", e.Rate,
-                  e.Channels, FormatPercent(e.GpsDuty).c_str(),
-                  FormatMegabytes(e.BytesPerSecond * 86400).c_str());
-  } else {
-    std::snprintf(setup, sizeof setup, "SET-UP NOT KNOWN");
-  }
-  picture.Text(kMargin, kMargin + 20, setup, kFaint);
+const picture::LegendEntry kLegend[] = {{"Recorded", {}, kRecordedColour},
+                                        {"Gap", {}, kGapColour},
+                                        {"No data", {}, kNoDataColour},
+                                        {"Bytes of a full day", {}, kFromBytesColour},
+                                        {"GPS timed", {}, kGpsColour}};
 
-  int x = kMargin;
-  const int legendTop = kMargin + 34;
-  auto legend = [&](Rgb colour, const char* text) {
-    picture.Fill(x, legendTop, 10, 7, colour);
-    x = picture.Text(x + 14, legendTop, text, kTextColour) + 12;
-  };
-  legend(kRecordedColour, "RECORDED");
-  legend(kGapColour, "GAP");
-  legend(kNoDataColour, "NO DATA");
-  legend(kFromBytesColour, "BYTES OF A FULL DAY");
-  legend(kGpsColour, "GPS TIMED");
+// The heading's, the legend's and the hours' height above the rows.
+int HeadHeight(const Canvas& measure, const OffloadReport& report, int width) {
+  const double heading =
+      picture::HeadingHeight(measure, width, Title(report), SetUp(report), kTitleFont, kFont);
+  const std::vector<picture::Box> legend =
+      picture::LayOutLegend(measure, 0, 0, width, kLegend, kFont);
+  const double axis = measure.Measure("UTC", kSmallFont).H;
+  return static_cast<int>(std::ceil(heading + 8 + legend.back().Bottom() + 8 + axis + 4));
+}
 
-  const int axisTop = kMargin + 48;
-  picture.Text(g.LabelLeft, axisTop, "UTC", kFaint);
+void DrawHead(Canvas& picture, const OffloadReport& report, const PictureGeometry& g) {
+  const double width = g.Width - 2 * kMargin;
+  double y = picture::DrawHeading(picture, kMargin, kMargin, width, Title(report), SetUp(report),
+                                  kTitleFont, kFont, kTextColour, kFaint);
+  picture::DrawLegend(picture, kMargin, y + 8, g.Width - kMargin, kLegend, kFont, kTextColour);
+  const double axisBottom = g.FirstRowTop - 4;
+  picture.Text("UTC", {static_cast<double>(g.LabelLeft), axisBottom}, Anchor::kBottomLeft,
+               kSmallFont, kFaint);
   for (int hour = 0; hour <= 24; hour += 3) {
-    std::string label = std::to_string(hour);
-    int centre = g.BarLeft + hour * kPixelsPerHour;
-    picture.Text(centre - Raster::TextWidth(label) / 2, axisTop, label, kFaint);
+    picture.Text(std::to_string(hour),
+                 {static_cast<double>(g.BarLeft + hour * kPixelsPerHour), axisBottom},
+                 Anchor::kBottom, kSmallFont, kFaint);
   }
-  picture.Text(g.GpsLeft, axisTop, "GPS", kFaint);
-  picture.Text(g.GpsLeft + g.GpsWidth + 36, axisTop, "HOURS", kFaint);
+  picture.Text("GPS", {static_cast<double>(g.GpsLeft), axisBottom}, Anchor::kBottomLeft, kSmallFont,
+               kFaint);
+  picture.Text("Hours", {static_cast<double>(g.Width - kMargin), axisBottom}, Anchor::kBottomRight,
+               kSmallFont, kFaint);
 }
 
-void DrawDay(Raster& picture, const OffloadReport& report, const DayReport& day,
+void DrawDay(Canvas& picture, const OffloadReport& report, const DayReport& day,
              const PictureGeometry& g, int top) {
   const int barTop = top + (kRowPitch - g.BarHeight) / 2;
-  picture.Text(g.LabelLeft, top + (kRowPitch - Raster::TextHeight(kLabelScale)) / 2, day.Name,
-               Flagged(day) ? kFlagColour : kTextColour, kLabelScale);
-  picture.Fill(g.BarLeft, barTop, g.BarWidth, g.BarHeight, kNoDataColour);
+  const double middle = top + kRowPitch / 2.0;
+  picture.Text(day.Name, {static_cast<double>(g.LabelLeft), middle}, Anchor::kLeft, kNameFont,
+               Flagged(day) ? kFlagColour : kTextColour);
+  picture.Fill({static_cast<double>(g.BarLeft), static_cast<double>(barTop),
+                static_cast<double>(g.BarWidth), static_cast<double>(g.BarHeight)},
+               kNoDataColour);
   if (!day.Missing && day.Recordings > 0 && day.Date && !day.Recorded.empty()) {
     const double start = static_cast<double>(*day.Date);
     FillSpan(picture, g, barTop, day.Recorded.front().Start - start,
@@ -99,42 +118,54 @@ void DrawDay(Raster& picture, const OffloadReport& report, const DayReport& day,
     FillSpan(picture, g, barTop, 0, 86400 * std::min(1.0, day.Bytes / full), kFromBytesColour);
   }
   for (int hour = 6; hour < 24; hour += 6) {
-    picture.Fill(g.BarLeft + hour * kPixelsPerHour, barTop, 1, g.BarHeight, kGrid);
+    picture.Fill({static_cast<double>(g.BarLeft + hour * kPixelsPerHour),
+                  static_cast<double>(barTop), 1, static_cast<double>(g.BarHeight)},
+                 kGrid);
   }
   if (day.Missing || day.Recordings == 0 || day.RecordedSeconds <= 0) return;
   const double share = std::clamp(day.GpsSeconds / day.RecordedSeconds, 0.0, 1.0);
-  picture.Fill(g.GpsLeft, barTop, g.GpsWidth, g.BarHeight, kNoDataColour);
-  picture.Fill(g.GpsLeft, barTop, static_cast<int>(std::lround(share * g.GpsWidth)), g.BarHeight,
+  const double gpsTop = barTop, gpsLeft = g.GpsLeft;
+  picture.Fill({gpsLeft, gpsTop, static_cast<double>(g.GpsWidth), static_cast<double>(g.BarHeight)},
+               kNoDataColour);
+  picture.Fill({gpsLeft, gpsTop, std::round(share * g.GpsWidth), static_cast<double>(g.BarHeight)},
                kGpsColour);
-  const int textTop = top + (kRowPitch - Raster::TextHeight()) / 2;
-  int x = picture.Text(g.GpsLeft + g.GpsWidth + 6, textTop, FormatPercent(share), kTextColour);
+  picture.Text(FormatPercent(share), {static_cast<double>(g.GpsLeft + g.GpsWidth + kGap), middle},
+               Anchor::kLeft, kFont, kTextColour);
   char hours[16];
   std::snprintf(hours, sizeof hours, "%.1f", day.RecordedSeconds / 3600);
-  picture.Text(std::max(x + 6, g.GpsLeft + g.GpsWidth + 36), textTop, hours, kTextColour);
+  picture.Text(hours, {static_cast<double>(g.Width - kMargin), middle}, Anchor::kRight, kFont,
+               kTextColour);
 }
 
 }  // namespace
 
 PictureGeometry GeometryOf(const OffloadReport& report) {
+  const Canvas measure(picture::Format::kPng, 1, 1);
   PictureGeometry g;
-  size_t longest = 6;
-  for (const DayReport& day : report.Days) longest = std::max(longest, day.Name.size());
+  double longest = measure.Measure("000000", kNameFont).W;
+  for (const DayReport& day : report.Days) {
+    longest = std::max(longest, measure.Measure(day.Name, kNameFont).W);
+  }
   g.LabelLeft = kMargin;
-  g.BarLeft = kMargin + Raster::TextWidth(std::string(longest, '0'), kLabelScale) + 8;
+  g.BarLeft = kMargin + static_cast<int>(std::ceil(longest)) + kGap;
   g.BarWidth = 24 * kPixelsPerHour;
-  g.GpsLeft = g.BarLeft + g.BarWidth + 24;
+  g.GpsLeft = g.BarLeft + g.BarWidth + 3 * kGap;
   g.GpsWidth = kGpsWidth;
-  g.FirstRowTop = kMargin + kHeadHeight;
+  const int percent = static_cast<int>(std::ceil(measure.Measure("100.0%", kFont).W));
+  g.HoursLeft = g.GpsLeft + g.GpsWidth + kGap + percent + 2 * kGap;
+  const int hours = static_cast<int>(std::ceil(
+      std::max(measure.Measure("24.0", kFont).W, measure.Measure("Hours", kSmallFont).W)));
+  g.Width = g.HoursLeft + hours + kMargin;
+  g.FirstRowTop = kMargin + HeadHeight(measure, report, g.Width - 2 * kMargin);
   g.RowPitch = kRowPitch;
   g.BarHeight = kBarHeight;
-  g.Width = g.GpsLeft + g.GpsWidth + 36 + Raster::TextWidth("24.0") + kMargin;
   g.Height = g.FirstRowTop + static_cast<int>(report.Days.size()) * kRowPitch + kMargin;
   return g;
 }
 
-platform::Raster DrawReportPicture(const OffloadReport& report) {
+picture::Canvas DrawReportPicture(const OffloadReport& report, picture::Format format) {
   const PictureGeometry g = GeometryOf(report);
-  Raster picture(g.Width, g.Height, kBackground);
+  Canvas picture(format, g.Width, g.Height, kBackground);
   DrawHead(picture, report, g);
   for (size_t i = 0; i < report.Days.size(); ++i) {
     DrawDay(picture, report, report.Days[i], g, g.FirstRowTop + static_cast<int>(i) * g.RowPitch);

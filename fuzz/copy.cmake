@@ -9,4 +9,4 @@ target_link_options(fuzz_copy_drives PRIVATE -fsanitize=fuzzer,address,undefined
 kuvo_fuzz_target(fuzz_copy_report SOURCES ${CMAKE_CURRENT_LIST_DIR}/copy/report_fuzz.cpp
                  LIBS kuvo_copier_model kuvo_setup_model)
 target_link_libraries(fuzz_copy_report PRIVATE kuvo_platform_drives kuvo_platform_files
-                                               kuvo_platform_format kuvo_platform_image)
+                                               kuvo_platform_format kuvo_quality)

@@ -44,7 +44,7 @@ std::optional<Band> ParseBand(std::string_view text, std::string& why) {
 
 std::string BandText(const Band& band) {
   char text[64];
-  std::snprintf(text, sizeof text, "%g-%g HZ", band.Low, band.High);
+  std::snprintf(text, sizeof text, "%g-%g Hz", band.Low, band.High);
   return text;
 }
 

@@ -19,7 +19,7 @@ struct Band {
 // "1-10" (Hz); empty with `why` set when it is not two numbers, the lower above zero and below
 // the higher.
 std::optional<Band> ParseBand(std::string_view text, std::string& why);
-// "1-10 HZ" for titles.
+// "1-10 Hz" for titles.
 std::string BandText(const Band& band);
 
 class Bandpass {

@@ -95,15 +95,14 @@ double DayPlot::LineRms(int line) const {
   return std::sqrt(std::max(s.Squares / s.Count - mean * mean, 0.0));
 }
 
-double DayPlot::AutoScale() const {
+double DayPlot::AutoScale(double least) const {
   std::vector<double> rms;
   for (int line = 0; line < lines_; ++line) {
     if (sums_[line].Count > 0) rms.push_back(LineRms(line));
   }
-  if (rms.empty()) return 1;
+  if (rms.empty()) return least;
   std::nth_element(rms.begin(), rms.begin() + rms.size() / 2, rms.end());
-  // A dead channel's lines stay flat: one count between lines then.
-  return std::max(kSpacingInRms * rms[rms.size() / 2], 1.0);
+  return std::max(kSpacingInRms * rms[rms.size() / 2], least);
 }
 
 }  // namespace kuvo::quality

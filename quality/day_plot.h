@@ -53,12 +53,13 @@ class DayPlot {
   // The mean of a line's samples and their spread about it (zero for a line without one).
   double LineMean(int line) const;
   double LineRms(int line) const;
-  // The counts between two lines when no scale is given: twenty times the median line's RMS.
+  // The values between two lines when no scale is given: twenty times the median line's RMS.
   // The noise of a quiet line (its peaks about three RMS each side) then takes up less than a
   // third of the spacing, and a wave twenty times the noise reaches the next line. The median,
-  // so that a few lines with an earthquake or a fault do not shrink the rest.
+  // so that a few lines with an earthquake or a fault do not shrink the rest. Never below
+  // `least` (a count, in the values' unit), so that a flat channel's lines stay flat.
   static constexpr double kSpacingInRms = 20;
-  double AutoScale() const;
+  double AutoScale(double least = 1) const;
 
  private:
   void Clear();

@@ -1,44 +1,18 @@
-// Choosing the channel and filtering its samples into the day plot.
+// Choosing the channels, putting their samples into their unit and filtering them into their
+// days' plots.
 #include "quality/day_plot_input.h"
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
+#include "archive/stationxml.h"
 #include "archive/utc_time.h"
 
 namespace kuvo::quality {
-
-// The chosen channel: gaps found, the band-pass run, the samples put into the plot.
-class DayPlotInput::Stream : public SampleSink {
- public:
-  Stream(double rate, std::optional<Bandpass> filter, const DayPlotRequest& r)
-      : rate_(rate),
-        period_(std::llround(1e6 / rate)),
-        filter_(std::move(filter)),
-        plot_(r.LineMinutes, r.Day) {}
-
-  void Add(Micros time, int32_t value, const SampleClock&) override {
-    // Within half a period of where the next sample was due, as the PPSD takes it.
-    const bool follows = started_ && std::llabs(time - next_) <= period_ / 2;
-    started_ = true;
-    next_ = time + period_;
-    double v = value;
-    if (filter_) v = follows ? filter_->Step(v) : filter_->Start(v);
-    plot_.Add(time, v, follows);
-  }
-  double Rate() const { return rate_; }
-  const DayPlot& Plot() const { return plot_; }
-
- private:
-  double rate_;
-  Micros period_;
-  std::optional<Bandpass> filter_;
-  DayPlot plot_;
-  bool started_ = false;
-  Micros next_ = 0;
-};
-
 namespace {
+
+constexpr Micros kDayMicros = 86'400'000'000;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -51,7 +25,133 @@ std::string List(const std::set<std::string>& ids) {
   return text;
 }
 
+std::string DayText(Micros day) {
+  return archive::IsoText(day, 0).substr(0, 10);
+}
+
 }  // namespace
+
+// A chosen channel: gaps found, its samples put into its unit, the band-pass run, the samples
+// put into the plot of their day.
+class DayPlotInput::Stream : public SampleSink {
+ public:
+  Stream(std::string id, double rate, std::optional<Bandpass> filter, GroundScale scale,
+         const DayPlotRequest& r, const DayDone& done)
+      : done_(done),
+        id_(std::move(id)),
+        rate_(rate),
+        period_(std::llround(1e6 / rate)),
+        filter_(std::move(filter)),
+        scale_(std::move(scale)),
+        everyDay_(r.EveryDay),
+        lineMinutes_(r.LineMinutes),
+        single_(r.LineMinutes, r.Day) {}
+
+  void Add(Micros time, int32_t value, const SampleClock&) override {
+    // Within half a period of where the next sample was due, as the PPSD takes it.
+    const bool follows = started_ && std::llabs(time - next_) <= period_ / 2;
+    started_ = true;
+    next_ = time + period_;
+    double v = value / scale_.CountsPerUnit;
+    if (filter_) v = follows ? filter_->Step(v) : filter_->Start(v);
+    if (!everyDay_) {
+      single_.Add(time, v, follows);
+      return;
+    }
+    const Micros day = archive::DayStart(time);
+    auto it = days_.find(day);
+    if (it == days_.end()) {
+      if (handedOn_.count(day)) {
+        late_.insert(day);
+        return;
+      }
+      // The reading has gone past the days before the last one: they are done.
+      while (!days_.empty() && days_.begin()->first < day - kDayMicros) HandOn(days_.begin());
+      it = days_.emplace(day, std::make_unique<DayPlot>(lineMinutes_, day)).first;
+    }
+    it->second->Add(time, v, follows);
+  }
+
+  double Rate() const { return rate_; }
+  void SetScale(GroundScale scale) { scale_ = std::move(scale); }
+
+  // The days not handed on yet, and why one asked for is not drawn.
+  void Finish(std::optional<Micros> day, std::vector<std::string>& problems) {
+    if (!everyDay_) {
+      if (single_.Samples() == 0) {
+        problems.push_back(id_ + ": no sample" + (day ? " on " + DayText(*day) : ""));
+      } else if (done_) {
+        done_(id_, single_, scale_);
+      }
+      return;
+    }
+    while (!days_.empty()) HandOn(days_.begin());
+    if (handedOn_.empty()) problems.push_back(id_ + ": no sample");
+    for (Micros late : late_) {
+      problems.push_back(id_ + ": samples of " + DayText(late) +
+                         " came after its picture was drawn (give the files in the order of "
+                         "their time)");
+    }
+  }
+
+ private:
+  void HandOn(std::map<Micros, std::unique_ptr<DayPlot>>::iterator it) {
+    if (done_) done_(id_, *it->second, scale_);
+    handedOn_.insert(it->first);
+    days_.erase(it);
+  }
+
+  const DayDone& done_;
+  std::string id_;
+  double rate_;
+  Micros period_;
+  std::optional<Bandpass> filter_;
+  GroundScale scale_;
+  bool everyDay_;
+  int lineMinutes_;
+  DayPlot single_;  // the one day, when every day is not asked for
+  std::map<Micros, std::unique_ptr<DayPlot>> days_;
+  std::set<Micros> handedOn_, late_;
+  bool started_ = false;
+  Micros next_ = 0;
+};
+
+ScaleSource SensorScale(const SensorResponse& sensor) {
+  if (!sensor.Known()) return {};
+  return [sensor](const std::string&, double rate, std::optional<int32_t> gain,
+                  std::string& why) -> std::optional<GroundScale> {
+    if (!gain) {
+      why =
+          "the recorder's gain is not known, so the samples cannot be put into ground units: "
+          "give --gain";
+      return std::nullopt;
+    }
+    const double hz = sensor.PassbandHz(rate);
+    GroundScale s;
+    s.CountsPerUnit = std::abs(sensor.At(hz)) * archive::CountsPerVolt(*gain);
+    char at[32];
+    std::snprintf(at, sizeof at, "%g", hz);
+    if (!(s.CountsPerUnit > 0) || !std::isfinite(s.CountsPerUnit)) {
+      why = std::string("the sensor's response at ") + at + " Hz gives no scale";
+      return std::nullopt;
+    }
+    const std::string& units = sensor.Units();
+    if (units == "M/S") {
+      s.Unit = "m/s";
+      s.Quantity = "ground velocity";
+    } else if (units == "M/S**2") {
+      s.Unit = "m/s\u00b2";
+      s.Quantity = "ground acceleration";
+    } else if (units == "M") {
+      s.Unit = "m";
+      s.Quantity = "ground displacement";
+    } else {
+      s.Unit = units;
+    }
+    s.Source = std::string("the sensor's sensitivity at ") + at + " Hz and the recorder's gain";
+    return s;
+  };
+}
 
 bool ChannelFits(const std::string& id, const std::string& wanted) {
   const std::string i = Upper(id), w = Upper(wanted);
@@ -64,55 +164,81 @@ bool ChannelFits(const std::string& id, const std::string& wanted) {
                                           : i[i.size() - w.size() - 1] == '.';
 }
 
-DayPlotInput::DayPlotInput(DayPlotRequest request) : request_(std::move(request)) {}
+DayPlotInput::DayPlotInput(DayPlotRequest request, DayDone done)
+    : request_(std::move(request)), done_(std::move(done)) {
+  if (request_.Channels.empty()) request_.Channels.push_back("");
+}
+
 DayPlotInput::~DayPlotInput() = default;
 
-SampleSink* DayPlotInput::Channel(const std::string& id, double rate, std::optional<int32_t>,
+SampleSink* DayPlotInput::Channel(const std::string& id, double rate, std::optional<int32_t> gain,
                                   std::string& why) {
-  const bool fits = request_.Channel.empty() || ChannelFits(id, request_.Channel);
-  (fits ? fitting_ : others_).insert(id);
-  if (!fits || (!chosen_.empty() && id != chosen_)) return nullptr;
-  if (stream_) {
-    if (stream_->Rate() == rate) return stream_.get();
-    why = id + " comes at " + std::to_string(rate) + " sps here and at " +
-          std::to_string(stream_->Rate()) + " sps before";
-    return nullptr;
+  bool fits = false, wanted = false;
+  for (const std::string& name : request_.Channels) {
+    if (!name.empty() && !ChannelFits(id, name)) continue;
+    fits = true;
+    fitting_[name].insert(id);
+    wanted = wanted || taken_.try_emplace(name, id).first->second == id;
+  }
+  if (!fits) others_.insert(id);
+  if (!wanted || refused_.count(id)) return nullptr;
+
+  std::optional<GroundScale> scale = GroundScale{};
+  if (request_.Scale) {
+    scale = request_.Scale(id, rate, gain, why);
+    if (!scale) {
+      why = refused_[id] = id + ": " + why;
+      return nullptr;
+    }
+  }
+  if (auto it = streams_.find(id); it != streams_.end()) {
+    if (it->second->Rate() != rate) {
+      why = id + " comes at " + std::to_string(rate) + " sps here and at " +
+            std::to_string(it->second->Rate()) + " sps before";
+      return nullptr;
+    }
+    it->second->SetScale(*scale);
+    return it->second.get();
   }
   std::optional<Bandpass> filter;
   if (request_.Filter) {
     filter = Bandpass::Design(*request_.Filter, rate, why);
     if (!filter) {
-      why = refused_ = id + ": " + why;
+      why = refused_[id] = id + ": " + why;
       return nullptr;
     }
   }
-  chosen_ = id;
-  stream_ = std::make_unique<Stream>(rate, std::move(filter), request_);
-  return stream_.get();
+  auto stream = std::make_unique<Stream>(id, rate, std::move(filter), *scale, request_, done_);
+  return streams_.emplace(id, std::move(stream)).first->second.get();
 }
 
-const DayPlot* DayPlotInput::Plot(std::string& why) const {
-  if (fitting_.empty()) {
-    why = others_.empty() ? "no channel could be read"
-                          : "no channel " + request_.Channel + ": the files hold " + List(others_);
-    return nullptr;
+std::vector<std::string> DayPlotInput::Finish() {
+  std::vector<std::string> problems;
+  std::set<std::string> all = others_, unclear;
+  for (const auto& [name, ids] : fitting_) all.insert(ids.begin(), ids.end());
+  if (all.empty()) return {"no channel could be read"};
+  for (const std::string& name : request_.Channels) {
+    const std::set<std::string>& ids = fitting_[name];
+    if (ids.empty()) {
+      problems.push_back("no channel " + name + ": the files hold " + List(all));
+    } else if (ids.size() > 1) {
+      problems.push_back(name.empty()
+                             ? "the files hold " + List(ids) + ": choose one with --channel"
+                             : "--channel " + name + " fits " + List(ids) + ": give one");
+      unclear.insert(taken_[name]);
+    }
   }
-  if (fitting_.size() > 1) {
-    why = request_.Channel.empty()
-              ? "the files hold " + List(fitting_) + ": choose one with --channel"
-              : "--channel " + request_.Channel + " fits " + List(fitting_) + ": give one";
-    return nullptr;
+  std::set<std::string> chosen;
+  for (const auto& [name, id] : taken_) chosen.insert(id);
+  for (const std::string& id : chosen) {
+    if (unclear.count(id)) continue;
+    if (auto it = streams_.find(id); it != streams_.end()) {
+      it->second->Finish(request_.Day, problems);
+    } else if (auto r = refused_.find(id); r != refused_.end()) {
+      problems.push_back(r->second);
+    }
   }
-  if (!stream_ && !refused_.empty()) {
-    why = refused_;
-    return nullptr;
-  }
-  if (!stream_ || stream_->Plot().Samples() == 0) {
-    why = chosen_ + ": no sample";
-    if (request_.Day) why += " on " + archive::IsoText(*request_.Day, 0).substr(0, 10);
-    return nullptr;
-  }
-  return &stream_->Plot();
+  return problems;
 }
 
 }  // namespace kuvo::quality

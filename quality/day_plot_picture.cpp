@@ -1,105 +1,180 @@
-// Drawing a day plot into a raster.
+// Drawing a day plot: the layout from the measured labels, then the traces line by line.
 #include "quality/day_plot_picture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "archive/utc_time.h"
+#include "picture/axes.h"
+#include "picture/figure.h"
+#include "quality/plot_frame.h"
 
 namespace kuvo::quality {
 namespace {
 
-using platform::Raster;
-using platform::Rgb;
+using namespace style;
+using picture::Anchor;
+using picture::Box;
+using picture::Canvas;
+using picture::Colour;
+using picture::Point;
 
-// The height of the lines together: 96 lines of 12 pixels, 48 of 24, ...
-constexpr int kLinesHeight = 1152;
-constexpr int kLeft = 64, kRight = 24, kTop = 60, kBottom = 56;
-constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kFaint{110, 110, 110};
+constexpr picture::Font kLabelFont{11};
+constexpr Colour kFaint{110, 110, 110};
 // Dark enough to read thin, different enough to tell neighbours apart.
-constexpr Rgb kLineColours[] = {{20, 20, 20}, {178, 0, 15}, {14, 1, 200}, {0, 110, 30}};
+constexpr Colour kLineColours[] = {{20, 20, 20}, {178, 0, 15}, {14, 1, 200}, {0, 110, 30}};
+// Minutes between the lines' labels: whole times, the finest that has room.
+constexpr int kLabelMinutes[] = {10, 15, 20, 30, 60, 120, 180, 240, 360, 720};
+constexpr int kTickSteps[] = {1, 2, 5, 10, 15, 30};
+constexpr double kLabelGap = 8;  // between a line's label and the line
 
-// "0.25", "20050", "1.5E+07": the scale in counts, short.
-std::string CountsText(double counts) {
-  char text[32];
-  std::snprintf(text, sizeof text, counts >= 1e7 ? "%.3G" : counts >= 10 ? "%.0f" : "%.3g", counts);
-  return text;
+std::string Heading(const DayPlot& plot, const DayPlotLabels& labels) {
+  return labels.Id + "   " + archive::IsoText(plot.Day().value_or(0), 0).substr(0, 10) + " (UTC)";
 }
 
-// Minutes between the ticks along the bottom.
-int TickMinutes(int lineMinutes) {
-  return lineMinutes <= 15 ? 1 : lineMinutes <= 30 ? 5 : 10;
+std::string About(const DayPlot& plot, const DayPlotLabels& labels) {
+  std::string about = labels.Filter
+                          ? "Band-pass " + BandText(*labels.Filter) + " (Butterworth, 4th order)"
+                          : "Unfiltered";
+  about += " \u00b7 line spacing " + ScaleText(labels.Scale, labels.Unit);
+  if (!labels.Unit.Quantity.empty()) about += " of " + labels.Unit.Quantity;
+  if (labels.AutoScaled) about += " (automatic)";
+  about +=
+      " \u00b7 " + std::to_string(plot.LineMinutes()) + " minutes a line \u00b7 gaps left blank";
+  if (!labels.Unit.Quantity.empty()) {
+    char per[32];
+    std::snprintf(per, sizeof per, "%.4g", labels.Unit.CountsPerUnit);
+    about += "\n" + std::string(1, static_cast<char>(std::toupper(labels.Unit.Quantity[0]))) +
+             labels.Unit.Quantity.substr(1) + " in " + labels.Unit.Unit + ": counts divided by " +
+             per + " counts per " + labels.Unit.Unit + " (" + labels.Unit.Source + ")";
+  }
+  return about;
 }
 
 }  // namespace
 
-DayPlotGeometry GeometryOf(const DayPlot& plot) {
-  DayPlotGeometry g;
-  g.Left = kLeft;
-  g.Top = kTop;
-  g.Pitch = kLinesHeight / plot.Lines();
-  g.Width = kLeft + plot.Columns() + kRight;
-  g.Height = kTop + g.Pitch * plot.Lines() + kBottom;
-  return g;
+std::string ScaleText(double value, const GroundScale& unit) {
+  char text[48];
+  if (unit.Quantity.empty()) {
+    std::snprintf(text, sizeof text, value >= 1e7 ? "%.3g" : value >= 10 ? "%.0f" : "%.3g", value);
+    return std::string(text) + " " + unit.Unit;
+  }
+  // A prefix that leaves one to three digits before the point.
+  static constexpr std::pair<double, const char*> kPrefixes[] = {
+      {1e-9, "n"}, {1e-6, "\u00b5"}, {1e-3, "m"}, {1, ""}};
+  std::pair<double, const char*> prefix = kPrefixes[0];
+  for (const auto& p : kPrefixes) {
+    if (value >= p.first * 0.9995) prefix = p;
+  }
+  std::snprintf(text, sizeof text, "%.3g", value / prefix.first);
+  return std::string(text) + " " + prefix.second + unit.Unit;
 }
 
-Raster DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels) {
-  const DayPlotGeometry g = GeometryOf(plot);
-  Raster r(g.Width, g.Height, kWhite);
-  const platform::Box area{g.Left, g.Top, plot.Columns() - 1, g.Pitch * plot.Lines()};
-  const double perCount = g.Pitch / std::max(labels.Scale, 1e-9);
+DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels,
+                           picture::Format format) {
+  // The layout, measured on a canvas of its own before the picture's size is known.
+  Canvas measure(picture::Format::kPng, 1, 1);
+  DayPlotGeometry g;
+  g.Pitch = kDayPlotLinesHeight / plot.Lines();
+  const double labelWidth = measure.Measure("00:00", kLabelFont).W;
+  const double labelHeight = measure.Measure("00:00", kLabelFont).H;
+  g.Left = static_cast<int>(std::ceil(kMargin + labelWidth + kLabelGap));
+  g.Width = g.Left + plot.Columns() + static_cast<int>(kMargin);
+  const double headWidth = g.Width - 2 * kMargin;
+  const double headHeight = measure.Measure(Heading(plot, labels), kTitleFont, headWidth).H + 2 +
+                            measure.Measure(About(plot, labels), kFont, headWidth).H;
+  g.Top = static_cast<int>(std::ceil(kMargin + headHeight + 14));
+  const double tickLabel = measure.Measure("30", kTickFont).H;
+  const double axisName = measure.Measure("Minutes", kFont).H;
+  const int linesBottom = g.Top + g.Pitch * plot.Lines();
+  g.Height = static_cast<int>(
+      std::ceil(linesBottom + kTickLength + 3 + tickLabel + 6 + axisName + kMargin));
+  g.LabelEvery = plot.Lines();
+  for (int minutes : kLabelMinutes) {
+    const int every = minutes / plot.LineMinutes();
+    if (minutes % plot.LineMinutes() == 0 && every * g.Pitch >= labelHeight + 1) {
+      g.LabelEvery = every;
+      break;
+    }
+  }
+  std::vector<double> steps;
+  for (int s : kTickSteps) {
+    if (plot.LineMinutes() % s == 0) steps.push_back(s);
+  }
+  const double perMinute = static_cast<double>(plot.Columns()) / plot.LineMinutes();
+  g.TickMinutes = static_cast<int>(
+      picture::FittingStep(measure, kTickFont, 0, plot.LineMinutes(), perMinute, false, 10, steps));
 
+  Canvas c(format, g.Width, g.Height);
+  picture::DrawHeading(c, kMargin, kMargin, headWidth, Heading(plot, labels), About(plot, labels),
+                       kTitleFont, kFont, kInk, kSubtle);
+  const double perValue = g.Pitch / std::max(labels.Scale, 1e-300);
+  const Box lines{static_cast<double>(g.Left), static_cast<double>(g.Top),
+                  static_cast<double>(plot.Columns()), static_cast<double>(g.Pitch * plot.Lines())};
+  c.Clip(lines);
+  std::vector<Point> trace;
   for (int line = 0; line < plot.Lines(); ++line) {
-    const Rgb colour = kLineColours[line % 4];
     const double centre = g.Top + (line + 0.5) * g.Pitch;
     const double mean = plot.LineMean(line);
     // Up is positive; no further than the neighbouring lines' centres.
     auto y = [&](float v) {
-      return std::clamp(centre - (v - mean) * perCount, centre - g.Pitch, centre + g.Pitch);
+      return std::clamp(centre - (v - mean) * perValue, centre - g.Pitch, centre + g.Pitch);
     };
-    const std::string label = plot.LineLabel(line);
-    r.Text(g.Left - 8 - Raster::TextWidth(label), static_cast<int>(centre) - 3, label, kFaint);
+    trace.clear();
     std::optional<int> previous;  // the last column with data on this line
     for (int column = 0; column < plot.Columns(); ++column) {
-      const DayPlotColumn& c = plot.At(line, column);
-      if (c.Samples == 0) continue;
-      const int x = g.Left + column;
-      if (c.Joined && previous) {
-        r.Line(g.Left + *previous, y(plot.At(line, *previous).Last), x, y(c.First), colour, 1,
-               area);
+      const DayPlotColumn& col = plot.At(line, column);
+      if (col.Samples == 0) continue;
+      const double x = g.Left + column + 0.5;
+      // Joined to the last value before it (columns between without a sample of their own
+      // when the rate is below one a column), or the pen lifted over a gap.
+      if (!(col.Joined && previous) && !trace.empty()) trace.push_back({NAN, NAN});
+      // From the first value through the extremes to the last, at least a pixel tall.
+      double top = y(col.Max), bottom = y(col.Min);
+      if (bottom - top < 1) {
+        const double mid = (top + bottom) / 2;
+        top = mid - 0.5;
+        bottom = mid + 0.5;
       }
-      const int top = static_cast<int>(std::lround(y(c.Max)));
-      const int bottom = static_cast<int>(std::lround(y(c.Min)));
-      r.Fill(x, top, 1, bottom - top + 1, colour);
+      trace.push_back({x, y(col.First)});
+      trace.push_back({x, top});
+      trace.push_back({x, bottom});
+      trace.push_back({x, y(col.Last)});
       previous = column;
     }
+    picture::Pen pen{kLineColours[line % 4], 1};
+    pen.Sharp = true;
+    c.Lines(trace, pen);
   }
+  c.Unclip();
 
-  // The minutes along the bottom, the frame, the title.
-  const int bottom = g.Top + g.Pitch * plot.Lines();
-  const int step = TickMinutes(plot.LineMinutes());
-  for (int minute = 0; minute <= plot.LineMinutes(); minute += step) {
-    const int x = g.Left + minute * plot.Columns() / plot.LineMinutes();
-    r.Fill(x, bottom, 1, 5, kBlack);
-    r.Fill(x, g.Top - 5, 1, 5, kBlack);
-    const std::string text = std::to_string(minute);
-    r.Text(x - Raster::TextWidth(text) / 2, bottom + 8, text, kBlack);
+  // The lines' starts, the minutes along the bottom (ticks at the top too), the frame.
+  for (int line = 0; line < plot.Lines(); line += g.LabelEvery) {
+    c.Text(plot.LineLabel(line), {g.Left - kLabelGap, g.Top + (line + 0.5) * g.Pitch},
+           Anchor::kRight, kLabelFont, kFaint);
   }
-  const std::string axis = "MINUTES AFTER THE LINE'S START (UTC)";
-  r.Text(g.Left + (plot.Columns() - Raster::TextWidth(axis)) / 2, bottom + 24, axis, kBlack);
-  r.Frame({g.Left - 1, g.Top - 1, plot.Columns() + 1, g.Pitch * plot.Lines() + 2}, kFaint);
-
-  const std::string date = archive::IsoText(plot.Day().value_or(0), 0).substr(0, 10);
-  r.Text(g.Left, 12, labels.Id + "  " + date + "  UTC", kBlack, 2);
-  std::string about = labels.Filter
-                          ? "BAND-PASS " + BandText(*labels.Filter) + " (BUTTERWORTH, 4TH ORDER)"
-                          : "UNFILTERED";
-  about += "   LINE SPACING " + CountsText(labels.Scale) + " COUNTS" +
-           (labels.AutoScaled ? " (AUTO)" : "") + "   " + std::to_string(plot.LineMinutes()) +
-           " MINUTES A LINE   GAPS LEFT BLANK";
-  r.Text(g.Left, 36, about, kFaint);
-  return r;
+  std::vector<picture::Tick> ticks;
+  for (int minute = 0; minute <= plot.LineMinutes(); ++minute) {
+    if (minute % g.TickMinutes == 0) {
+      ticks.push_back({static_cast<double>(minute), std::to_string(minute)});
+    } else if (plot.LineMinutes() <= 30) {
+      ticks.push_back({static_cast<double>(minute), ""});
+    }
+  }
+  auto x = [&](double minute) { return lines.X + minute * perMinute; };
+  picture::DrawTicks(c, lines, picture::Side::kBottom, ticks, x, kTickFont, kInk, kTickLength);
+  for (const picture::Tick& t : ticks) {
+    const double length = t.Label.empty() ? kTickLength / 2 : kTickLength;
+    const Point tick[] = {{x(t.Value), lines.Y - length}, {x(t.Value), lines.Y}};
+    c.Lines(tick, {kInk, 1});
+  }
+  c.Frame({lines.X - 1, lines.Y - 1, lines.W + 2, lines.H + 2}, {kFaint, 1});
+  c.Text("Minutes after the line's start (UTC)", {lines.X + lines.W / 2, g.Height - kMargin},
+         Anchor::kBottom, kFont, kInk);
+  return {std::move(c), g};
 }
 
 }  // namespace kuvo::quality

@@ -1,34 +1,51 @@
 // A day plot drawn as the field draws helicorders: one line per 10 to 60 minutes top to bottom,
-// the line's UTC start at its left, minutes along the bottom, lines in four colours by turn, the
-// stream, the date, the band and the scale in the title. Each pixel column is drawn from its
-// smallest to its largest value and joined to the previous column where no gap lies between;
-// a trace is clipped where it would reach past a neighbouring line's centre.
+// the UTC start of the lines at their left (every line's where they have room, else every
+// second, third, ... at whole times), minutes along the bottom at a step whose labels keep
+// apart, lines in four colours by turn, the stream, the date, the band and the scale in the
+// heading. Each pixel column is drawn from its smallest to its largest value and joined to the
+// previous column where no gap lies between; a trace is clipped where it would reach past a
+// neighbouring line's centre.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "platform/image/raster.h"
+#include "picture/canvas.h"
 #include "quality/bandpass.h"
 #include "quality/day_plot.h"
+#include "quality/day_plot_input.h"
 
 namespace kuvo::quality {
 
 struct DayPlotLabels {
   std::string Id;              // NET.STA.LOC.CHA
   std::optional<Band> Filter;  // as applied
-  double Scale = 1;            // counts between two lines
+  double Scale = 1;            // between two lines, in the unit of Unit
   bool AutoScaled = false;
+  GroundScale Unit;  // counts, or the ground motion the values are in
 };
 
 // Where the plot's lines and columns are in the picture: column c of a line at x = Left + c,
-// line l centred at y = Top + (l + 0.5) * Pitch.
+// line l centred at y = Top + (l + 0.5) * Pitch. A line's start is labelled every LabelEvery
+// lines, the minutes along the bottom every TickMinutes.
 struct DayPlotGeometry {
   int Left = 0, Top = 0, Pitch = 0;
   int Width = 0, Height = 0;
+  int LabelEvery = 1, TickMinutes = 1;
 };
-DayPlotGeometry GeometryOf(const DayPlot& plot);
 
-platform::Raster DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels);
+// The lines' height together (144 lines of 10 pixels, 96 of 15, ..., 24 of 60).
+inline constexpr int kDayPlotLinesHeight = 1440;
+
+struct DayPlotPicture {
+  picture::Canvas Canvas;
+  DayPlotGeometry Geometry;
+};
+
+DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels,
+                           picture::Format format);
+
+// "1947 counts", "2.31 µm/s": a value of the unit, short.
+std::string ScaleText(double value, const GroundScale& unit);
 
 }  // namespace kuvo::quality

@@ -163,4 +163,16 @@ std::vector<std::optional<double>> ChannelPpsd::Mode() const {
   return out;
 }
 
+std::vector<std::optional<double>> ChannelPpsd::Mean() const {
+  std::vector<std::optional<double>> out(bins_.Centre.size());
+  for (size_t b = 0; b < out.size(); ++b) {
+    if (counted_[b] == 0) continue;
+    const std::span<const int64_t> h = Histogram(b);
+    double sum = 0;
+    for (int64_t i = 0; i < dbBins_; ++i) sum += h[i] * (settings_.DbLow + i + 0.5);
+    out[b] = sum / counted_[b];
+  }
+  return out;
+}
+
 }  // namespace kuvo::quality

@@ -76,6 +76,9 @@ class ChannelPpsd {
   // where no segment gave a value.
   std::vector<std::optional<double>> Percentile(double percent) const;
   std::vector<std::optional<double>> Mode() const;
+  // Per period: the mean of the histogram's dB bin centres weighted by their counts (as the
+  // field's PPSD gives its mean); empty where no segment gave a value.
+  std::vector<std::optional<double>> Mean() const;
   // The counts of one period's histogram, DbLow first, and the dB bins' centres.
   std::span<const int64_t> Histogram(size_t period) const;
   std::vector<double> DbCentres() const;

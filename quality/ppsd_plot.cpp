@@ -1,167 +1,165 @@
-// Drawing a PPSD into a raster.
+// Drawing a PPSD: the layout from the measured labels, then the histogram, the curves and the
+// axes.
 #include "quality/ppsd_plot.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <vector>
 
 #include "archive/utc_time.h"
+#include "picture/axes.h"
+#include "picture/colour_scale.h"
+#include "picture/figure.h"
 #include "quality/noise_models.h"
+#include "quality/plot_frame.h"
 
 namespace kuvo::quality {
 namespace {
 
-using platform::Raster;
-using platform::Rgb;
+using picture::Box;
+using picture::Canvas;
+using picture::Colour;
+using picture::Pen;
+using picture::Point;
+using picture::Side;
 
-constexpr int kWidth = 960, kHeight = 640;
-constexpr int kLeft = 90, kRight = 24, kTop = 56, kBottom = 70;
-constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kGrey{150, 150, 150}, kGrid{225, 225, 225};
-constexpr Rgb kModel{120, 120, 120}, kMode{30, 30, 200};
+using namespace style;
 
-// From pale blue through green and yellow to red: the share of segments in a cell.
-Rgb Heat(double share) {
-  static constexpr Rgb kStops[] = {
-      {225, 235, 255}, {60, 110, 230}, {40, 180, 90}, {245, 220, 40}, {220, 40, 30}};
-  const double at = std::clamp(share, 0.0, 1.0) * 4;
-  const int i = std::min(static_cast<int>(at), 3);
-  const double f = at - i;
-  auto mix = [&](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + (b - a) * f + 0.5); };
-  return {mix(kStops[i].R, kStops[i + 1].R), mix(kStops[i].G, kStops[i + 1].G),
-          mix(kStops[i].B, kStops[i + 1].B)};
+constexpr double kWidth = 1100, kHeight = 780;
+constexpr Colour kModelGrey{100, 100, 100}, kMeanRed{214, 39, 40};
+
+const Pen kModePen{kInk, 2, {}, 1.2};
+const Pen kMeanPen{kMeanRed, 2, {}, 1.2};
+const Pen kPercentilePen{kInk, 1.5, {6, 4}, 1.2};
+const Pen kNlnmPen{kModelGrey, 2.5};
+const Pen kNhnmPen{kModelGrey, 2.5, {10, 5}};
+
+// "2026-12-15 12:00" (seconds only when there are some).
+std::string UtcText(Micros t) {
+  std::string s = archive::IsoText(t, 0);  // 2026-12-15T12:00:00Z
+  s[10] = ' ';
+  s.pop_back();
+  if (s.compare(s.size() - 3, 3, ":00") == 0) s.resize(s.size() - 3);
+  return s;
 }
 
-class Axes {
- public:
-  Axes(double shortest, double longest, double dbLow, double dbHigh)
-      : x0_(std::log10(shortest)), x1_(std::log10(longest)), y0_(dbLow), y1_(dbHigh) {}
-  double X(double period) const {
-    return kLeft + (std::log10(period) - x0_) / (x1_ - x0_) * (kWidth - kLeft - kRight);
+// The values along the periods as a line, lifted where one is missing.
+std::vector<Point> Curve(const std::vector<double>& periods,
+                         const std::vector<std::optional<double>>& values, auto x, auto y) {
+  std::vector<Point> points;
+  for (size_t i = 0; i < periods.size() && i < values.size(); ++i) {
+    points.push_back(values[i] ? Point{x(periods[i]), y(*values[i])} : Point{NAN, NAN});
   }
-  double Y(double db) const { return kTop + (y1_ - db) / (y1_ - y0_) * (kHeight - kTop - kBottom); }
-  static platform::Box Plot() {
-    return {kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom};
-  }
-
- private:
-  double x0_, x1_, y0_, y1_;
-};
-
-// A curve given at the periods, broken where a value is missing.
-template <typename ValueAt>
-void Curve(Raster& r, const Axes& a, const std::vector<double>& periods, ValueAt value, Rgb colour,
-           int thick = 2) {
-  std::optional<std::pair<double, double>> last;
-  for (size_t i = 0; i < periods.size(); ++i) {
-    const std::optional<double> v = value(i);
-    if (!v) {
-      last.reset();
-      continue;
-    }
-    const double x = a.X(periods[i]), y = a.Y(*v);
-    if (last) r.Line(last->first, last->second, x, y, colour, thick, a.Plot());
-    last = std::pair(x, y);
-  }
-}
-
-std::string PeriodText(double p) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%g", p);
-  return text;
+  return points;
 }
 
 }  // namespace
 
-Raster DrawPpsd(const ChannelPpsd& ppsd, const std::string& id, bool acceleration) {
-  Raster r(kWidth, kHeight, kWhite);
+std::string PowerAxisName(bool acceleration) {
+  return acceleration ? "Amplitude [dB rel. 1 (m/s\u00b2)\u00b2/Hz]"
+                      : "Amplitude [dB rel. 1 count\u00b2/Hz]";
+}
+
+std::string SegmentSpanText(const ChannelPpsd& ppsd) {
+  if (!ppsd.FirstSegmentStart()) return "No segment: no hour without a gap";
+  const int64_t n = ppsd.Segments();
+  return UtcText(*ppsd.FirstSegmentStart()) + " to " + UtcText(*ppsd.LastSegmentEnd()) + " UTC, " +
+         std::to_string(n) + (n == 1 ? " one-hour segment" : " one-hour segments");
+}
+
+PlotPicture DrawPpsd(const ChannelPpsd& ppsd, const std::string& id, bool acceleration,
+                     picture::Format format) {
+  Canvas c(format, kWidth, kHeight);
   const PeriodBins& bins = ppsd.Periods();
   const std::vector<double> db = ppsd.DbCentres();
+  const size_t periods = bins.Centre.size();
+  const auto [shortest, longest] = PeriodRange(bins);
   const double dbLow = db.front() - 0.5, dbHigh = db.back() + 0.5;
-  const Axes a(bins.Centre.front(), bins.Centre.back(), dbLow, dbHigh);
 
-  // Grid: decades of period, every 10 dB.
-  const int plotBottom = kHeight - kBottom;
-  for (double p = std::pow(10, std::floor(std::log10(bins.Centre.front())));
-       p <= bins.Centre.back() * 1.0001; p *= 10) {
-    const double x = a.X(p);
-    if (x < kLeft) continue;
-    r.Fill(static_cast<int>(x), kTop, 1, plotBottom - kTop, kGrid);
-    const std::string label = PeriodText(p);
-    r.Text(static_cast<int>(x) - Raster::TextWidth(label, 2) / 2, plotBottom + 8, label, kBlack, 2);
+  // The heading and the legend, then the plot between the axes' labels.
+  double y = picture::DrawHeading(c, kMargin, kMargin, kWidth - 2 * kMargin, id,
+                                  SegmentSpanText(ppsd), kTitleFont, kFont, kInk, kSubtle);
+  std::vector<picture::LegendEntry> legend = {
+      {"Mode", kModePen}, {"Mean", kMeanPen}, {"10th, 50th and 90th percentile", kPercentilePen}};
+  if (acceleration) {
+    legend.push_back({"NLNM (Peterson)", kNlnmPen});
+    legend.push_back({"NHNM (Peterson)", kNhnmPen});
   }
-  for (double d = std::ceil(dbLow / 10) * 10; d <= dbHigh; d += 10) {
-    const int y = static_cast<int>(a.Y(d));
-    r.Fill(kLeft, y, kWidth - kLeft - kRight, 1, kGrid);
-    const std::string label = PeriodText(d);
-    r.Text(kLeft - 8 - Raster::TextWidth(label, 2), y - Raster::TextHeight(2) / 2, label, kBlack,
-           2);
-  }
+  y = picture::DrawLegend(c, kMargin, y + 10, kWidth - kMargin, legend, kFont, kInk);
 
-  // The histogram: each period's column as wide as half the way to its neighbours.
+  const std::string xName = "Period [s]", yName = PowerAxisName(acceleration);
+  const std::vector<picture::Tick> xTicks = picture::LogTicks(shortest, longest);
+  const double top = y + 14;
+  const double bottom = kHeight - kMargin - c.Measure(xName, kFont).H - 4 -
+                        picture::LabelDepth(c, xTicks, kTickFont, Side::kBottom, kTickLength);
+  const double dbStep = picture::FittingStep(
+      c, kTickFont, dbLow, dbHigh, (bottom - top) / (dbHigh - dbLow), true, 6, {10, 20, 50});
+  const std::vector<picture::Tick> yTicks = picture::LinearTicks(dbLow, dbHigh, dbStep);
+  const double left = kMargin + c.Measure(yName, kFont).H + 6 +
+                      picture::LabelDepth(c, yTicks, kTickFont, Side::kLeft, kTickLength);
+  picture::ColourBar bar{0, kPpsdTopPercent, {}, "Probability [%]"};
+  bar.Ticks = picture::LinearTicks(
+      0, kPpsdTopPercent,
+      picture::FittingStep(c, kTickFont, 0, kPpsdTopPercent, (bottom - top) / kPpsdTopPercent, true,
+                           6, {5, 10}));
+  const double right =
+      kWidth - kMargin - picture::ColourBarDepth(c, bar, kTickFont) - kBarWidth - kBarGap;
+  const Box plot{left, top, right - left, bottom - top};
+  const Box barBox{right + kBarGap, top, kBarWidth, plot.H};
+
+  const double lx0 = std::log10(shortest), lx1 = std::log10(longest);
+  auto x = [&](double period) {
+    return plot.X + (std::log10(period) - lx0) / (lx1 - lx0) * plot.W;
+  };
+  auto yOf = [&](double value) { return plot.Y + (dbHigh - value) / (dbHigh - dbLow) * plot.H; };
+
+  // The histogram: the share of the segments in each cell, empty cells left white.
   const double segments = static_cast<double>(std::max<int64_t>(ppsd.Segments(), 1));
-  double most = 0;
-  for (size_t b = 0; b < bins.Centre.size(); ++b) {
-    for (int64_t n : ppsd.Histogram(b)) most = std::max(most, n / segments);
-  }
-  for (size_t b = 0; b < bins.Centre.size(); ++b) {
-    const double left = b == 0 ? bins.Centre[0] : std::sqrt(bins.Centre[b - 1] * bins.Centre[b]);
-    const double right = b + 1 == bins.Centre.size()
-                             ? bins.Centre[b]
-                             : std::sqrt(bins.Centre[b] * bins.Centre[b + 1]);
-    const int x0 = static_cast<int>(a.X(left)), x1 = static_cast<int>(std::ceil(a.X(right)));
+  picture::Cells cells{static_cast<int>(periods), static_cast<int>(db.size()), {}};
+  cells.Colours.assign(periods * db.size(), picture::kNone);
+  for (size_t b = 0; b < periods; ++b) {
     const std::span<const int64_t> h = ppsd.Histogram(b);
     for (size_t i = 0; i < h.size(); ++i) {
       if (h[i] == 0) continue;
-      const int y0 = static_cast<int>(a.Y(db[i] + 0.5)), y1 = static_cast<int>(a.Y(db[i] - 0.5));
-      r.Fill(x0, y0, std::max(x1 - x0, 1), std::max(y1 - y0, 1), Heat(h[i] / segments / most));
+      const double percent = 100 * h[i] / segments;
+      cells.At(static_cast<int>(b), static_cast<int>(db.size() - 1 - i)) =
+          picture::Viridis(percent / kPpsdTopPercent);
     }
   }
+  c.Draw(cells, plot);
 
-  // The models, the percentiles and the mode.
+  // The grid over it, faint; the curves on top.
+  c.Clip(plot);
+  for (const picture::Tick& t : xTicks) {
+    if (t.Label.empty()) continue;
+    const Point line[] = {{x(t.Value), plot.Y}, {x(t.Value), plot.Bottom()}};
+    c.Lines(line, {kGrid, 1});
+  }
+  for (const picture::Tick& t : yTicks) {
+    const Point line[] = {{plot.X, yOf(t.Value)}, {plot.Right(), yOf(t.Value)}};
+    c.Lines(line, {kGrid, 1});
+  }
   if (acceleration) {
-    Curve(
-        r, a, bins.Centre, [&](size_t i) { return Nlnm(bins.Centre[i]); }, kModel, 3);
-    Curve(
-        r, a, bins.Centre, [&](size_t i) { return Nhnm(bins.Centre[i]); }, kModel, 3);
+    // The models at many periods, so their corners stay sharp.
+    constexpr int kSteps = 400;
+    std::vector<double> at;
+    std::vector<std::optional<double>> low, high;
+    for (int i = 0; i <= kSteps; ++i) {
+      at.push_back(std::pow(10, lx0 + (lx1 - lx0) * i / kSteps));
+      low.push_back(Nlnm(at.back()));
+      high.push_back(Nhnm(at.back()));
+    }
+    c.Lines(Curve(at, low, x, yOf), kNlnmPen);
+    c.Lines(Curve(at, high, x, yOf), kNhnmPen);
   }
-  for (double p : {10.0, 90.0}) {
-    const auto v = ppsd.Percentile(p);
-    Curve(
-        r, a, bins.Centre, [&](size_t i) { return v[i]; }, kGrey);
-  }
-  const auto median = ppsd.Percentile(50);
-  Curve(
-      r, a, bins.Centre, [&](size_t i) { return median[i]; }, kBlack);
-  const auto mode = ppsd.Mode();
-  Curve(
-      r, a, bins.Centre, [&](size_t i) { return mode[i]; }, kMode);
+  for (double p : {10.0, 50.0, 90.0})
+    c.Lines(Curve(bins.Centre, ppsd.Percentile(p), x, yOf), kPercentilePen);
+  c.Lines(Curve(bins.Centre, ppsd.Mean(), x, yOf), kMeanPen);
+  c.Lines(Curve(bins.Centre, ppsd.Mode(), x, yOf), kModePen);
+  c.Unclip();
 
-  // Frame, title, axis names, key.
-  r.Frame(Axes::Plot(), kBlack);
-  std::string span = "no segment";
-  if (ppsd.FirstSegmentStart()) {
-    span = archive::IsoText(*ppsd.FirstSegmentStart(), 0) + " TO " +
-           archive::IsoText(*ppsd.LastSegmentEnd(), 0);
-  }
-  r.Text(kLeft, 12, id + "  " + span + "  " + std::to_string(ppsd.Segments()) + " SEGMENTS", kBlack,
-         2);
-  r.Text(kLeft, 36,
-         acceleration ? "POWER, DB REL. 1 (M/S**2)**2/HZ" : "POWER, DB REL. 1 COUNT**2/HZ", kBlack,
-         1);
-  const std::string xName = "PERIOD (S)";
-  r.Text((kLeft + kWidth - kRight - Raster::TextWidth(xName, 2)) / 2, kHeight - 30, xName, kBlack,
-         2);
-  // The key to the right of the unit, above the plot.
-  int x = kWidth - kRight - 470;
-  auto key = [&](const char* name, Rgb colour) {
-    r.Fill(x, 39, 16, 3, colour);
-    x = r.Text(x + 20, 36, name, kBlack, 1) + 16;
-  };
-  key("10TH/90TH PERCENTILE", kGrey);
-  key("MEDIAN", kBlack);
-  key("MODE", kMode);
-  if (acceleration) key("NLNM / NHNM", kModel);
-  return r;
+  // The axes, the colour scale and the axes' names.
+  DrawFrame(c, {plot, barBox, xTicks, yTicks, x, yOf, xName, yName, bar});
+  return {std::move(c), plot, barBox};
 }
 
 }  // namespace kuvo::quality

@@ -10,7 +10,8 @@ packages=(
   dosfstools mtools fusefat exfatprogs exfat-fuse fuse3 util-linux libblkid-dev libudev-dev
   nlohmann-json3-dev
   dpkg-dev lintian desktop-file-utils scdoc librsvg2-bin bash-completion
-  libxxhash-dev xxhash libpng-dev dbus-daemon
+  libxxhash-dev xxhash dbus-daemon
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libmseed-dev mseed2sac libxml2-utils libfftw3-dev libssl-dev
 )
 

@@ -1,14 +1,13 @@
 // The offload report: days and their recorded stretches from the summaries, the expectation from
 // the card's Config.txt, the flags, the text (golden file) and the picture.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 
 #include "copier/offload_report.h"
 #include "copier/report_picture.h"
-#include "platform/image/png_file.h"
 #include "tests/copier/fakes.h"
+#include "tests/picture/layout_checks.h"
 
 namespace kuvo::copier::testing {
 namespace {
@@ -267,44 +266,19 @@ TEST_F(ReportTest, TheExpectationFollowsTheCardsConfig) {
 }
 
 // The picture decoded again, so its pixels can be checked.
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  platform::Rgb At(int x, int y) const {
-    size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-Decoded DecodePng(const std::string& bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Decoded decoded;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return decoded;
-  image.format = PNG_FORMAT_RGB;
-  decoded.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) {
-    decoded.width = static_cast<int>(image.width);
-    decoded.height = static_cast<int>(image.height);
-  }
-  return decoded;
-}
-
 TEST_F(ReportTest, ThePictureShowsEachDaysRecordingGapsAndGpsShare) {
   OffloadReport report = BuildOffloadReport(Season());
-  std::string bytes, error;
-  ASSERT_TRUE(platform::EncodePng(DrawReportPicture(report), bytes, error)) << error;
-  Decoded picture = DecodePng(bytes);
+  picture::Canvas picture = DrawReportPicture(report);
   const PictureGeometry g = GeometryOf(report);
-  ASSERT_EQ(picture.width, g.Width);
-  ASSERT_EQ(picture.height, g.Height);
+  ASSERT_EQ(picture.Width(), g.Width);
+  ASSERT_EQ(picture.Height(), g.Height);
   auto bar = [&](int day, double hours) {
-    return picture.At(g.BarLeft + static_cast<int>(hours / 24 * g.BarWidth),
-                      g.FirstRowTop + day * g.RowPitch + g.RowPitch / 2);
+    return picture.PixelAt(g.BarLeft + static_cast<int>(hours / 24 * g.BarWidth),
+                           g.FirstRowTop + day * g.RowPitch + g.RowPitch / 2);
   };
   auto gps = [&](int day, double share) {
-    return picture.At(g.GpsLeft + static_cast<int>(share * g.GpsWidth),
-                      g.FirstRowTop + day * g.RowPitch + g.RowPitch / 2);
+    return picture.PixelAt(g.GpsLeft + static_cast<int>(share * g.GpsWidth),
+                           g.FirstRowTop + day * g.RowPitch + g.RowPitch / 2);
   };
   EXPECT_EQ(bar(0, 9.5), kNoDataColour);  // before the first sample
   EXPECT_EQ(bar(0, 15.5), kRecordedColour);
@@ -316,6 +290,27 @@ TEST_F(ReportTest, ThePictureShowsEachDaysRecordingGapsAndGpsShare) {
   EXPECT_EQ(gps(2, 0.25), kGpsColour);
   EXPECT_EQ(gps(2, 0.75), kNoDataColour);
   EXPECT_EQ(gps(1, 0.95), kGpsColour);
+  // Every text inside the picture, none on another; the names beside their bars, the hours
+  // over them.
+  const std::vector<picture::DrawnText>& texts = picture.Texts();
+  EXPECT_EQ(picture::testing::OverlappingTexts(texts), "");
+  EXPECT_EQ(picture::testing::TextsOutside(texts, picture.Whole()), "");
+  for (size_t i = 0; i < report.Days.size(); ++i) {
+    const auto name = picture::testing::TextsReading(texts, report.Days[i].Name);
+    ASSERT_EQ(name.size(), 1u) << report.Days[i].Name;
+    EXPECT_LE(name[0].Extent.Right(), g.BarLeft);
+    EXPECT_NEAR(name[0].Extent.Y + name[0].Extent.H / 2, g.FirstRowTop + (i + 0.5) * g.RowPitch,
+                1e-6);
+  }
+  for (const picture::DrawnText& t : texts) {
+    if (t.Text == "12") {
+      EXPECT_LT(t.Extent.Bottom(), g.FirstRowTop);
+    }
+  }
+  std::string bytes, error;
+  ASSERT_TRUE(picture.Finish(bytes, error)) << error;
+  EXPECT_EQ(picture::testing::FileKind(bytes),
+            "png " + std::to_string(g.Width) + "x" + std::to_string(g.Height));
   // KUVO_REPORT_PICTURE=path.png keeps the picture (for the user guide).
   if (const char* path = std::getenv("KUVO_REPORT_PICTURE")) WriteFile(path, bytes);
 }
@@ -379,19 +374,15 @@ TEST_F(ReportTest, WithASensorTheNoiseIsSetAgainstTheModelsAndAChannelAboveTheNh
   EXPECT_EQ(ReportText(report), expected);
 
   // The day with a channel above the NHNM has its name in red; a day without a flag does not.
-  std::string bytes, error;
-  ASSERT_TRUE(platform::EncodePng(DrawReportPicture(report), bytes, error)) << error;
-  const Decoded picture = DecodePng(bytes);
-  const PictureGeometry g = GeometryOf(report);
-  auto redInName = [&](int day) {
-    int red = 0;
-    for (int y = g.FirstRowTop + day * g.RowPitch; y < g.FirstRowTop + (day + 1) * g.RowPitch; ++y)
-      for (int x = g.LabelLeft; x < g.BarLeft; ++x) red += picture.At(x, y) == kFlagColour ? 1 : 0;
-    return red;
+  const picture::Canvas picture = DrawReportPicture(report);
+  auto nameColour = [&](int day) {
+    const auto name = picture::testing::TextsReading(picture.Texts(), report.Days[day].Name);
+    EXPECT_EQ(name.size(), 1u);
+    return name.empty() ? picture::kNone : name[0].Ink;
   };
-  EXPECT_GT(redInName(1), 0);
-  EXPECT_EQ(redInName(0), 0);
-  EXPECT_EQ(redInName(4), 0);
+  EXPECT_EQ(nameColour(1), kFlagColour);
+  EXPECT_EQ(nameColour(0), kTextColour);
+  EXPECT_EQ(nameColour(4), kTextColour);
 }
 
 }  // namespace

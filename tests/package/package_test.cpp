@@ -90,9 +90,11 @@ class UnpackedPackage : public ::testing::Test {
 };
 
 TEST(PackageTest, InstallsRunsFromItsLayoutAndRemovesCleanly) {
-  // The libraries the programs link are named by the generated dependencies.
+  // The libraries the programs link are named by the generated dependencies, the pictures'
+  // font by the package.
   const Result depends = Shell("dpkg-deb -f " + Quoted(kPackage) + " Depends");
-  for (const char* library : {"libc6", "libqt6widgets6", "libqt6serialport6", "qt6-qpa-plugins"}) {
+  for (const char* library : {"libc6", "libqt6widgets6", "libqt6serialport6", "qt6-qpa-plugins",
+                              "libcairo2", "libpangocairo-1.0-0", "fonts-dejavu-core"}) {
     EXPECT_NE(depends.Output.find(library), std::string::npos) << depends.Output;
   }
 

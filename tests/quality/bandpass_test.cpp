@@ -99,7 +99,7 @@ TEST(Bandpass, BandsThatDoNotFitAreRefused) {
   ASSERT_TRUE(band);
   EXPECT_EQ(band->Low, 0.5);
   EXPECT_EQ(band->High, 12.5);
-  EXPECT_EQ(BandText(*band), "0.5-12.5 HZ");
+  EXPECT_EQ(BandText(*band), "0.5-12.5 Hz");
 
   // At or above the Nyquist frequency.
   for (double high : {50.0, 60.0}) {

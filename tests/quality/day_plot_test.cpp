@@ -1,6 +1,6 @@
-// The day plot's model and picture: a known signal with a known gap leaves exactly the gap's
-// columns empty and blank, a spike stays in its column, the lines and their labels, the day
-// chosen, the automatic scale, and the choice of the channel.
+// The day plot's model: a known signal with a known gap leaves exactly the gap's columns empty
+// and blank in the picture, a spike stays in its column, the lines and their labels, the day
+// chosen, the automatic scale.
 #include "quality/day_plot.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <random>
 
 #include "archive/utc_time.h"
-#include "quality/day_plot_input.h"
 #include "quality/day_plot_picture.h"
 
 namespace kuvo::quality {
@@ -60,23 +59,23 @@ TEST(DayPlot, AGapLeavesItsColumnsEmptyAndASpikeStaysInItsColumn) {
   EXPECT_NEAR(plot.LineMean(0), 5000, 1);
 
   // Drawn: the gap's pixel columns blank within line 1's band, the columns beside it drawn.
-  const DayPlotLabels labels{"XX.K017..EHZ", std::nullopt, 8000, false};
-  const platform::Raster r = DrawDayPlot(plot, labels);
-  const DayPlotGeometry g = GeometryOf(plot);
-  ASSERT_EQ(r.Width(), g.Width);
+  const DayPlotLabels labels{"XX.K017..EHZ", std::nullopt, 8000, false, {}};
+  const DayPlotPicture picture = DrawDayPlot(plot, labels, picture::Format::kPng);
+  const DayPlotGeometry& g = picture.Geometry;
+  ASSERT_EQ(picture.Canvas.Width(), g.Width);
   const int centre = g.Top + g.Pitch + g.Pitch / 2;
   auto drawn = [&](int column) {
     int n = 0;
     for (int y = centre - g.Pitch / 2; y < centre + g.Pitch / 2; ++y) {
-      n += !(r.At(g.Left + column, y) == platform::Rgb{255, 255, 255});
+      n += picture.Canvas.PixelAt(g.Left + column, y) != picture::kWhite;
     }
     return n;
   };
   for (int column = 400; column < 600; ++column) EXPECT_EQ(drawn(column), 0) << column;
   EXPECT_GT(drawn(399), 0);
   EXPECT_GT(drawn(600), 0);
-  // The sine fills +-1000 counts: a quarter of a line at 8000 counts a line, each way.
-  EXPECT_EQ(drawn(300), 2 * (g.Pitch / 8) + 1);
+  // The sine fills +-1000 counts: an eighth of the spacing each way, about a quarter of a line.
+  EXPECT_NEAR(drawn(300), 2.0 * g.Pitch / 8 + 1, 1.5);
 }
 
 TEST(DayPlot, LinesAndLabelsFillTheDay) {
@@ -98,7 +97,7 @@ TEST(DayPlot, LinesAndLabelsFillTheDay) {
     // The last sample of the day lands in the last line's last column.
     EXPECT_EQ(plot.CellOf(kDay + 86400 * kSecond - 1), std::pair(c.Lines - 1, plot.Columns() - 1));
     // The picture's lines keep their height whatever their number.
-    EXPECT_EQ(GeometryOf(plot).Pitch * c.Lines, 1152);
+    EXPECT_EQ(kDayPlotLinesHeight / plot.Lines() * c.Lines, kDayPlotLinesHeight);
   }
   EXPECT_FALSE(DayPlot::LineMinutesAllowed(25));
   EXPECT_FALSE(DayPlot::LineMinutesAllowed(0));
@@ -141,103 +140,8 @@ TEST(DayPlot, TheAutomaticScaleFollowsTheMedianLineNotTheEvents) {
   DayPlot flat(15, std::nullopt);
   for (int i = 0; i < 100; ++i) flat.Add(kDay + i * kSecond, 42, i > 0);
   EXPECT_EQ(flat.AutoScale(), 1);
-}
-
-DayPlotRequest Wanting(const char* channel) {
-  DayPlotRequest r;
-  r.Channel = channel;
-  return r;
-}
-
-TEST(DayPlotInput, TheChannelChosenByItsIdOrItsCode) {
-  struct Fit {
-    const char* Wanted;
-    bool Fits;
-  } const fits[] = {{"Z", true},
-                    {"hz", true},
-                    {"SHZ", true},
-                    {"..SHZ", false},
-                    {"K017..SHZ", true},
-                    {"XX.K017..SHZ", true},
-                    {"xx.k017..shz", true},
-                    {"N", false},
-                    {"K017", false},
-                    {"7..SHZ", false},
-                    {"", false},
-                    {"YY.XX.K017..SHZ", false}};
-  for (const Fit& f : fits) EXPECT_EQ(ChannelFits("XX.K017..SHZ", f.Wanted), f.Fits) << f.Wanted;
-
-  const char* const ids[] = {"XX.K017..SHE", "XX.K017..SHN", "XX.K017..SHZ"};
-  struct Case {
-    const char* Channel;
-    const char* Chosen;  // or what the refusal says
-  } const cases[] = {
-      {"Z", "XX.K017..SHZ"},
-      {"", "the files hold XX.K017..SHE, XX.K017..SHN, XX.K017..SHZ: choose one with --channel"},
-      {"X", "no channel X: the files hold XX.K017..SHE, XX.K017..SHN, XX.K017..SHZ"},
-      {"SH", "no channel SH: the files hold"},
-  };
-  for (const Case& c : cases) {
-    DayPlotInput input(Wanting(c.Channel));
-    int taken = 0;
-    for (const char* id : ids) {
-      std::string why;
-      SampleSink* sink = input.Channel(id, 50, 16, why);
-      EXPECT_EQ(why, "");
-      if (sink) {
-        ++taken;
-        sink->Add(kDay, 1, {});
-      }
-    }
-    EXPECT_LE(taken, 1) << c.Channel;
-    std::string why;
-    const DayPlot* plot = input.Plot(why);
-    if (plot) {
-      EXPECT_EQ(input.Id(), c.Chosen);
-    } else {
-      EXPECT_NE(why.find(c.Chosen), std::string::npos) << c.Channel << ": " << why;
-    }
-  }
-  // Two stations' Z: the component is not enough.
-  DayPlotInput two(Wanting("Z"));
-  std::string why;
-  two.Channel("XX.K017..SHZ", 50, 16, why)->Add(kDay, 1, {});
-  EXPECT_EQ(two.Channel("XX.K018..SHZ", 50, 16, why), nullptr);
-  EXPECT_EQ(two.Plot(why), nullptr);
-  EXPECT_EQ(why, "--channel Z fits XX.K017..SHZ, XX.K018..SHZ: give one");
-}
-
-TEST(DayPlotInput, RefusesADayWithoutDataAndABandAboveNyquist) {
-  DayPlotRequest request = Wanting("Z");
-  request.Day = kDay + 86400 * kSecond;
-  DayPlotInput input(request);
-  std::string why;
-  input.Channel("XX.K017..SHZ", 50, 16, why)->Add(kDay, 1, {});
-  EXPECT_EQ(input.Plot(why), nullptr);
-  EXPECT_EQ(why, "XX.K017..SHZ: no sample on 2026-12-16");
-
-  request.Day = kDay;
-  request.Filter = Band{1, 25};
-  DayPlotInput filtered(request);
-  EXPECT_EQ(filtered.Channel("XX.K017..SHZ", 50, 16, why), nullptr);
-  EXPECT_NE(why.find("XX.K017..SHZ: the band's upper corner (25 Hz) is not below the Nyquist"),
-            std::string::npos)
-      << why;
-  const std::string refusal = why;
-  EXPECT_EQ(filtered.Plot(why), nullptr);
-  EXPECT_EQ(why, refusal);
-
-  // A gap restarts the filter at the new offset: no ringing after it.
-  request.Filter = Band{1, 10};
-  DayPlotInput steps(request);
-  SampleSink* sink = steps.Channel("XX.K017..SHZ", 50, 16, why);
-  for (int i = 0; i < 500; ++i) sink->Add(kDay + i * 20'000, 1000, {});
-  for (int i = 600; i < 1100; ++i) sink->Add(kDay + i * 20'000, 90000, {});
-  const DayPlot* plot = steps.Plot(why);
-  ASSERT_NE(plot, nullptr) << why;
-  for (int column = 0; column < plot->Columns(); ++column) {
-    EXPECT_LT(std::abs(plot->At(0, column).Max), 1e-3) << column;
-  }
+  // In ground units a count is worth far less than one.
+  EXPECT_EQ(flat.AutoScale(2e-9), 2e-9);
 }
 
 }  // namespace

@@ -1,29 +1,42 @@
 // kuvo plot end to end: the same picture from a recording and from its miniSEED, the channel
-// and day chosen, and the refusals a user meets.
+// and day chosen, every day and several channels as files of their own, ground units, the
+// format by the name, and the refusals a user meets.
 #include <gtest/gtest.h>
+#include <libmseed.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "tests/archive/recording_fixture.h"
+#include "tests/picture/layout_checks.h"
 
 namespace kuvo::quality {
 namespace {
 
 using namespace archive::testing;
 
-TEST(PlotCli, ThePictureOfAChannelDayAndRefusals) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "plot_cli";
+// A scratch folder of its own holding day.017: noise from the simulated recorder at 50 sps.
+fs::path WithNoise(const char* name, int channels, const char* start, int seconds) {
+  const fs::path dir = fs::path(::testing::TempDir()) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
-  // Two hours of noise from three channels at 50 sps, over midnight.
-  sim::SimOptions o = Sim(3, 50, "2026-12-15T23:00:00", 5);
+  sim::SimOptions o = Sim(channels, 50, start, 5);
   o.Header = true;
   o.Wave = sim::Signal::kNoise;
   o.Amplitude = 3000;
-  WriteCapture(o, 2 * 3600, dir / "day.017");
+  WriteCapture(o, seconds, dir / "day.017");
+  return dir;
+}
+
+TEST(PlotCli, ThePictureOfAChannelDayAndRefusals) {
+  // Two hours of noise from three channels, over midnight.
+  const fs::path dir = WithNoise("plot_cli", 3, "2026-12-15T23:00:00", 2 * 3600);
 
   const CommandResult r = Kuvo(dir, "plot day.017 --channel Z --out z.png --filter 1-10");
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::string picture = ReadText(dir / "z.png");
-  EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(picture::testing::FileKind(picture).substr(0, 4), "png ");
   // The same samples from the miniSEED of the same channel: the same picture.
   ASSERT_EQ(Kuvo(dir, "mseed day.017 --out ms").Status, 0);
   const std::string z = " ms/XX.K017..SHZ.day.017.mseed";
@@ -48,6 +61,11 @@ TEST(PlotCli, ThePictureOfAChannelDayAndRefusals) {
        "the band's upper corner (25 Hz) is not below the Nyquist frequency of 50 sps (25 Hz)"},
       {"day.017 --channel Z --filter 10-1 --out a.png", 2, "below the upper one"},
       {"day.017 --channel Z --day 2026-13-01 --out a.png", 2, "--day takes a date"},
+      {"day.017 --channel Z --out a.jpg", 2,
+       "--out: the picture's name ends in .png, .svg or .pdf"},
+      {"day.017 --channel Z,,N --out a.png", 2, "--channel: an empty name in the list"},
+      {"day.017 --channel Z --sensor volts --out a.png", 2, "is no sensor"},
+      {"day.017 --channel Z --out nowhere/a.png", 1, "cannot write nowhere/a.png"},
       {"day.017 --channel Z --line-minutes 25 --out a.png", 2, "--line-minutes takes 10, 15"},
       {"day.017 --channel Z", 2, "--out FILE.png is needed"},
       {"--out a.png", 2, "a recording or miniSEED file is needed"},
@@ -59,6 +77,135 @@ TEST(PlotCli, ThePictureOfAChannelDayAndRefusals) {
     EXPECT_NE(bad.Err.find(c.Says), std::string::npos) << c.Args << ": " << bad.Err;
   }
   EXPECT_FALSE(fs::exists(dir / "a.png"));
+}
+
+TEST(PlotCli, EveryDayAndSeveralChannelsEachInAFileOfItsOwn) {
+  const fs::path dir = WithNoise("plot_cli_days", 3, "2026-12-15T23:00:00", 2 * 3600);
+
+  auto made = [&](const char* pattern) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(pattern) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // --day all: a file per day, named by its day; the format by the name.
+  CommandResult r = Kuvo(dir, "plot day.017 --channel Z --day all --out z.svg");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(made("z."), (std::vector<std::string>{"z.2026-12-15.svg", "z.2026-12-16.svg"}));
+  EXPECT_EQ(picture::testing::FileKind(ReadText(dir / "z.2026-12-15.svg")).substr(0, 4), "svg ");
+  // Several channels, as a list and repeated: a file per channel, named by its id.
+  r = Kuvo(dir, "plot day.017 --channel Z,N --channel E --out c.pdf");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(made("c."), (std::vector<std::string>{"c.XX.K017..SHE.pdf", "c.XX.K017..SHN.pdf",
+                                                  "c.XX.K017..SHZ.pdf"}));
+  EXPECT_EQ(picture::testing::FileKind(ReadText(dir / "c.XX.K017..SHE.pdf")).substr(0, 4), "pdf ");
+  // Both: each channel's every day.
+  r = Kuvo(dir, "plot day.017 --channel Z,N --day all --out both.png");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(made("both."),
+            (std::vector<std::string>{
+                "both.XX.K017..SHN.2026-12-15.png", "both.XX.K017..SHN.2026-12-16.png",
+                "both.XX.K017..SHZ.2026-12-15.png", "both.XX.K017..SHZ.2026-12-16.png"}));
+  // A day of every day is the picture of that day alone.
+  ASSERT_EQ(Kuvo(dir, "plot day.017 --channel Z --day 2026-12-16 --out single.png").Status, 0);
+  EXPECT_EQ(ReadText(dir / "both.XX.K017..SHZ.2026-12-16.png"), ReadText(dir / "single.png"));
+  // One channel that cannot be drawn does not stop the others; the exit status tells.
+  r = Kuvo(dir, "plot day.017 --channel Z,X --out one.png");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("no channel X: the files hold"), std::string::npos) << r.Err;
+  EXPECT_EQ(made("one."), std::vector<std::string>{"one.XX.K017..SHZ.png"});
+}
+
+TEST(PlotCli, GroundUnitsThroughTheSensor) {
+  const fs::path dir = WithNoise("plot_cli_units", 1, "2026-12-15T12:00:00", 1800);
+  // The counts through the sensor and the recorder's gain from the header: the traces' shapes
+  // are the same (the automatic scale follows the unit), the heading is not.
+  const std::string sensor = " --sensor geophone:4.5:0.7:28.8";
+  ASSERT_EQ(Kuvo(dir, "plot day.017 --out counts.png").Status, 0);
+  CommandResult r = Kuvo(dir, "plot day.017 --out velocity.png" + sensor);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(ReadText(dir / "velocity.png"), ReadText(dir / "counts.png"));
+  // A scale in the ground unit: a micrometre per second is far below a count's range.
+  r = Kuvo(dir, "plot day.017 --out scaled.png --scale 2e-6" + sensor);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  // miniSEED carries no gain: ground units need --gain.
+  ASSERT_EQ(Kuvo(dir, "mseed day.017 --out ms").Status, 0);
+  const std::string z = " ms/XX.K017..SHZ.day.017.mseed";
+  r = Kuvo(dir, "plot" + z + " --out ms.png" + sensor);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("the recorder's gain is not known, so the samples cannot be put into "
+                       "ground units: give --gain"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_FALSE(fs::exists(dir / "ms.png"));
+  r = Kuvo(dir, "plot" + z + " --out ms.png --gain 16" + sensor);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadText(dir / "ms.png"), ReadText(dir / "velocity.png"));
+}
+
+// One miniSEED record of a minute of samples at 50 sps under the codes given, as a crafted
+// file may hold them.
+void WriteRecord(const fs::path& file, const char* network, const char* station,
+                 const char* location, const char* channel) {
+  MSRecord* msr = msr_init(nullptr);
+  std::strncpy(msr->network, network, sizeof msr->network - 1);
+  std::strncpy(msr->station, station, sizeof msr->station - 1);
+  std::strncpy(msr->location, location, sizeof msr->location - 1);
+  std::strncpy(msr->channel, channel, sizeof msr->channel - 1);
+  msr->starttime = ms_timestr2hptime(const_cast<char*>("2026-12-15T12:00:00"));
+  msr->samprate = 50;
+  msr->reclen = 4096;
+  msr->encoding = DE_INT32;
+  msr->byteorder = 1;
+  std::vector<int32_t> samples(3000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i % 50) * 100;
+  msr->datasamples = samples.data();
+  msr->numsamples = static_cast<int64_t>(samples.size());
+  msr->sampletype = 'i';
+  FILE* out = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  int64_t packed = 0;
+  msr_pack(
+      msr,
+      [](char* record, int length, void* to) {
+        std::fwrite(record, 1, length, static_cast<FILE*>(to));
+      },
+      out, &packed, 1, 0);
+  std::fclose(out);
+  msr->datasamples = nullptr;
+  msr_free(&msr);
+  ASSERT_EQ(packed, 3000);
+}
+
+TEST(PlotCli, AChannelIdFromAFileNeverLeadsAPictureOutOfItsFolder) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "plot_cli_names";
+  fs::remove_all(dir);
+  const fs::path work = dir / "a" / "b" / "work";
+  fs::create_directories(work);
+  // Codes with slashes and dots: as a path, the id would climb out of the folder asked for.
+  WriteRecord(work / "odd.mseed", "XX", "/../.", ".", "/..");
+  const CommandResult psd = Kuvo(work, "psd odd.mseed --png out");
+  EXPECT_EQ(psd.Status, 0) << psd.Err;
+  // Two names, so the id goes into the name; the one that fits nothing is told.
+  const CommandResult plot = Kuvo(work, "plot odd.mseed --channel Z,/.. --out out/p.png");
+  EXPECT_NE(plot.Err.find("no channel Z"), std::string::npos) << plot.Err;
+  // Every picture lies directly in out/, its name the id with '_' for '/'.
+  std::vector<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && e.path().extension() != ".mseed" && e.path().extension() != ".txt") {
+      made.push_back(fs::relative(e.path(), work).string());
+    }
+  }
+  std::sort(made.begin(), made.end());
+  ASSERT_FALSE(made.empty());
+  for (const std::string& m : made) {
+    EXPECT_EQ(m.rfind("out/", 0), 0u) << m;
+    EXPECT_EQ(m.find('/', 4), std::string::npos) << m;
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"out/XX._.._...._...png", "out/p.XX._.._...._...png"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/archive/recording_fixture.h"
+#include "tests/picture/layout_checks.h"
 
 namespace kuvo::quality {
 namespace {
@@ -86,10 +87,28 @@ TEST_F(PsdCliTest, JsonOfEveryChannelAndTheSameFromItsMiniseed) {
 TEST_F(PsdCliTest, APictureForEachChannelAndRefusals) {
   const CommandResult r = Kuvo(dir, "psd day.017 --png pictures --sensor flat:28.8");
   EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
   for (const char* c : {"SHE", "SHN", "SHZ"}) {
     const std::string png = ReadText(dir / "pictures" / (std::string("XX.K017..") + c + ".png"));
-    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << c;
+    EXPECT_EQ(picture::testing::FileKind(png), "png 1100x780") << c;
   }
+  EXPECT_FALSE(fs::exists(dir / "pictures" / "XX.K017..SHZ.spectrogram.png"));
+  // As SVG and PDF too, and the PSDs over time beside each on request.
+  const CommandResult all = Kuvo(dir,
+                                 "psd day.017 --svg vector --pdf vector --png "
+                                 "raster --spectrogram --sensor flat:28.8");
+  EXPECT_EQ(all.Status, 0) << all.Err;
+  struct File {
+    const char* Name;
+    const char* Kind;
+  } const files[] = {{"vector/XX.K017..SHZ.svg", "svg 1100x780"},
+                     {"vector/XX.K017..SHZ.pdf", "pdf 825x585"},
+                     {"vector/XX.K017..SHZ.spectrogram.svg", "svg 1100x700"},
+                     {"vector/XX.K017..SHE.spectrogram.pdf", "pdf 825x525"},
+                     {"raster/XX.K017..SHN.spectrogram.png", "png 1100x700"},
+                     {"raster/XX.K017..SHN.png", "png 1100x780"}};
+  for (const File& f : files)
+    EXPECT_EQ(picture::testing::FileKind(ReadText(dir / f.Name)), f.Kind) << f.Name;
   struct Case {
     const char* Args;
     int Status;
@@ -98,6 +117,7 @@ TEST_F(PsdCliTest, APictureForEachChannelAndRefusals) {
       {"day.017 --sensor volts", 2, "is no sensor"},
       {"missing.017", 1, "missing.017: no such file"},
       {"", 2, "a recording or miniSEED file is needed"},
+      {"day.017 --spectrogram", 2, "--spectrogram draws beside the pictures: give --png, --svg"},
   };
   for (const Case& c : cases) {
     const CommandResult bad = Kuvo(dir, std::string("psd ") + c.Args);
