@@ -22,10 +22,8 @@ constexpr const char* kUsage =
     "  info FILE...     what a recording holds: times, GPS timing, gaps, faults\n"
     "  psd FILE...      noise spectra per channel against the Earth's noise models\n"
     "  qc FILE...       quality metrics per channel and day (CSV or JSON)\n"
-    "  plot FILE...     day plots (helicorders) per channel and day: PNG, SVG or PDF
-"
-    "  trigger FILE...  STA/LTA triggers per channel and the network's events
-"
+    "  plot FILE...     day plots (helicorders) per channel and day: PNG, SVG or PDF\n"
+    "  trigger FILE...  STA/LTA triggers per channel and the network's events\n"
     "  verify PATH      re-check a copy against its checksum manifests\n"
     "Run 'kuvo <command> --help' for the options of a command, 'kuvo --version' for the\n"
     "version.\n";
