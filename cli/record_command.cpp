@@ -19,6 +19,7 @@
 #include "cli/seedlink_options.h"
 #include "platform/clock/local_clock.h"
 #include "platform/loop/poll_loop.h"
+#include "platform/serial/port_owner.h"
 #include "platform/serial/posix_serial_port.h"
 #include "station/recorder.h"
 
@@ -48,13 +49,16 @@ constexpr const char* kRecordUsage =
     "  --save-errors --save-shift --save-lists   the error list and the shift list (both)\n";
 
 // A port that is there must be a terminal: a file or a folder given by mistake would be awaited
-// for ever. One that is not there yet is awaited (a recorder plugged in later).
+// for ever. One that is not there yet is awaited (a recorder plugged in later), and one that
+// another program holds is a device all the same, not to be opened to find out.
 void CheckPort(const std::string& port) {
   const std::string path = platform::PortPath(port);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
   bool terminal = false;
-  if (S_ISCHR(st.st_mode)) {
+  if (S_ISCHR(st.st_mode) && platform::HeldBy(port)) {
+    terminal = true;
+  } else if (S_ISCHR(st.st_mode)) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // One that cannot be opened now (another program holds it) is a device all the same.
     terminal = fd < 0 || ::isatty(fd);
@@ -147,6 +151,18 @@ RecordOptions ParseOptions(int argc, char** argv) {
   if (s.Port.empty()) throw UsageError("--port is needed (kuvo record --help)");
   CheckPort(s.Port);
   if (o.Data.empty() && s.SdsDir.empty()) throw UsageError("give --data DIR, --sds DIR or both");
+  // The recorder's number would name the station, but it comes only in the header the recorder
+  // sends when it boots: one that streams already when the station starts sends none, and its
+  // archive would stay empty.
+  for (const auto& [given, option] : {std::pair{!s.SdsDir.empty(), "--sds"},
+                                      std::pair{o.SeedLink.Listen.has_value(), "--seedlink"}}) {
+    if (given && !s.Sds.Codes.Station) {
+      throw UsageError(std::string(option) +
+                       " needs --station CODE: the recorder's number is known only from the "
+                       "header it sends when it boots, which a recorder that is streaming "
+                       "already does not send");
+    }
+  }
   if (o.SeedLink.Listen) {
     if (s.SdsDir.empty()) s.SdsDir = OwnSeedLinkArchive(o.SeedLink, o.Data);
     SeedLinkSettings(o.SeedLink, s.SdsDir, s.Sds.Codes, s.Sds.Pack);
@@ -198,7 +214,8 @@ int RunRecordCommand(int argc, char** argv) {
           " for clients that come back, as far back as the journal reaches");
     o.Settings.Served = seedlink.get();
   }
-  platform::PosixSerialPort port(loop);
+  // The port is this program's while it records: its lock names it to the others.
+  platform::PosixSerialPort port(loop, "kuvo record");
   acquisition::DeviceWatch watch;
   station::Recorder recorder(
       o.Settings,

@@ -207,9 +207,11 @@ TEST_F(RecordTest, APortThatIsNoTerminalIsRefusedAtOnceAndAHeldOneIsNamed) {
   record.Signal(SIGTERM);
   ASSERT_TRUE(record.Ended(10000));
   EXPECT_EQ(record.Wait(), 0);
-  EXPECT_NE(record.Err().find("the port is in use by another program ("), std::string::npos)
-      << record.Err();
-  EXPECT_NE(record.Err().find(", process " + std::to_string(::getpid()) + ")"), std::string::npos)
+  // A flock without a lock file names its holder too.
+  EXPECT_NE(record.Err().find("Port not usable: " + (dir / "tty").string() + " is in use by " +
+                              ::program_invocation_short_name + " (process " +
+                              std::to_string(::getpid()) + ") - waiting for the port to be free"),
+            std::string::npos)
       << record.Err();
   // Not written to the journal: every line carries its UTC time.
   std::istringstream lines(record.Err());
