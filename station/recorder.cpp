@@ -172,6 +172,18 @@ void Recorder::CheckEvidence(bool atEnd) {
   if (!atEnd && NowMs() - firstByteMs_ < kEvidenceWaitMs) return;
   const stream::StreamState& s = run_.Stream();
   const auto best = evidence_.Best();
+  if (atEnd && !best) {
+    // The run ended before its stream showed a whole second: its rate is not known, and a
+    // rate it has not shown would spread its samples over the wrong time.
+    evidenceTaken_ = true;
+    size_t bytes = 0;
+    for (const auto& held : archiveHeld_) bytes += held.first.size();
+    archiveHeld_.clear();
+    Say("SDS archive: the run ended before its stream showed its rate and channels (" +
+        std::to_string(bytes) + " bytes): not archived" +
+        (settings_.SaveStream ? "; its data file holds them" : ""));
+    return;
+  }
   TakeEvidence(best.value_or(stream::StreamSettings{s.ChannelCount, s.SampleRate}), false);
 }
 

@@ -187,6 +187,21 @@ TEST_F(RecordTest, AKilledRecorderLosesAtMostTwoSecondsAndItsFileIsCompletedAtTh
   EXPECT_GT(stream.size(), 4u * (100 * 13 + 80));
 }
 
+TEST_F(RecordTest, AnArchiveWithoutAStationCodeIsRefusedAtTheStartWithTheReason) {
+  // A recorder that is streaming already sends no header: no number to name the station by.
+  for (const char* archive : {"--sds sds", "--seedlink 127.0.0.1:0"}) {
+    const auto refused = archive::testing::Kuvo(
+        dir, "record --port " + (dir / "ttyNONE").string() + " --data data " + archive);
+    EXPECT_EQ(refused.Status, 2) << archive << ": " << refused.Err;
+    EXPECT_NE(refused.Err.find(std::string(archive).substr(0, std::string(archive).find(' ')) +
+                               " needs --station CODE: the recorder's number is known only from "
+                               "the header it sends when it boots"),
+              std::string::npos)
+        << refused.Err;
+    EXPECT_FALSE(fs::exists(dir / "sds"));
+  }
+}
+
 TEST_F(RecordTest, APortThatIsNoTerminalIsRefusedAtOnceAndAHeldOneIsNamed) {
   const auto refused = archive::testing::Kuvo(dir, "record --port /etc/passwd --data data");
   EXPECT_EQ(refused.Status, 2) << refused.Err;

@@ -282,6 +282,73 @@ TEST(RecorderTest, WithoutAHeaderTheStreamsOwnRateAndChannelsAreRecordedAndArchi
   }
 }
 
+// The end of a second the recorder sent before the run began, from the middle of a data block:
+// no second mark and no GPS block in it.
+Bytes MidStream(sim::Simulator& simulator) {
+  Bytes skipped;
+  simulator.NextSecond(skipped);
+  const auto block = std::find(skipped.begin() + static_cast<std::ptrdiff_t>(skipped.size() / 2),
+                               skipped.end(), uint8_t{0x80});
+  return Bytes(block + 3, skipped.end());
+}
+
+TEST(RecorderTest, AHeaderlessStartIsOneFileWithTheStreamsRateFromItsFirstByte) {
+  // The computer's clock is days off (here at 1970): its first tick, before the stream's first
+  // GPS time, must not make the first seconds a file of their own.
+  StationFixture f("headerless", [](StationSettings& s) {
+    s.SdsDir = s.WorkDir / "sds";
+    s.Sds.Codes.Station = "TEST";
+  });
+  f.recorder.Start();
+  sim::SimOptions o;
+  o.SampleRate = 800;
+  sim::Simulator simulator(o);
+  f.Feed(MidStream(simulator));
+  f.timers.RunWaiting();
+  for (int second = 0; second < 4; ++second) {
+    f.Feed(Seconds(simulator, 1));
+    f.timers.RunWaiting();
+  }
+  // On disk while it records, once the stream has shown itself: the stream's settings.
+  const std::string writing = ReadText(f.dir / "streamdat.bin");
+  EXPECT_NE(writing.find(";S_RATE=800;"), std::string::npos);
+  f.Feed(Seconds(simulator, 2));
+  f.recorder.Stop();
+  ASSERT_EQ(f.Files(), (std::vector<std::string>{"12151200.000"}))
+      << ::testing::PrintToString(f.log);
+  const std::string file = ReadText(f.dir / f.Files()[0]);
+  EXPECT_NE(file.find(";CH_NUM=3;S_RATE=800;"), std::string::npos);
+  EXPECT_EQ(file.find("S_RATE=100"), std::string::npos);
+  EXPECT_TRUE(fs::exists(f.dir / "sds/2026/XX/TEST/DHZ.D"));
+}
+
+TEST(RecorderTest, ARunThatEndsBeforeItsStreamShowsItsRateArchivesNothing) {
+  // Half a second of 800 sps: no whole second, so no rate it has shown.
+  StationFixture f("early_stop", [](StationSettings& s) {
+    s.SdsDir = s.WorkDir / "sds";
+    s.Sds.Codes.Station = "TEST";
+  });
+  f.recorder.Start();
+  sim::SimOptions o;
+  o.SampleRate = 800;
+  sim::Simulator simulator(o);
+  Bytes second;
+  simulator.NextSecond(second);
+  const Bytes half(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2));
+  f.Feed(half);
+  f.timers.RunWaiting();
+  f.recorder.Stop();
+  EXPECT_FALSE(fs::exists(f.dir / "sds/2026")) << "archived at a rate the stream never showed";
+  EXPECT_EQ(f.Said("SDS archive: the run ended before its stream showed its rate and channels (" +
+                   std::to_string(half.size()) + " bytes): not archived; its data file holds them"),
+            1u)
+      << ::testing::PrintToString(f.log);
+  // The data file holds every byte, for a converter to read by its stream.
+  ASSERT_EQ(f.Files().size(), 1u);
+  EXPECT_NE(ReadText(f.dir / f.Files()[0]).find(std::string(half.begin(), half.end())),
+            std::string::npos);
+}
+
 TEST(RecorderTest, ARecordingMovedAsideOnAFullDiskIsCompletedAndArchivedAtTheNextStart) {
   const fs::path dir = acquisition::testing::FreshDir("station_set_aside");
   sim::Simulator simulator{sim::SimOptions{}};
