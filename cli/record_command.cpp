@@ -200,10 +200,9 @@ int RunRecordCommand(int argc, char** argv) {
   // The SeedLink server first: a port in use ends the program before anything is recorded.
   std::unique_ptr<serve::SeedLinkService> seedlink;
   if (o.SeedLink.Listen) {
-    seedlink = std::make_unique<serve::SeedLinkService>(
-        loop,
-        SeedLinkSettings(o.SeedLink, o.Settings.SdsDir, o.Settings.Sds.Codes, o.Settings.Sds.Pack),
-        say, UtcMicros);
+    const serve::ServiceSettings served =
+        SeedLinkSettings(o.SeedLink, o.Settings.SdsDir, o.Settings.Sds.Codes, o.Settings.Sds.Pack);
+    seedlink = std::make_unique<serve::SeedLinkService>(loop, served, say, UtcMicros);
     if (const std::string why = seedlink->Start(); !why.empty()) {
       say("SeedLink: " + why);
       return 1;
@@ -213,6 +212,13 @@ int RunRecordCommand(int argc, char** argv) {
       say("SeedLink: no --sds: the records served are kept in " + o.Settings.SdsDir.string() +
           " for clients that come back, as far back as the journal reaches");
     o.Settings.Served = seedlink.get();
+    const std::string& address = served.Server.Address;
+    o.Settings.SeedLinkNote = "SeedLink on " +
+                              (address.empty()                          ? std::string("*")
+                               : address.find(':') != std::string::npos ? "[" + address + "]"
+                                                                        : address) +
+                              ":" + std::to_string(seedlink->Port()) + ", its state in " +
+                              served.Store.StateDir.string();
   }
   // The port is this program's while it records: its lock names it to the others.
   platform::PosixSerialPort port(loop, "kuvo record");

@@ -8,6 +8,7 @@
 #include "archive/mseed_output.h"
 #include "archive/recording_summary.h"
 #include "archive/sds_archive.h"
+#include "platform/serial/posix_serial_port.h"
 #include "recording/recovery.h"
 #include "stream/stream_reader.h"
 
@@ -75,6 +76,12 @@ Recorder::Recorder(StationSettings settings, StationServices services)
                 "in the stream): a new run");
           }) {
   settings_.Sds = ArchiveSettings(settings_.Sds);
+  if (!settings_.SdsDir.empty()) {
+    losses_ =
+        std::make_unique<LossLog>(settings_.SdsDir, [this](const std::string& line) { Say(line); });
+  }
+  tee_.Sinks[0] = losses_.get();
+  tee_.Sinks[1] = settings_.Served;
   stream::StreamState& s = run_.Stream();
   s.ChannelCount = settings_.ChannelCount;
   s.SampleRate = settings_.SampleRate;
@@ -144,6 +151,7 @@ void Recorder::CloseArchive() {
   if (!evidenceTaken_ && !archiveHeld_.empty()) CheckEvidence(true);
   restarts_.Flush();
   if (sds_) sds_->Close();
+  if (losses_) losses_->Close();
 }
 
 void Recorder::Tick() {
@@ -159,6 +167,7 @@ void Recorder::ArchiveTick() {
   if (stopped_) return;
   if (sds_) {
     sds_->Tick(services_.UtcMicros());
+    if (losses_) losses_->Tell();
     if (sdsFailure_.empty() && !sds_->Failure().empty()) {
       sdsFailure_ = sds_->Failure();
       Say("SDS archive: " + sdsFailure_);
@@ -246,7 +255,7 @@ void Recorder::OpenArchive() {
   sdsRun_ = p;
   sds_ = std::make_unique<archive::LiveSds>(settings_.SdsDir, p, settings_.Sds);
   sds_->OnNote = [this](const std::string& note) { Say("SDS archive: " + note); };
-  sds_->TapRecords(settings_.Served);
+  sds_->TapRecords(&tee_);
 }
 
 void Recorder::ArchiveLeftover(const std::filesystem::path& file) {
@@ -254,7 +263,7 @@ void Recorder::ArchiveLeftover(const std::filesystem::path& file) {
   // the state of health not yet flushed. Samples the archive holds are left out.
   if (settings_.SdsDir.empty() || sds_) return;
   archive::SdsArchive sds(settings_.SdsDir);
-  sds.Tap(settings_.Served);  // served live too, late
+  sds.Tap(&tee_);  // served live too, late, and its losses told
   std::unique_ptr<archive::MseedOutput> out;
   std::string refused;
   archive::PackSettings pack = settings_.Sds.Pack;
@@ -317,12 +326,47 @@ void Recorder::RunReset() {
 }
 
 void Recorder::HeaderComposed() {
+  if (!startTold_) TellStart();
   // A run that resumes after a pulled port knows the recorder's number from its last header:
   // the header of its data file says it too, as the file's name does.
   const stream::StreamState& s = run_.Stream();
   if (s.NoRecorderHeader && s.DeviceNo != "000") {
     run_.ReplaceHeader(WithValue(s.HeaderBytes, "DEV_NO=", s.DeviceNo));
   }
+}
+
+void Recorder::TellStart() {
+  startTold_ = true;
+  const StationSettings& o = settings_;
+  const stream::StreamState& s = run_.Stream();
+  std::string line = "recording " + platform::PortPath(o.Port) + ": ";
+  if (o.SaveStream) {
+    line += "data files in " + std::filesystem::absolute(o.WorkDir).string() +
+            " (a new one every UTC " + (o.Roll == RollPeriod::kDay ? "day" : "hour") + ")";
+  } else {
+    line += "no data files";
+  }
+  if (o.Switches.SaveErrList || o.Switches.SaveShift) {
+    line += o.Switches.SaveErrList && o.Switches.SaveShift ? ", error.csv and shift.csv"
+            : o.Switches.SaveErrList                       ? ", error.csv"
+                                                           : ", shift.csv";
+  }
+  const std::string source = s.ExtHeaderLoaded ? "config.txt"
+                             : o.Explicit      ? "the options"
+                                               : "the defaults";
+  line += "; " + stream::StreamSettingsText({s.ChannelCount, s.SampleRate}) + ", gain " +
+          std::to_string(s.Gain) + " from " + source +
+          ", until the recorder's header or its stream says otherwise";
+  if (!o.SdsDir.empty()) {
+    const archive::CodeSettings& codes = o.Sds.Codes;
+    line += "; SDS archive in " + std::filesystem::absolute(o.SdsDir).string() + " as " +
+            codes.Network + "." + codes.Station.value_or("K and the recorder's number") +
+            ", within " + std::to_string(o.Sds.Latency / archive::kMicrosPerSecond) +
+            " s, dated by this computer's clock after " +
+            std::to_string(o.Sds.GpsWait / archive::kMicrosPerSecond) + " s without GPS time";
+  }
+  if (!o.SeedLinkNote.empty()) line += "; " + o.SeedLinkNote;
+  services_.Say(line);
 }
 
 void Recorder::RunStopped() {

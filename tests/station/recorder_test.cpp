@@ -27,7 +27,7 @@ struct StationFixture {
         recorder(Changed(Settings(dir), change),
                  StationServices{port, timers, watch, [] { return int64_t{0}; },
                                  [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
-                                 [] { return int64_t{0}; },
+                                 [this] { return millis; },
                                  [this](const std::string& line) { log.push_back(line); }}) {}
   static StationSettings Changed(StationSettings s,
                                  const std::function<void(StationSettings&)>& change) {
@@ -74,6 +74,7 @@ struct StationFixture {
   FakeWatch watch;
   platform::ManualScheduler timers;
   std::vector<std::string> log;
+  int64_t millis = 0;  // the steady clock, for the log's limit and the evidence's wait
   Recorder recorder;
 };
 
@@ -347,6 +348,145 @@ TEST(RecorderTest, ARunThatEndsBeforeItsStreamShowsItsRateArchivesNothing) {
   ASSERT_EQ(f.Files().size(), 1u);
   EXPECT_NE(ReadText(f.dir / f.Files()[0]).find(std::string(half.begin(), half.end())),
             std::string::npos);
+}
+
+// The seconds of a simulated recorder from this second on.
+Bytes SecondsFrom(int second, int n) {
+  sim::SimOptions o;
+  o.Second = second;
+  sim::Simulator simulator(o);
+  return Seconds(simulator, n);
+}
+
+std::vector<std::string> LossLines(const std::vector<std::string>& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log) {
+    if (line.starts_with("gap in ") || line.starts_with("timing quality ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(RecorderTest, TheLogTellsEveryGapInTheArchiveWithItsStreamsStartAndLength) {
+  StationFixture f("losses", [](StationSettings& s) {
+    s.SdsDir = s.WorkDir / "sds";
+    s.Sds.Codes.Station = "TEST";
+  });
+  f.recorder.Start();
+  f.Feed(SecondsFrom(0, 3));
+  f.Feed(SecondsFrom(5, 3));  // two seconds lost on the line
+  f.timers.RunWaiting();
+  f.millis += 61'000;  // a line of one kind a minute
+  f.recorder.PortFailed("the port was disconnected");
+  f.timers.RunWaiting();  // back: a new run
+  f.Feed(SecondsFrom(12, 3));
+  f.millis += 61'000;
+  f.recorder.Stop();
+  // This program started again on the same archive.
+  std::vector<std::string> log;
+  {
+    FakePort port;
+    FakeWatch watch;
+    platform::ManualScheduler timers;
+    StationSettings s = StationFixture::Settings(f.dir);
+    s.SdsDir = f.dir / "sds";
+    s.Sds.Codes.Station = "TEST";
+    Recorder again(s, StationServices{port, timers, watch, [] { return int64_t{0}; },
+                                      [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
+                                      [] { return int64_t{0}; },
+                                      [&](const std::string& line) { log.push_back(line); }});
+    again.Start();
+    const Bytes later = SecondsFrom(30, 3);
+    again.PortData(later);
+    again.Stop();
+  }
+  EXPECT_EQ(
+      LossLines(f.log),
+      (std::vector<std::string>{"gap in XX.TEST..EHZ,EHN,EHE: 2 s from 2026-12-15 12:00:03 UTC",
+                                "gap in XX.TEST..EHZ,EHN,EHE: 4 s from 2026-12-15 12:00:08 UTC"}));
+  // The gap over the restart, from the archive's last record before it.
+  EXPECT_EQ(
+      LossLines(log),
+      (std::vector<std::string>{"gap in XX.TEST..EHZ,EHN,EHE: 15 s from 2026-12-15 12:00:15 UTC"}));
+}
+
+TEST(RecorderTest, TheFirstLineSaysWhatIsInForceAndWhereItCameFrom) {
+  struct Case {
+    const char* name;
+    std::function<void(StationSettings&)> change;
+    std::string config;  // config.txt in the data folder
+    std::string line;
+  } cases[] = {
+      {"defaults", [](StationSettings&) {}, "",
+       "recording /dev/ttyUSB0: data files in DIR (a new one every UTC day); 100 sps, 3 "
+       "channels, gain 16 from the defaults, until the recorder's header or its stream says "
+       "otherwise"},
+      {"options",
+       [](StationSettings& s) {
+         s.SampleRate = 800;
+         s.ChannelCount = 1;
+         s.Explicit = true;
+         s.Roll = RollPeriod::kHour;
+         s.Switches.SaveErrList = true;
+         s.SdsDir = s.WorkDir / "sds";
+         s.Sds.Codes.Station = "K017";
+         s.SeedLinkNote = "SeedLink on *:18000, its state in /var/lib/kuvo/sds";
+       },
+       "",
+       "recording /dev/ttyUSB0: data files in DIR (a new one every UTC hour), error.csv; 800 sps, "
+       "1 channel, gain 16 from the options, until the recorder's header or its stream says "
+       "otherwise; SDS archive in DIR/sds as XX.K017, within 5 s, dated by this computer's "
+       "clock after 300 s without GPS time; SeedLink on *:18000, its state in /var/lib/kuvo/sds"},
+      {"config.txt", [](StationSettings& s) { s.Switches.UseExtHeader = true; },
+       "P_AMPL=4\r\nCH_NUM=3\r\nS_RATE=200\r\n",
+       "recording /dev/ttyUSB0: data files in DIR (a new one every UTC day); 200 sps, 3 "
+       "channels, gain 4 from config.txt, until the recorder's header or its stream says "
+       "otherwise"},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = acquisition::testing::FreshDir(std::string("station_start_") + c.name);
+    if (!c.config.empty()) std::ofstream(dir / "config.txt", std::ios::binary) << c.config;
+    FakePort port;
+    FakeWatch watch;
+    platform::ManualScheduler timers;
+    std::vector<std::string> log;
+    StationSettings s = StationFixture::Settings(dir);
+    c.change(s);
+    Recorder recorder(s, StationServices{port, timers, watch, [] { return int64_t{0}; },
+                                         [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
+                                         [] { return int64_t{0}; },
+                                         [&](const std::string& line) { log.push_back(line); }});
+    recorder.Start();
+    recorder.Stop();
+    std::string line = c.line;
+    for (size_t at = line.find("DIR"); at != std::string::npos; at = line.find("DIR", at))
+      line.replace(at, 3, dir.string());
+    ASSERT_FALSE(log.empty()) << c.name;
+    EXPECT_EQ(log.front(), line) << c.name;
+  }
+}
+
+TEST(RecorderTest, TheLogTellsADropOfTheTimingQualityBelow50AndItsEnd) {
+  StationFixture f("timing_drop", [](StationSettings& s) {
+    s.SdsDir = s.WorkDir / "sds";
+    s.Sds.Codes.Station = "TEST";
+  });
+  f.recorder.Start();
+  f.Feed(SecondsFrom(0, 3));
+  // A second that lost five of its blocks on the line: its samples' time is not sure.
+  Bytes cut = SecondsFrom(3, 1);
+  const auto block = std::find(cut.begin() + 200, cut.end(), uint8_t{0x80});
+  cut.erase(block, block + 5 * 13);
+  f.Feed(cut);
+  f.Feed(SecondsFrom(4, 3));
+  f.recorder.Stop();
+  // The timing rule dates the second's blocks as it can; whatever it decides, what the archive
+  // holds is told: the stretch of low quality and the blocks missing at its end.
+  EXPECT_EQ(LossLines(f.log),
+            (std::vector<std::string>{
+                "timing quality below 50 in XX.TEST..EHZ,EHN,EHE from 2026-12-15 12:00:03 UTC (20)",
+                "gap in XX.TEST..EHZ,EHN,EHE: 0.05 s from 2026-12-15 12:00:03.95 UTC",
+                "timing quality 50 or more again in XX.TEST..EHZ,EHN,EHE from 2026-12-15 12:00:04 "
+                "UTC: below 50 for 1 s from 2026-12-15 12:00:03 UTC"}));
 }
 
 TEST(RecorderTest, ARecordingMovedAsideOnAFullDiskIsCompletedAndArchivedAtTheNextStart) {
