@@ -78,6 +78,24 @@ struct StationFixture {
   Recorder recorder;
 };
 
+// A station that archives, under the station code TEST.
+void WithArchive(StationSettings& s) {
+  s.SdsDir = s.WorkDir / "sds";
+  s.Sds.Codes.Station = "TEST";
+}
+
+// The services of a station beside a fixture's: clocks that stand still, its log kept in `log`.
+StationServices StandingServices(FakePort& port, platform::ManualScheduler& timers,
+                                 FakeWatch& watch, std::vector<std::string>& log) {
+  return StationServices{port,
+                         timers,
+                         watch,
+                         [] { return int64_t{0}; },
+                         [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
+                         [] { return int64_t{0}; },
+                         [&log](const std::string& line) { log.push_back(line); }};
+}
+
 Bytes Seconds(sim::Simulator& simulator, int n) {
   Bytes out;
   for (int i = 0; i < n; ++i) simulator.NextSecond(out);
@@ -296,10 +314,7 @@ Bytes MidStream(sim::Simulator& simulator) {
 TEST(RecorderTest, AHeaderlessStartIsOneFileWithTheStreamsRateFromItsFirstByte) {
   // The computer's clock is days off (here at 1970): its first tick, before the stream's first
   // GPS time, must not make the first seconds a file of their own.
-  StationFixture f("headerless", [](StationSettings& s) {
-    s.SdsDir = s.WorkDir / "sds";
-    s.Sds.Codes.Station = "TEST";
-  });
+  StationFixture f("headerless", WithArchive);
   f.recorder.Start();
   sim::SimOptions o;
   o.SampleRate = 800;
@@ -325,10 +340,7 @@ TEST(RecorderTest, AHeaderlessStartIsOneFileWithTheStreamsRateFromItsFirstByte) 
 
 TEST(RecorderTest, ARunThatEndsBeforeItsStreamShowsItsRateArchivesNothing) {
   // Half a second of 800 sps: no whole second, so no rate it has shown.
-  StationFixture f("early_stop", [](StationSettings& s) {
-    s.SdsDir = s.WorkDir / "sds";
-    s.Sds.Codes.Station = "TEST";
-  });
+  StationFixture f("early_stop", WithArchive);
   f.recorder.Start();
   sim::SimOptions o;
   o.SampleRate = 800;
@@ -367,10 +379,7 @@ std::vector<std::string> LossLines(const std::vector<std::string>& log) {
 }
 
 TEST(RecorderTest, TheLogTellsEveryGapInTheArchiveWithItsStreamsStartAndLength) {
-  StationFixture f("losses", [](StationSettings& s) {
-    s.SdsDir = s.WorkDir / "sds";
-    s.Sds.Codes.Station = "TEST";
-  });
+  StationFixture f("losses", WithArchive);
   f.recorder.Start();
   f.Feed(SecondsFrom(0, 3));
   f.Feed(SecondsFrom(5, 3));  // two seconds lost on the line
@@ -390,10 +399,7 @@ TEST(RecorderTest, TheLogTellsEveryGapInTheArchiveWithItsStreamsStartAndLength) 
     StationSettings s = StationFixture::Settings(f.dir);
     s.SdsDir = f.dir / "sds";
     s.Sds.Codes.Station = "TEST";
-    Recorder again(s, StationServices{port, timers, watch, [] { return int64_t{0}; },
-                                      [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
-                                      [] { return int64_t{0}; },
-                                      [&](const std::string& line) { log.push_back(line); }});
+    Recorder again(s, StandingServices(port, timers, watch, log));
     again.Start();
     const Bytes later = SecondsFrom(30, 3);
     again.PortData(later);
@@ -451,10 +457,7 @@ TEST(RecorderTest, TheFirstLineSaysWhatIsInForceAndWhereItCameFrom) {
     std::vector<std::string> log;
     StationSettings s = StationFixture::Settings(dir);
     c.change(s);
-    Recorder recorder(s, StationServices{port, timers, watch, [] { return int64_t{0}; },
-                                         [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
-                                         [] { return int64_t{0}; },
-                                         [&](const std::string& line) { log.push_back(line); }});
+    Recorder recorder(s, StandingServices(port, timers, watch, log));
     recorder.Start();
     recorder.Stop();
     std::string line = c.line;
@@ -466,10 +469,7 @@ TEST(RecorderTest, TheFirstLineSaysWhatIsInForceAndWhereItCameFrom) {
 }
 
 TEST(RecorderTest, TheLogTellsADropOfTheTimingQualityBelow50AndItsEnd) {
-  StationFixture f("timing_drop", [](StationSettings& s) {
-    s.SdsDir = s.WorkDir / "sds";
-    s.Sds.Codes.Station = "TEST";
-  });
+  StationFixture f("timing_drop", WithArchive);
   f.recorder.Start();
   f.Feed(SecondsFrom(0, 3));
   // A second that lost five of its blocks on the line: its samples' time is not sure.
@@ -508,10 +508,7 @@ TEST(RecorderTest, ARecordingMovedAsideOnAFullDiskIsCompletedAndArchivedAtTheNex
   StationSettings s = StationFixture::Settings(dir);
   s.SdsDir = dir / "sds";
   s.Sds.Codes.Station = "TEST";
-  Recorder recorder(s, StationServices{port, timers, watch, [] { return int64_t{0}; },
-                                       [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
-                                       [] { return int64_t{0}; },
-                                       [&](const std::string& line) { log.push_back(line); }});
+  Recorder recorder(s, StandingServices(port, timers, watch, log));
   recorder.Start();
   recorder.Stop();
   ASSERT_GE(log.size(), 2u);
