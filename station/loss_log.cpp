@@ -82,6 +82,7 @@ void LossLog::Record(const archive::StreamCode& code, const archive::RecordSpan&
   auto [at, first] = streams_.try_emplace(code.Name());
   Stream& s = at->second;
   if (first) {
+    order_.push_back(code.Name());
     s.Code = code;
     s.Next = EndInArchive(code, span, bytes.size());
   }
@@ -164,7 +165,8 @@ void LossLog::Tell() {
 }
 
 void LossLog::Close() {
-  for (const auto& [name, s] : streams_) {
+  for (const std::string& name : order_) {
+    const Stream& s = streams_.at(name);
     if (s.LowSince)
       Found({Kind::kStillLow, {}, {}, *s.LowSince, s.LastEnd - *s.LowSince, 0, 0}, s.Code);
   }

@@ -63,6 +63,7 @@ class LossLog : public archive::RecordSink {
   std::filesystem::path sds_;
   std::function<void(const std::string&)> say_;
   std::map<std::string, Stream> streams_;  // by NET.STA.LOC.CHA
+  std::vector<std::string> order_;         // the streams in the order they came
   std::vector<Finding> found_;
 };
 

@@ -40,6 +40,13 @@ archive::LiveSdsSettings ArchiveSettings(archive::LiveSdsSettings s) {
   return s;
 }
 
+// A folder as the log names it: whole, from the root.
+std::string FolderText(const std::filesystem::path& dir) {
+  std::filesystem::path whole = std::filesystem::absolute(dir).lexically_normal();
+  if (!whole.has_filename() && whole.has_parent_path()) whole = whole.parent_path();
+  return whole.string();
+}
+
 bool SameRun(const archive::RecordingParameters& a, const archive::RecordingParameters& b) {
   return a.ChannelCount == b.ChannelCount && a.SampleRate == b.SampleRate && a.Gain == b.Gain &&
          a.DeviceNo == b.DeviceNo && a.Header.Text() == b.Header.Text();
@@ -341,8 +348,8 @@ void Recorder::TellStart() {
   const stream::StreamState& s = run_.Stream();
   std::string line = "recording " + platform::PortPath(o.Port) + ": ";
   if (o.SaveStream) {
-    line += "data files in " + std::filesystem::absolute(o.WorkDir).string() +
-            " (a new one every UTC " + (o.Roll == RollPeriod::kDay ? "day" : "hour") + ")";
+    line += "data files in " + FolderText(o.WorkDir) + " (a new one every UTC " +
+            (o.Roll == RollPeriod::kDay ? "day" : "hour") + ")";
   } else {
     line += "no data files";
   }
@@ -359,9 +366,9 @@ void Recorder::TellStart() {
           ", until the recorder's header or its stream says otherwise";
   if (!o.SdsDir.empty()) {
     const archive::CodeSettings& codes = o.Sds.Codes;
-    line += "; SDS archive in " + std::filesystem::absolute(o.SdsDir).string() + " as " +
-            codes.Network + "." + codes.Station.value_or("K and the recorder's number") +
-            ", within " + std::to_string(o.Sds.Latency / archive::kMicrosPerSecond) +
+    line += "; SDS archive in " + FolderText(o.SdsDir) + " as " + codes.Network + "." +
+            codes.Station.value_or("K and the recorder's number") + ", within " +
+            std::to_string(o.Sds.Latency / archive::kMicrosPerSecond) +
             " s, dated by this computer's clock after " +
             std::to_string(o.Sds.GpsWait / archive::kMicrosPerSecond) + " s without GPS time";
   }
