@@ -73,17 +73,26 @@ struct LockFile {
   std::string Lines[6];
 };
 
+// Reads a lock file. The lock folders can be written by every user: a link there is not
+// followed (it could make this program read another file), and only a short plain file is read.
 LockFile ReadLockFile(const fs::path& path) {
   LockFile lock;
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return lock;
-  char text[512];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return lock;
+  struct stat st {};
+  char text[1024];
+  ssize_t n = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  size_t at = 0;
   for (std::string& line : lock.Lines) {
-    if (!std::fgets(text, sizeof text, f)) break;
-    line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    while (at < static_cast<size_t>(std::max<ssize_t>(n, 0)) && text[at] != '\n') {
+      // Shown in a status bar and a log: printable characters only, and not many of them.
+      const char c = text[at++];
+      if (c >= ' ' && c <= '~' && line.size() < 64) line += c;
+    }
+    ++at;
   }
-  std::fclose(f);
   char* end = nullptr;
   errno = 0;
   const long pid = std::strtol(lock.Lines[0].c_str(), &end, 10);
@@ -105,9 +114,11 @@ std::string CommandName(const fs::path& proc, long pid) {
 // (where the lock names its executable) runs that executable, not another one that got its id.
 bool HolderRuns(const LockFile& lock, const fs::path& path, const LockPlaces& places) {
   if (!lock.Readable) {
-    std::error_code ec;
-    const auto written = fs::last_write_time(path, ec);
-    return ec || fs::file_time_type::clock::now() - written < kUnreadableStale;
+    // A link, or a lock whose holder cannot be read: abandoned only once it is old.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime) <
+           kUnreadableStale;
   }
   if (::kill(static_cast<pid_t>(lock.Pid), 0) != 0 && errno == ESRCH) return false;
   const std::string& boot = lock.Lines[4];
@@ -191,11 +202,10 @@ bool RemoveAbandoned(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT;
   bool removed = false;
-  struct stat open {
-  }, named{};
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
-      ::lstat(path.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
-      open.st_dev == named.st_dev) {
+  struct stat opened = {}, named = {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
+      opened.st_dev == named.st_dev) {
     removed = ::unlink(path.c_str()) == 0;
   }
   ::close(fd);
@@ -318,10 +328,9 @@ std::optional<PortHolding> PortLock::Take(const std::string& port, const std::st
 void PortLock::Release() {
   if (fd_ < 0) return;
   // Removed only while it is still this lock (nobody took it for abandoned and replaced it).
-  struct stat open {
-  }, named{};
-  if (::fstat(fd_, &open) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-      open.st_ino == named.st_ino && open.st_dev == named.st_dev) {
+  struct stat opened = {}, named = {};
+  if (::fstat(fd_, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+      opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
     ::unlink(path_.c_str());
   }
   ::close(fd_);

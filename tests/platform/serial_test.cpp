@@ -181,6 +181,19 @@ TEST(PortLockTest, TheLocksOfOtherProgramsAreFoundWhateverTheirFormAndFolder) {
     port.Close();
     fs::remove(path);
   }
+  // The lock folders are every user's: a lock that is a link is not followed, so that no other
+  // file is read into a status bar or the log, and it is not removed.
+  const fs::path secret = locks.dir / "secret";
+  std::ofstream(secret) << self + "\nroot:secret\n";
+  const fs::path link = locks.Lock(line.Path());
+  fs::create_symlink(secret, link);
+  EXPECT_EQ(HeldBy(line.Path(), locks.places), PortHolding{});
+  PollLoop loop;
+  PosixSerialPort port(loop, "kuvo record", locks.places);
+  EXPECT_EQ(port.Open(line.Path()), line.Path() + " is in use by another program");
+  EXPECT_TRUE(fs::is_symlink(link));
+  fs::remove(link);
+
   EXPECT_EQ(InUseText("ttyUSB0", PortHolding{4711, "kuvo record"}),
             "/dev/ttyUSB0 is in use by kuvo record (process 4711)");
   EXPECT_EQ(InUseText("ttyUSB0", std::nullopt), "/dev/ttyUSB0 is in use by another program");
