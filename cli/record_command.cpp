@@ -219,7 +219,7 @@ int RunRecordCommand(int argc, char** argv) {
                                : address.find(':') != std::string::npos ? "[" + address + "]"
                                                                         : address) +
                               ":" + std::to_string(seedlink->Port()) + ", its state in " +
-                              served.Store.StateDir.string();
+                              fs::absolute(served.Store.StateDir).lexically_normal().string();
   }
   // The port is this program's while it records: its lock names it to the others.
   platform::PosixSerialPort port(loop, "kuvo record");
