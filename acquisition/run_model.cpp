@@ -117,11 +117,21 @@ void RunModel::Connect2Kuvo() {
                              [this, run = runNumber_] { LookForPort(run); });
       return;
     }
+    const bool held = services_.Port.Busy();
     if (options_.AwaitMissingPort && services_.Watch) {
       stablePort_ = services_.Watch->StableName(port_);
       lostAt_ = -1;  // no run yet, so no gap
       const bool there = services_.Watch->Exists(stablePort_) || services_.Watch->Exists(port_);
-      AwaitPort(std::string(there ? kPortUnusable : kPortMissing) + *error);
+      AwaitPort(std::string(there || held ? kPortUnusable : kPortMissing) + *error, held);
+      return;
+    }
+    if (held) {
+      // Another program holds the port: refused at once, in the status bar, which names the
+      // holder; the window is ready for another port.
+      run_ = RunState::kReady;
+      ++runNumber_;
+      events_.RunStopped();
+      SetStatus(*error, Tone::kRed);
       return;
     }
     // Nothing of the run has started; STOP returns to Ready.
@@ -219,10 +229,10 @@ void RunModel::PortFailed(const std::string& reason) {
   AwaitPort(std::string(kPortLost) + reason);
 }
 
-void RunModel::AwaitPort(const std::string& status) {
+void RunModel::AwaitPort(const std::string& status, bool held) {
   run_ = RunState::kReconnecting;
   ++runNumber_;
-  SetStatus(status + std::string(kWaitingForPort), Tone::kYellow);
+  SetStatus(status + std::string(held ? kWaitingForFreePort : kWaitingForPort), Tone::kYellow);
   services_.Timers.After(options_.ReconnectPollMs, [this, run = runNumber_] { LookForPort(run); });
 }
 

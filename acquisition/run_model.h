@@ -183,7 +183,7 @@ class RunModel : private stream::StreamEvents {
   void DrainQueue();
   void EndRunIfRecordingFailed();
   void EndRunOnFailure(const std::string& status);
-  void AwaitPort(const std::string& status);
+  void AwaitPort(const std::string& status, bool held = false);
   void LookForPort(uint64_t run);
   int64_t Now() const;
 

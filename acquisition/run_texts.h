@@ -22,6 +22,8 @@ inline constexpr std::string_view kWaitingForPort = " - waiting for the port to 
 inline constexpr std::string_view kPortMissing = " Port not there: ";
 // A port that is there but cannot be opened (another program holds it): awaited all the same.
 inline constexpr std::string_view kPortUnusable = " Port not usable: ";
+// Behind kPortUnusable and who holds the port, while the program waits for it to be free.
+inline constexpr std::string_view kWaitingForFreePort = " - waiting for the port to be free... ";
 inline constexpr std::string_view kRecordingFailed = " Recording stopped: ";
 inline constexpr std::string_view kRecordingNotStarted = " Not recorded: ";
 inline constexpr std::string_view kListFailed = " List not complete: ";

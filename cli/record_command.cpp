@@ -21,6 +21,7 @@
 #include "cli/seedlink_options.h"
 #include "platform/clock/local_clock.h"
 #include "platform/loop/poll_loop.h"
+#include "platform/serial/port_owner.h"
 #include "platform/serial/posix_serial_port.h"
 #include "station/recorder.h"
 #include "uplink/uplink_service.h"
@@ -39,7 +40,8 @@ constexpr const char* kRecordUsage =
     "                           (a path that is no terminal is refused)\n"
     "  --data DIR               KUVO data files (and the lists, and config.txt) in DIR\n"
     "  --roll day|hour          a new data file at every UTC midnight, or every hour (day)\n"
-    "  --sds DIR                miniSEED into the SDS archive in DIR while recording\n"
+    "  --sds DIR                miniSEED into the SDS archive in DIR while recording (needs\n"
+    "                           --station)\n"
     "  --latency SECONDS        samples reach the archive within this time (5; 2 or more)\n"
     "  --gps-wait SECONDS       without GPS time, the archive dates by this computer's clock\n"
     "                           after this time (300)\n"
@@ -51,13 +53,16 @@ constexpr const char* kRecordUsage =
     "  --save-errors --save-shift --save-lists   the error list and the shift list (both)\n";
 
 // A port that is there must be a terminal: a file or a folder given by mistake would be awaited
-// for ever. One that is not there yet is awaited (a recorder plugged in later).
+// for ever. One that is not there yet is awaited (a recorder plugged in later), and one that
+// another program holds is a device all the same, not to be opened to find out.
 void CheckPort(const std::string& port) {
   const std::string path = platform::PortPath(port);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
   bool terminal = false;
-  if (S_ISCHR(st.st_mode)) {
+  if (S_ISCHR(st.st_mode) && platform::HeldBy(port)) {
+    terminal = true;
+  } else if (S_ISCHR(st.st_mode)) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // One that cannot be opened now (another program holds it) is a device all the same.
     terminal = fd < 0 || ::isatty(fd);
@@ -157,6 +162,19 @@ RecordOptions ParseOptions(int argc, char** argv) {
   if (s.Port.empty()) throw UsageError("--port is needed (kuvo record --help)");
   CheckPort(s.Port);
   if (o.Data.empty() && s.SdsDir.empty()) throw UsageError("give --data DIR, --sds DIR or both");
+  // The recorder's number would name the station, but it comes only in the header the recorder
+  // sends when it boots: one that streams already when the station starts sends none, and its
+  // archive would stay empty.
+  for (const auto& [given, option] : {std::pair{!s.SdsDir.empty(), "--sds"},
+                                      std::pair{o.SeedLink.Listen.has_value(), "--seedlink"},
+                                      std::pair{!o.DataLink.Servers.empty(), "--datalink"}}) {
+    if (given && !s.Sds.Codes.Station) {
+      throw UsageError(std::string(option) +
+                       " needs --station CODE: the recorder's number is known only from the "
+                       "header it sends when it boots, which a recorder that is streaming "
+                       "already does not send");
+    }
+  }
   if (o.SeedLink.Listen) {
     if (s.SdsDir.empty()) s.SdsDir = OwnSeedLinkArchive(o.SeedLink, o.Data);
     SeedLinkSettings(o.SeedLink, s.SdsDir, s.Sds.Codes, s.Sds.Pack);
@@ -201,10 +219,9 @@ int RunRecordCommand(int argc, char** argv) {
   // The SeedLink server first: a port in use ends the program before anything is recorded.
   std::unique_ptr<serve::SeedLinkService> seedlink;
   if (o.SeedLink.Listen) {
-    seedlink = std::make_unique<serve::SeedLinkService>(
-        loop,
-        SeedLinkSettings(o.SeedLink, o.Settings.SdsDir, o.Settings.Sds.Codes, o.Settings.Sds.Pack),
-        say, UtcMicros);
+    const serve::ServiceSettings served =
+        SeedLinkSettings(o.SeedLink, o.Settings.SdsDir, o.Settings.Sds.Codes, o.Settings.Sds.Pack);
+    seedlink = std::make_unique<serve::SeedLinkService>(loop, served, say, UtcMicros);
     if (const std::string why = seedlink->Start(); !why.empty()) {
       say("SeedLink: " + why);
       return 1;
@@ -213,6 +230,13 @@ int RunRecordCommand(int argc, char** argv) {
     if (o.SeedLink.OwnArchive)
       say("SeedLink: no --sds: the records served are kept in " + o.Settings.SdsDir.string() +
           " for clients that come back, as far back as the journal reaches");
+    const std::string& address = served.Server.Address;
+    o.Settings.SeedLinkNote = "SeedLink on " +
+                              (address.empty()                          ? std::string("*")
+                               : address.find(':') != std::string::npos ? "[" + address + "]"
+                                                                        : address) +
+                              ":" + std::to_string(seedlink->Port()) + ", its state in " +
+                              fs::absolute(served.Store.StateDir).lexically_normal().string();
   }
   // Before the recorder, which tells it of its archive's last samples as it ends.
   const std::unique_ptr<StationTrigger> trigger =
@@ -233,7 +257,8 @@ int RunRecordCommand(int argc, char** argv) {
   served.Add(seedlink.get());
   served.Add(uplinks.get());
   if (!served.Empty()) o.Settings.Served = served.Single();
-  platform::PosixSerialPort port(loop);
+  // The port is this program's while it records: its lock names it to the others.
+  platform::PosixSerialPort port(loop, "kuvo record");
   acquisition::DeviceWatch watch;
   station::Recorder recorder(
       o.Settings,

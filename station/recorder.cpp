@@ -8,6 +8,7 @@
 #include "archive/mseed_output.h"
 #include "archive/recording_summary.h"
 #include "archive/sds_archive.h"
+#include "platform/serial/posix_serial_port.h"
 #include "recording/recovery.h"
 #include "stream/stream_reader.h"
 
@@ -37,6 +38,13 @@ archive::LiveSdsSettings ArchiveSettings(archive::LiveSdsSettings s) {
   s.FindRestarts = false;  // told by the recorder's RestartWatch, which tells them from noise
   s.TickPeriod = kArchiveTickMs * 1000;
   return s;
+}
+
+// A folder as the log names it: whole, from the root.
+std::string FolderText(const std::filesystem::path& dir) {
+  std::filesystem::path whole = std::filesystem::absolute(dir).lexically_normal();
+  if (!whole.has_filename() && whole.has_parent_path()) whole = whole.parent_path();
+  return whole.string();
 }
 
 bool SameRun(const archive::RecordingParameters& a, const archive::RecordingParameters& b) {
@@ -75,6 +83,12 @@ Recorder::Recorder(StationSettings settings, StationServices services)
                 "in the stream): a new run");
           }) {
   settings_.Sds = ArchiveSettings(settings_.Sds);
+  if (!settings_.SdsDir.empty()) {
+    losses_ =
+        std::make_unique<LossLog>(settings_.SdsDir, [this](const std::string& line) { Say(line); });
+  }
+  tee_.Sinks[0] = losses_.get();
+  tee_.Sinks[1] = settings_.Served;
   stream::StreamState& s = run_.Stream();
   s.ChannelCount = settings_.ChannelCount;
   s.SampleRate = settings_.SampleRate;
@@ -144,6 +158,7 @@ void Recorder::CloseArchive() {
   if (!evidenceTaken_ && !archiveHeld_.empty()) CheckEvidence(true);
   restarts_.Flush();
   if (sds_) sds_->Close();
+  if (losses_) losses_->Close();
 }
 
 void Recorder::Tick() {
@@ -159,6 +174,7 @@ void Recorder::ArchiveTick() {
   if (stopped_) return;
   if (sds_) {
     sds_->Tick(services_.UtcMicros());
+    if (losses_) losses_->Tell();
     if (sdsFailure_.empty() && !sds_->Failure().empty()) {
       sdsFailure_ = sds_->Failure();
       Say("SDS archive: " + sdsFailure_);
@@ -172,6 +188,18 @@ void Recorder::CheckEvidence(bool atEnd) {
   if (!atEnd && NowMs() - firstByteMs_ < kEvidenceWaitMs) return;
   const stream::StreamState& s = run_.Stream();
   const auto best = evidence_.Best();
+  if (atEnd && !best) {
+    // The run ended before its stream showed a whole second: its rate is not known, and a
+    // rate it has not shown would spread its samples over the wrong time.
+    evidenceTaken_ = true;
+    size_t bytes = 0;
+    for (const auto& held : archiveHeld_) bytes += held.first.size();
+    archiveHeld_.clear();
+    Say("SDS archive: the run ended before its stream showed its rate and channels (" +
+        std::to_string(bytes) + " bytes): not archived" +
+        (settings_.SaveStream ? "; its data file holds them" : ""));
+    return;
+  }
   TakeEvidence(best.value_or(stream::StreamSettings{s.ChannelCount, s.SampleRate}), false);
 }
 
@@ -234,7 +262,7 @@ void Recorder::OpenArchive() {
   sdsRun_ = p;
   sds_ = std::make_unique<archive::LiveSds>(settings_.SdsDir, p, settings_.Sds);
   sds_->OnNote = [this](const std::string& note) { Say("SDS archive: " + note); };
-  sds_->TapRecords(settings_.Served);
+  sds_->TapRecords(&tee_);
 }
 
 void Recorder::ArchiveLeftover(const std::filesystem::path& file) {
@@ -242,7 +270,7 @@ void Recorder::ArchiveLeftover(const std::filesystem::path& file) {
   // the state of health not yet flushed. Samples the archive holds are left out.
   if (settings_.SdsDir.empty() || sds_) return;
   archive::SdsArchive sds(settings_.SdsDir);
-  sds.Tap(settings_.Served);  // served live too, late
+  sds.Tap(&tee_);  // served live too, late, and its losses told
   std::unique_ptr<archive::MseedOutput> out;
   std::string refused;
   archive::PackSettings pack = settings_.Sds.Pack;
@@ -305,12 +333,47 @@ void Recorder::RunReset() {
 }
 
 void Recorder::HeaderComposed() {
+  if (!startTold_) TellStart();
   // A run that resumes after a pulled port knows the recorder's number from its last header:
   // the header of its data file says it too, as the file's name does.
   const stream::StreamState& s = run_.Stream();
   if (s.NoRecorderHeader && s.DeviceNo != "000") {
     run_.ReplaceHeader(WithValue(s.HeaderBytes, "DEV_NO=", s.DeviceNo));
   }
+}
+
+void Recorder::TellStart() {
+  startTold_ = true;
+  const StationSettings& o = settings_;
+  const stream::StreamState& s = run_.Stream();
+  std::string line = "recording " + platform::PortPath(o.Port) + ": ";
+  if (o.SaveStream) {
+    line += "data files in " + FolderText(o.WorkDir) + " (a new one every UTC " +
+            (o.Roll == RollPeriod::kDay ? "day" : "hour") + ")";
+  } else {
+    line += "no data files";
+  }
+  if (o.Switches.SaveErrList || o.Switches.SaveShift) {
+    line += o.Switches.SaveErrList && o.Switches.SaveShift ? ", error.csv and shift.csv"
+            : o.Switches.SaveErrList                       ? ", error.csv"
+                                                           : ", shift.csv";
+  }
+  const std::string source = s.ExtHeaderLoaded ? "config.txt"
+                             : o.Explicit      ? "the options"
+                                               : "the defaults";
+  line += "; " + stream::StreamSettingsText({s.ChannelCount, s.SampleRate}) + ", gain " +
+          std::to_string(s.Gain) + " from " + source +
+          ", until the recorder's header or its stream says otherwise";
+  if (!o.SdsDir.empty()) {
+    const archive::CodeSettings& codes = o.Sds.Codes;
+    line += "; SDS archive in " + FolderText(o.SdsDir) + " as " + codes.Network + "." +
+            codes.Station.value_or("K and the recorder's number") + ", within " +
+            std::to_string(o.Sds.Latency / archive::kMicrosPerSecond) +
+            " s, dated by this computer's clock after " +
+            std::to_string(o.Sds.GpsWait / archive::kMicrosPerSecond) + " s without GPS time";
+  }
+  if (!o.SeedLinkNote.empty()) line += "; " + o.SeedLinkNote;
+  services_.Say(line);
 }
 
 void Recorder::RunStopped() {

@@ -23,6 +23,7 @@
 #include "platform/clock/scheduler.h"
 #include "platform/serial/serial_port.h"
 #include "station/log_limit.h"
+#include "station/loss_log.h"
 #include "station/roll_policy.h"
 #include "stream/restart_watch.h"
 #include "stream/stream_evidence.h"
@@ -46,6 +47,8 @@ struct StationSettings {
   int32_t Gain = 16;
   // Channels or rate were given as options (a disagreeing stream is then worth a word).
   bool Explicit = false;
+  // What the start's line says of the SeedLink server ("SeedLink on *:18000, ..."), if any.
+  std::string SeedLinkNote;
 };
 
 struct StationServices {
@@ -93,6 +96,8 @@ class Recorder : private acquisition::RunEvents {
   void TakeEvidence(const stream::StreamSettings& found, bool settled);
   void ArchiveLeftover(const std::filesystem::path& file);
   void CloseArchive();
+  // The line that starts the log: what is in force, and where it came from.
+  void TellStart();
   int64_t NowMs() const;
   void CompleteSetAside();
 
@@ -115,6 +120,19 @@ class Recorder : private acquisition::RunEvents {
   acquisition::RunModel run_;
   RollPolicy roll_;
   std::unique_ptr<archive::LiveSds> sds_;
+  // The records the archive writes go to the loss log and to the SeedLink server.
+  struct RecordTee : archive::RecordSink {
+    void Record(const archive::StreamCode& code, const archive::RecordSpan& span,
+                std::span<const char> bytes) override {
+      for (archive::RecordSink* sink : Sinks) {
+        if (sink) sink->Record(code, span, bytes);
+      }
+    }
+    archive::RecordSink* Sinks[2] = {};
+  };
+  std::unique_ptr<LossLog> losses_;
+  RecordTee tee_;
+  bool startTold_ = false;
   archive::RecordingParameters sdsRun_;  // what the archive was opened with
   std::string sdsFailure_;               // said once
   bool stopped_ = false;

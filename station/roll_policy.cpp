@@ -17,8 +17,15 @@ void RollPolicy::FileStarted() {
 }
 
 void RollPolicy::TimeMessage(int64_t utcSeconds) {
+  // The file's first time message decides its period, also where this computer's clock dated
+  // the file before it came: the file is named after its GPS time, and the computer's clock may
+  // be off by days (no network, a board without a clock battery). Its first seconds then stay
+  // in it, rather than making a file of their own.
+  if (!timeInFile_) {
+    filePeriod_ = Period(utcSeconds);
+    atData_ = false;
+  }
   timeInFile_ = true;
-  if (!filePeriod_) filePeriod_ = Period(utcSeconds);
   // A time message dates the second mark just before it: the next mark begins the next second,
   // and when that is in another period, it opens the next file. A mark that is missing only
   // moves the roll to the GPS block of that second.

@@ -1,7 +1,8 @@
 // When a station's recording is rolled into the next file: at the start of every UTC day (or
 // hour), at the second mark that opens it, so that each file holds whole seconds of its own day,
 // named after its first second. A run without GPS time rolls by this computer's clock at the
-// next data block. A hang-up signal rolls at the next second mark once the file holds a dated
+// next data block; the first GPS time of a file dated by the clock before it came decides the
+// file's period instead. A hang-up signal rolls at the next second mark once the file holds a dated
 // second, so that no roll, however many are asked for, leaves a file that cannot be dated.
 #pragma once
 

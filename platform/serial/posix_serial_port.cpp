@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,29 +18,24 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDisconnected = "the port was disconnected";
-constexpr const char* kInUse = "the port is in use by another program";
 
-// "the port is in use by another program", with the program's name and id where this user may
-// see them: a port held by minicom is then closed in a moment, not searched for.
-std::string InUse(const std::string& name) {
-  const std::optional<std::string> holder = PortHolder(PortPath(name));
-  return std::string(kInUse) + (holder ? " (" + *holder + ")" : "");
-}
-
-// Opens a serial device for reading without waiting and takes its lock; -1 and why not.
-int OpenDevice(const std::string& name, std::string& why) {
+// Opens a serial device for reading without waiting and takes its flock; -1 and why not, and
+// whether another program holds it (in exclusive mode, or by the flock).
+int OpenDevice(const std::string& name, std::string& why, bool& busy) {
+  busy = false;
   const int fd = ::open(PortPath(name).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    // Busy: another program holds it in exclusive mode.
-    why = name + ": " + (errno == EBUSY ? InUse(name) : std::string(std::strerror(errno)));
+    busy = errno == EBUSY;
+    why = busy ? InUseText(name, OpenedBy(PortPath(name))) : name + ": " + std::strerror(errno);
     return -1;
   }
   if (!::isatty(fd)) {
     why = name + ": not a serial port";
   } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    // The lock keeps a second recorder off the port; the exclusive mode below does the same for
-    // other programs, though not for one running as root.
-    why = name + ": " + (errno == EWOULDBLOCK ? InUse(name) : std::string(std::strerror(errno)));
+    // The flock keeps off a recorder that found no lock file; the exclusive mode below keeps off
+    // other programs, though not one running as root.
+    busy = errno == EWOULDBLOCK;
+    why = busy ? InUseText(name, FlockedBy(PortPath(name))) : name + ": " + std::strerror(errno);
   } else {
     return fd;
   }
@@ -75,12 +68,25 @@ std::string PortPath(const std::string& name) {
 
 std::optional<std::string> PosixSerialPort::Open(const std::string& name) {
   Close();
+  busy_ = false;
+  // A port another program holds is left alone: not even opened, as its holder's reads could
+  // suffer from it.
+  std::optional<PortHolding> holder = HeldBy(name, lock_.Places());
+  if (!holder) holder = lock_.Take(name, holder_);
+  if (holder) {
+    busy_ = true;
+    return InUseText(name, holder);
+  }
   std::string why;
-  const int fd = OpenDevice(name, why);
-  if (fd < 0) return why;
+  const int fd = OpenDevice(name, why, busy_);
+  if (fd < 0) {
+    lock_.Release();
+    return why;
+  }
   if (::ioctl(fd, TIOCEXCL) != 0 || !SetLine(fd)) {
     why = name + ": " + std::strerror(errno);
     ::close(fd);
+    lock_.Release();
     return why;
   }
   // The recorder only talks; its handshake lines stay off. A line without modem lines (a
@@ -98,6 +104,7 @@ void PosixSerialPort::Close() {
   (void)::ioctl(fd_, TIOCNXCL);  // the mode outlives this descriptor while others hold the line
   ::close(fd_);
   fd_ = -1;
+  lock_.Release();
 }
 
 void PosixSerialPort::ReadAvailable() {
@@ -143,70 +150,11 @@ std::optional<std::string> StableName(const std::string& name, const fs::path& b
   return *std::min_element(links.begin(), links.end());
 }
 
-namespace {
-
-// "NAME, process PID" of a process in proc.
-std::string ProcessText(const fs::path& proc, const std::string& pid) {
-  std::string comm;
-  if (std::FILE* f = std::fopen((proc / pid / "comm").c_str(), "r")) {
-    char line[64] = {};
-    if (std::fgets(line, sizeof line, f)) comm = line;
-    std::fclose(f);
-  }
-  while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
-  return (comm.empty() ? std::string("a program") : comm) + ", process " + pid;
-}
-
-// The process that holds the file's lock, from proc's table of locks ("1: FLOCK ADVISORY WRITE
-// PID MAJOR:MINOR:INODE 0 EOF").
-std::optional<std::string> LockHolder(const fs::path& proc, const struct stat& st) {
-  std::FILE* f = std::fopen((proc / "locks").c_str(), "r");
-  if (!f) return std::nullopt;
-  char line[256];
-  std::optional<std::string> found;
-  while (!found && std::fgets(line, sizeof line, f)) {
-    char kind[16] = {}, advice[16] = {}, mode[16] = {};
-    long pid = 0;
-    unsigned devMajor = 0, devMinor = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(line, "%*[^:]: %15s %15s %15s %ld %x:%x:%lu", kind, advice, mode, &pid,
-                    &devMajor, &devMinor, &inode) == 7 &&
-        inode == st.st_ino && devMajor == major(st.st_dev) && devMinor == minor(st.st_dev) &&
-        pid != ::getpid()) {
-      found = ProcessText(proc, std::to_string(pid));
-    }
-  }
-  std::fclose(f);
-  return found;
-}
-
-}  // namespace
-
-std::optional<std::string> PortHolder(const fs::path& device, const fs::path& proc) {
-  std::error_code ec;
-  const fs::path target = fs::canonical(device, ec);
-  struct stat st {};
-  if (ec || ::stat(target.c_str(), &st) != 0) return std::nullopt;
-  // The lock names the program that keeps recorders off the port; others may only read it.
-  if (auto holder = LockHolder(proc, st)) return holder;
-  const int self = ::getpid();
-  for (const fs::directory_entry& process : fs::directory_iterator(proc, ec)) {
-    const std::string pid = process.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == self) {
-      continue;
-    }
-    std::error_code fdError;
-    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
-      std::error_code linkError;
-      if (fs::read_symlink(fd.path(), linkError) == target) return ProcessText(proc, pid);
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> PortProblem(const std::string& name) {
+std::optional<std::string> PortProblem(const std::string& name, const LockPlaces& places) {
+  if (const auto holder = HeldBy(name, places)) return InUseText(name, holder);
   std::string why;
-  const int fd = OpenDevice(name, why);
+  bool busy = false;
+  const int fd = OpenDevice(name, why, busy);
   if (fd < 0) return why;
   ::close(fd);
   return std::nullopt;

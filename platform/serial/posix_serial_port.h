@@ -1,8 +1,9 @@
 // The serial port on POSIX termios, for the programs without a window: read-only, the
 // recorder's line (115200 baud, 8N1, raw, no flow control, DTR and RTS held off), held
-// exclusively, and read through the PollLoop. Received bytes and a failing port (hung up, the
-// adapter pulled) are passed to callbacks on the loop. Also what a reconnect needs to know of
-// a device: its stable name, and whether it can be opened now.
+// exclusively (the serial programs' lock file, a flock and the exclusive mode; a port another
+// program holds is not opened at all), and read through the PollLoop. Received bytes and a failing
+// port (hung up, the adapter pulled) are passed to callbacks on the loop. Also what a reconnect
+// needs to know of a device: its stable name, and whether it can be opened now.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,17 @@
 #include <string>
 
 #include "platform/loop/poll_loop.h"
+#include "platform/serial/port_owner.h"
 #include "platform/serial/serial_port.h"
 
 namespace kuvo::platform {
 
 class PosixSerialPort : public SerialPort {
  public:
-  explicit PosixSerialPort(PollLoop& loop) : loop_(loop) {}
+  // `holder`: how this program calls itself in the port's lock ("kuvo record").
+  explicit PosixSerialPort(PollLoop& loop, std::string holder = ProgramName(),
+                           LockPlaces places = {})
+      : loop_(loop), holder_(std::move(holder)), lock_(std::move(places)) {}
   ~PosixSerialPort() override { Close(); }
   PosixSerialPort(const PosixSerialPort&) = delete;
   PosixSerialPort& operator=(const PosixSerialPort&) = delete;
@@ -27,7 +32,9 @@ class PosixSerialPort : public SerialPort {
   // The name is a device path, or a name under /dev such as ttyUSB0.
   std::optional<std::string> Open(const std::string& name) override;
   void Close() override;
+  bool Busy() const override { return busy_; }
   bool IsOpen() const { return fd_ >= 0; }
+  const PortLock& Lock() const { return lock_; }
 
   std::function<void(std::span<const uint8_t>)> OnData;
   // The port has failed and is closed; what was received before it was passed to OnData.
@@ -38,6 +45,9 @@ class PosixSerialPort : public SerialPort {
   void Fail(const std::string& reason);
 
   PollLoop& loop_;
+  std::string holder_;
+  PortLock lock_;
+  bool busy_ = false;
   int fd_ = -1;
   PollLoop::WatchId watch_ = 0;
 };
@@ -54,13 +64,9 @@ inline const std::filesystem::path kSerialByIdDir = "/dev/serial/by-id";
 std::optional<std::string> StableName(const std::string& name,
                                       const std::filesystem::path& byIdDir = kSerialByIdDir);
 
-// The program that holds a device open, as "NAME, process PID", when the process table (proc)
-// shows it to this user; nothing when none is found.
-std::optional<std::string> PortHolder(const std::filesystem::path& device,
-                                      const std::filesystem::path& proc = "/proc");
-
 // Whether the port can be opened now as Open would: nothing when it can, else why not (it does
-// not exist, is not a serial device, or another program holds it).
-std::optional<std::string> PortProblem(const std::string& name);
+// not exist, is not a serial device, or another program holds it: "/dev/ttyUSB0 is in use by
+// QuorMonitor (process 4711)"). A port held by a lock is not opened to find out.
+std::optional<std::string> PortProblem(const std::string& name, const LockPlaces& places = {});
 
 }  // namespace kuvo::platform

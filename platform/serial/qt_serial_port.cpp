@@ -3,6 +3,12 @@
 
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/serial/port_owner.h"
+#include "platform/serial/posix_serial_port.h"
 
 namespace kuvo::platform {
 namespace {
@@ -27,9 +33,33 @@ QtSerialPort::~QtSerialPort() { Close(); }
 
 std::optional<std::string> QtSerialPort::Open(const std::string& name) {
   Close();
-  port_.setPortName(QString::fromStdString(name));
+  busy_ = false;
+  // Held by another program (kuvo record, another viewer, a terminal program): refused
+  // without opening it, as opening it would change the line under its holder.
+  if (const auto holder = HeldBy(name)) {
+    busy_ = true;
+    return InUseText(name, holder);
+  }
+  // Qt locks the port under the name it is given: the device's own name, so that a link and
+  // the device are one port to every program.
+  std::error_code ec;
+  const std::filesystem::path device = std::filesystem::canonical(PortPath(name), ec);
+  port_.setPortName(QString::fromStdString(ec ? name : device.string()));
   if (!port_.open(QIODevice::ReadOnly)) {
-    std::string reason = name + ": " + port_.errorString().toStdString();
+    // Qt calls a lock it could not take and a port in exclusive use a "Permission error": both
+    // are a port in use, by the lock's holder or by whoever has it open.
+    std::optional<std::string> reason;
+    if (port_.error() == QSerialPort::PermissionError) {
+      if (auto holder = HeldBy(name)) {
+        reason = InUseText(name, holder);
+      } else if (port_.errorString().contains(QStringLiteral("locking"))) {
+        reason = InUseText(name, std::nullopt);
+      } else if (port_.errorString().toStdString() == std::strerror(EBUSY)) {
+        reason = InUseText(name, OpenedBy(PortPath(name)));
+      }
+    }
+    busy_ = reason.has_value();
+    if (!reason) reason = name + ": " + port_.errorString().toStdString();
     port_.clearError();
     return reason;
   }
@@ -74,7 +104,9 @@ void QtSerialPort::Failed(QSerialPort::SerialPortError error) {
 std::vector<std::string> QtPortScanner::AvailablePorts() {
   std::vector<std::string> names;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    // Offered only when no other program holds it: an exclusive open must succeed.
+    // Offered only when no other program holds it: one held by a lock is not even opened to
+    // find out, others must take an exclusive open.
+    if (HeldBy(info.systemLocation().toStdString())) continue;
     QSerialPort probe(info);
     if (!probe.open(QIODevice::ReadWrite)) continue;
     probe.close();

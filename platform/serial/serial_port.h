@@ -1,7 +1,8 @@
 // The recorder's serial port as the live viewers need it: opened read-only with the recorder's
 // line settings (115200 baud, 8 data bits, no parity, 1 stop bit, no flow control, DTR and RTS
-// held off), and a scan for the ports that can be opened exclusively. Received bytes and a
-// failing port are reported by the implementation to whoever owns it.
+// held off) and held by one program at a time, and a scan for the ports that can be opened
+// exclusively. Received bytes and a failing port are reported by the implementation to whoever
+// owns it.
 #pragma once
 
 #include <optional>
@@ -17,6 +18,8 @@ class SerialPort {
   // cannot be opened.
   virtual std::optional<std::string> Open(const std::string& name) = 0;
   virtual void Close() = 0;
+  // The last Open failed because another program holds the port (its reason names it).
+  virtual bool Busy() const { return false; }
 };
 
 class PortScanner {

@@ -20,7 +20,9 @@ struct FakePort : platform::SerialPort {
     return Failure;
   }
   void Close() override { IsOpen = false; }
+  bool Busy() const override { return Failure && Held; }
   std::optional<std::string> Failure;
+  bool Held = false;  // the failure is another program holding the port
   std::vector<std::string> Opened;
   bool IsOpen = false;
 };

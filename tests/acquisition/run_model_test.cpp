@@ -115,6 +115,29 @@ TEST(RunModelTest, APortNotThereAtTheStartIsAwaitedWhenAsked) {
   EXPECT_EQ(w.run.TakeMessage(), "The port could not be opened: No such file or directory");
 }
 
+TEST(RunModelTest, APortThatAnotherProgramHoldsIsAwaitedUntilItIsFree) {
+  RunOptions options;
+  options.AwaitMissingPort = true;
+  RunFixture f("held_at_start", options);
+  f.port.Failure = "/dev/ttyUSB0 is in use by QuorMonitor (process 4711)";
+  f.port.Held = true;
+  f.watch.There = false;  // held: not usable for a reconnect either
+  f.Start();
+  EXPECT_EQ(f.run.State(), RunState::kReconnecting);
+  ASSERT_EQ(f.events.Statuses.size(), 1u);  // said once
+  EXPECT_EQ(f.run.StatusText(),
+            " Port not usable: /dev/ttyUSB0 is in use by QuorMonitor (process 4711) - waiting for "
+            "the port to be free... ");
+  for (int i = 0; i < 3; ++i) f.timers.RunWaiting();
+  EXPECT_EQ(f.events.Statuses.size(), 1u);
+  EXPECT_EQ(f.port.Opened.size(), 1u);  // not opened again while it is held
+  f.watch.There = true;
+  f.port.Failure.reset();
+  f.timers.RunWaiting();
+  EXPECT_EQ(f.run.State(), RunState::kWaiting);
+  f.run.Stop();
+}
+
 TEST(RunModelTest, EveryTickPutsWhatWasRecordedOnDisk) {
   // Within the first plot window, before any flush point: a crash after the tick loses nothing.
   RunFixture f("tick");

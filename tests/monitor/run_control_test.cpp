@@ -58,6 +58,30 @@ TEST(RunControlTest, PortArgumentStartsARunAtOnce) {
   EXPECT_FALSE(f.Get("SrateGroupBox").Enabled);
 }
 
+TEST(RunControlTest, APortThatAnotherProgramHoldsIsRefusedAtOnceInTheStatusBar) {
+  ViewerFixture f("held");
+  f.Start();
+  f.port.Failure = "/dev/ttyUSB0 is in use by kuvo record (process 4711)";
+  f.port.Held = true;
+  f.model.CheckBoxClick("LoadExtCheckBox", false);
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.TakeMessage(), std::nullopt);  // no message box: the status bar says it
+  EXPECT_EQ(f.model.Run(), RunState::kReady);
+  EXPECT_EQ(f.Caption("StatusBar"), "/dev/ttyUSB0 is in use by kuvo record (process 4711)");
+  EXPECT_EQ(f.Get("StatusBar").Colour, colours::kRed);
+  EXPECT_EQ(f.Caption("StartPanel"), "START");
+  EXPECT_TRUE(f.Get("StartPanel").Enabled);
+  EXPECT_TRUE(f.Get("PortComboBox").Enabled);
+  f.port.Opened.clear();
+  f.timers.RunPending();  // nothing is awaited
+  EXPECT_EQ(f.port.Opened, "");
+  EXPECT_EQ(f.model.Run(), RunState::kReady);
+  // Free again: START records.
+  f.port.Failure.reset();
+  f.model.StartPanelClick();
+  EXPECT_EQ(f.model.Run(), RunState::kWaiting);
+}
+
 TEST(RunControlTest, PortThatCannotBeOpened) {
   ViewerFixture f("open_failed");
   f.Start();

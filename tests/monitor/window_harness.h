@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QStyleOptionButton>
@@ -81,6 +82,39 @@ struct Recorder {
   std::string path;
   std::string port;
   QByteArray output;
+};
+
+// kuvo record on a port, recording into a folder of its own; its log as it comes.
+struct Station {
+  Station(const fs::path& dir, const std::string& name, const std::string& port) : folder(dir / name) {
+    fs::create_directories(folder);
+    process.setWorkingDirectory(QString::fromStdString(folder.string()));
+    process.start(QString::fromStdString(kKuvo),
+                  {"record", "--port", QString::fromStdString(port), "--data", ".", "--no-ext-header"});
+    EXPECT_TRUE(process.waitForStarted());
+  }
+  ~Station() {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished();
+    }
+  }
+  QString Log() {
+    log += QString::fromUtf8(process.readAllStandardError());
+    return log;
+  }
+  bool Says(const QString& text) { return Log().contains(text); }
+  // Ends it as its service manager would; its exit status.
+  int End() {
+    process.terminate();
+    EXPECT_TRUE(process.waitForFinished(15000));
+    Log();
+    return process.exitCode();
+  }
+  QString Pid() const { return QString::number(process.processId()); }
+  fs::path folder;
+  QProcess process;
+  QString log;
 };
 
 // The contrast ratio of two colours as the eye reads it: 1 for none, 21 for black on white.
@@ -362,6 +396,67 @@ class WindowTest : public ::testing::Test {
     const std::string errors = ReadFile(dir / "window" / "error.csv");
     EXPECT_NE(errors.find("12:00:05 ; "), std::string::npos) << errors;
     EXPECT_NE(errors.find("; gap\r\n"), std::string::npos) << errors;
+  }
+
+  // One owner per port, whichever program came first. A port that kuvo record holds is refused
+  // by the window at once, its status bar naming the holder, and by a second kuvo record, which
+  // says so once and waits; the first records every byte. A port that the window holds is
+  // refused by kuvo record, until the window lets it go.
+  void OnePortOneOwner() {
+    constexpr size_t kHeaderBlock = 1 + 257, kEndBlocks = 1 + 55 + 1;  // the default header
+    const fs::path capture = dir / "capture.bin";
+    Recorder recorder({"--seconds", "6", "--speed", "3", "--hold", "--capture",
+                       QString::fromStdString(capture.string())});
+    Station first(dir, "first", recorder.port);
+    ASSERT_TRUE(WaitFor([&] { return first.Says("waiting for KUVO"); }, 5000)) << first.Log().toStdString();
+    const QString held = QString::fromStdString(recorder.port) + " is in use by kuvo record (process " +
+                         first.Pid() + ")";
+    MessageAnswerer answerer;
+    Widget<QCheckBox>(texts::kLoadExtCheckBox)->click();  // no config.txt is looked for
+    SetPort(recorder.port);
+    Click(texts::kStartPanel);
+    EXPECT_EQ(StatusShown().toStdString(), held.toStdString());
+    EXPECT_EQ(form->Model().Form().Get(texts::kStatusBar).Colour, colours::kRed);
+    EXPECT_EQ(form->Model().Run(), RunState::kReady);
+    EXPECT_EQ(Shown(texts::kStartPanel).toStdString(), "START");
+
+    Station second(dir, "second", recorder.port);
+    const QString waits = "Port not usable: " + held + " - waiting for the port to be free...";
+    ASSERT_TRUE(WaitFor([&] { return second.Says(waits); }, 5000)) << second.Log().toStdString();
+    recorder.Go();
+    ASSERT_TRUE(WaitFor([&] { return recorder.Sent(); }, 30000));
+    const uintmax_t sent = fs::file_size(capture);
+    ASSERT_TRUE(WaitFor([&] {
+      std::error_code ec;
+      return fs::file_size(first.folder / "streamdat.bin", ec) >= kHeaderBlock + sent;
+    }, 10000));
+    EXPECT_EQ(first.End(), 0) << first.log.toStdString();
+    EXPECT_EQ(first.log.count("waiting for KUVO"), 1) << first.log.toStdString();  // never disturbed
+    const qsizetype named = first.log.indexOf("Recorded as ");
+    ASSERT_GE(named, 0) << first.log.toStdString();
+    const std::string file = ReadFile(first.folder / first.log.mid(named + 12, 12).toStdString());
+    ASSERT_EQ(file.size(), kHeaderBlock + sent + kEndBlocks);
+    EXPECT_EQ(Difference(file.substr(kHeaderBlock, sent), ReadFile(capture)), "");
+
+    // Free once the first has ended: the second takes it, having said so only once.
+    ASSERT_TRUE(WaitFor([&] { return second.Says("waiting for KUVO"); }, 5000)) << second.Log().toStdString();
+    EXPECT_EQ(second.Log().count("Port not usable"), 1);
+    EXPECT_EQ(second.End(), 0);
+
+    // The other way round: the window records, and kuvo record waits for it.
+    Recorder other({"--seconds", "30", "--hold"});
+    SetPort(other.port);
+    Click(texts::kStartPanel);
+    ASSERT_TRUE(WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
+    Station third(dir, "third", other.port);
+    const QString window = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString byWindow = "Port not usable: " + QString::fromStdString(other.port) + " is in use by " + window +
+                             " (process " + QString::number(QCoreApplication::applicationPid()) + ")";
+    ASSERT_TRUE(WaitFor([&] { return third.Says(byWindow); }, 5000)) << third.Log().toStdString();
+    StopToReady();
+    ASSERT_TRUE(WaitFor([&] { return third.Says("waiting for KUVO"); }, 5000)) << third.Log().toStdString();
+    EXPECT_EQ(third.End(), 0);
+    EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join("; ").toStdString();
   }
 
   fs::path dir, old;

@@ -82,6 +82,8 @@ TEST_F(MonitorWindowTest, TheBootWindowOpensAtTheNewestLinesWithATitleAndNoBorde
 
 TEST_F(MonitorWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
 
+TEST_F(MonitorWindowTest, APortHasOneOwnerWhicheverProgramCameFirst) { OnePortOneOwner(); }
+
 TEST_F(MonitorWindowTest, ARecorderThatComesBackIsRecordedOnByItself) {
   PortComesBack({});
 }

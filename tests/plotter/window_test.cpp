@@ -38,6 +38,8 @@ TEST_F(PlotterWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
 
 TEST_F(PlotterWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
 
+TEST_F(PlotterWindowTest, APortHasOneOwnerWhicheverProgramCameFirst) { OnePortOneOwner(); }
+
 TEST_F(PlotterWindowTest, ARecorderThatComesBackIsRecordedOnByItself) {
   PortComesBack({"--rate", "200", "--channels", "1"});
 }

@@ -187,6 +187,21 @@ TEST_F(RecordTest, AKilledRecorderLosesAtMostTwoSecondsAndItsFileIsCompletedAtTh
   EXPECT_GT(stream.size(), 4u * (100 * 13 + 80));
 }
 
+TEST_F(RecordTest, AnArchiveWithoutAStationCodeIsRefusedAtTheStartWithTheReason) {
+  // A recorder that is streaming already sends no header: no number to name the station by.
+  for (const char* archive : {"--sds sds", "--seedlink 127.0.0.1:0"}) {
+    const auto refused = archive::testing::Kuvo(
+        dir, "record --port " + (dir / "ttyNONE").string() + " --data data " + archive);
+    EXPECT_EQ(refused.Status, 2) << archive << ": " << refused.Err;
+    EXPECT_NE(refused.Err.find(std::string(archive).substr(0, std::string(archive).find(' ')) +
+                               " needs --station CODE: the recorder's number is known only from "
+                               "the header it sends when it boots"),
+              std::string::npos)
+        << refused.Err;
+    EXPECT_FALSE(fs::exists(dir / "sds"));
+  }
+}
+
 TEST_F(RecordTest, APortThatIsNoTerminalIsRefusedAtOnceAndAHeldOneIsNamed) {
   const auto refused = archive::testing::Kuvo(dir, "record --port /etc/passwd --data data");
   EXPECT_EQ(refused.Status, 2) << refused.Err;
@@ -207,9 +222,11 @@ TEST_F(RecordTest, APortThatIsNoTerminalIsRefusedAtOnceAndAHeldOneIsNamed) {
   record.Signal(SIGTERM);
   ASSERT_TRUE(record.Ended(10000));
   EXPECT_EQ(record.Wait(), 0);
-  EXPECT_NE(record.Err().find("the port is in use by another program ("), std::string::npos)
-      << record.Err();
-  EXPECT_NE(record.Err().find(", process " + std::to_string(::getpid()) + ")"), std::string::npos)
+  // A flock without a lock file names its holder too.
+  EXPECT_NE(record.Err().find("Port not usable: " + (dir / "tty").string() + " is in use by " +
+                              ::program_invocation_short_name + " (process " +
+                              std::to_string(::getpid()) + ") - waiting for the port to be free"),
+            std::string::npos)
       << record.Err();
   // Not written to the journal: every line carries its UTC time.
   std::istringstream lines(record.Err());

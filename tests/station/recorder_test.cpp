@@ -27,7 +27,7 @@ struct StationFixture {
         recorder(Changed(Settings(dir), change),
                  StationServices{port, timers, watch, [] { return int64_t{0}; },
                                  [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
-                                 [] { return int64_t{0}; },
+                                 [this] { return millis; },
                                  [this](const std::string& line) { log.push_back(line); }}) {}
   static StationSettings Changed(StationSettings s,
                                  const std::function<void(StationSettings&)>& change) {
@@ -74,8 +74,27 @@ struct StationFixture {
   FakeWatch watch;
   platform::ManualScheduler timers;
   std::vector<std::string> log;
+  int64_t millis = 0;  // the steady clock, for the log's limit and the evidence's wait
   Recorder recorder;
 };
+
+// A station that archives, under the station code TEST.
+void WithArchive(StationSettings& s) {
+  s.SdsDir = s.WorkDir / "sds";
+  s.Sds.Codes.Station = "TEST";
+}
+
+// The services of a station beside a fixture's: clocks that stand still, its log kept in `log`.
+StationServices StandingServices(FakePort& port, platform::ManualScheduler& timers,
+                                 FakeWatch& watch, std::vector<std::string>& log) {
+  return StationServices{port,
+                         timers,
+                         watch,
+                         [] { return int64_t{0}; },
+                         [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
+                         [] { return int64_t{0}; },
+                         [&log](const std::string& line) { log.push_back(line); }};
+}
 
 Bytes Seconds(sim::Simulator& simulator, int n) {
   Bytes out;
@@ -282,6 +301,194 @@ TEST(RecorderTest, WithoutAHeaderTheStreamsOwnRateAndChannelsAreRecordedAndArchi
   }
 }
 
+// The end of a second the recorder sent before the run began, from the middle of a data block:
+// no second mark and no GPS block in it.
+Bytes MidStream(sim::Simulator& simulator) {
+  Bytes skipped;
+  simulator.NextSecond(skipped);
+  const auto block = std::find(skipped.begin() + static_cast<std::ptrdiff_t>(skipped.size() / 2),
+                               skipped.end(), uint8_t{0x80});
+  return Bytes(block + 3, skipped.end());
+}
+
+TEST(RecorderTest, AHeaderlessStartIsOneFileWithTheStreamsRateFromItsFirstByte) {
+  // The computer's clock is days off (here at 1970): its first tick, before the stream's first
+  // GPS time, must not make the first seconds a file of their own.
+  StationFixture f("headerless", WithArchive);
+  f.recorder.Start();
+  sim::SimOptions o;
+  o.SampleRate = 800;
+  sim::Simulator simulator(o);
+  f.Feed(MidStream(simulator));
+  f.timers.RunWaiting();
+  for (int second = 0; second < 4; ++second) {
+    f.Feed(Seconds(simulator, 1));
+    f.timers.RunWaiting();
+  }
+  // On disk while it records, once the stream has shown itself: the stream's settings.
+  const std::string writing = ReadText(f.dir / "streamdat.bin");
+  EXPECT_NE(writing.find(";S_RATE=800;"), std::string::npos);
+  f.Feed(Seconds(simulator, 2));
+  f.recorder.Stop();
+  ASSERT_EQ(f.Files(), (std::vector<std::string>{"12151200.000"}))
+      << ::testing::PrintToString(f.log);
+  const std::string file = ReadText(f.dir / f.Files()[0]);
+  EXPECT_NE(file.find(";CH_NUM=3;S_RATE=800;"), std::string::npos);
+  EXPECT_EQ(file.find("S_RATE=100"), std::string::npos);
+  EXPECT_TRUE(fs::exists(f.dir / "sds/2026/XX/TEST/DHZ.D"));
+}
+
+TEST(RecorderTest, ARunThatEndsBeforeItsStreamShowsItsRateArchivesNothing) {
+  // Half a second of 800 sps: no whole second, so no rate it has shown.
+  StationFixture f("early_stop", WithArchive);
+  f.recorder.Start();
+  sim::SimOptions o;
+  o.SampleRate = 800;
+  sim::Simulator simulator(o);
+  Bytes second;
+  simulator.NextSecond(second);
+  const Bytes half(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2));
+  f.Feed(half);
+  f.timers.RunWaiting();
+  f.recorder.Stop();
+  EXPECT_FALSE(fs::exists(f.dir / "sds/2026")) << "archived at a rate the stream never showed";
+  EXPECT_EQ(f.Said("SDS archive: the run ended before its stream showed its rate and channels (" +
+                   std::to_string(half.size()) + " bytes): not archived; its data file holds them"),
+            1u)
+      << ::testing::PrintToString(f.log);
+  // The data file holds every byte, for a converter to read by its stream.
+  ASSERT_EQ(f.Files().size(), 1u);
+  EXPECT_NE(ReadText(f.dir / f.Files()[0]).find(std::string(half.begin(), half.end())),
+            std::string::npos);
+}
+
+// The seconds of a simulated recorder from this second on.
+Bytes SecondsFrom(int second, int n) {
+  sim::SimOptions o;
+  o.Second = second;
+  sim::Simulator simulator(o);
+  return Seconds(simulator, n);
+}
+
+std::vector<std::string> LossLines(const std::vector<std::string>& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log) {
+    if (line.starts_with("gap in ") || line.starts_with("timing quality ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(RecorderTest, TheLogTellsEveryGapInTheArchiveWithItsStreamsStartAndLength) {
+  StationFixture f("losses", WithArchive);
+  f.recorder.Start();
+  f.Feed(SecondsFrom(0, 3));
+  f.Feed(SecondsFrom(5, 3));  // two seconds lost on the line
+  f.timers.RunWaiting();
+  f.millis += 61'000;  // a line of one kind a minute
+  f.recorder.PortFailed("the port was disconnected");
+  f.timers.RunWaiting();  // back: a new run
+  f.Feed(SecondsFrom(12, 3));
+  f.millis += 61'000;
+  f.recorder.Stop();
+  // This program started again on the same archive.
+  std::vector<std::string> log;
+  {
+    FakePort port;
+    FakeWatch watch;
+    platform::ManualScheduler timers;
+    StationSettings s = StationFixture::Settings(f.dir);
+    s.SdsDir = f.dir / "sds";
+    s.Sds.Codes.Station = "TEST";
+    Recorder again(s, StandingServices(port, timers, watch, log));
+    again.Start();
+    const Bytes later = SecondsFrom(30, 3);
+    again.PortData(later);
+    again.Stop();
+  }
+  EXPECT_EQ(
+      LossLines(f.log),
+      (std::vector<std::string>{"gap in XX.TEST..EHZ,EHN,EHE: 2 s from 2026-12-15 12:00:03 UTC",
+                                "gap in XX.TEST..EHZ,EHN,EHE: 4 s from 2026-12-15 12:00:08 UTC"}));
+  // The gap over the restart, from the archive's last record before it.
+  EXPECT_EQ(
+      LossLines(log),
+      (std::vector<std::string>{"gap in XX.TEST..EHZ,EHN,EHE: 15 s from 2026-12-15 12:00:15 UTC"}));
+}
+
+TEST(RecorderTest, TheFirstLineSaysWhatIsInForceAndWhereItCameFrom) {
+  struct Case {
+    const char* name;
+    std::function<void(StationSettings&)> change;
+    std::string config;  // config.txt in the data folder
+    std::string line;
+  } cases[] = {
+      {"defaults", [](StationSettings&) {}, "",
+       "recording /dev/ttyUSB0: data files in DIR (a new one every UTC day); 100 sps, 3 "
+       "channels, gain 16 from the defaults, until the recorder's header or its stream says "
+       "otherwise"},
+      {"options",
+       [](StationSettings& s) {
+         s.SampleRate = 800;
+         s.ChannelCount = 1;
+         s.Explicit = true;
+         s.Roll = RollPeriod::kHour;
+         s.Switches.SaveErrList = true;
+         s.SdsDir = s.WorkDir / "sds";
+         s.Sds.Codes.Station = "K017";
+         s.SeedLinkNote = "SeedLink on *:18000, its state in /var/lib/kuvo/sds";
+       },
+       "",
+       "recording /dev/ttyUSB0: data files in DIR (a new one every UTC hour), error.csv; 800 sps, "
+       "1 channel, gain 16 from the options, until the recorder's header or its stream says "
+       "otherwise; SDS archive in DIR/sds as XX.K017, within 5 s, dated by this computer's "
+       "clock after 300 s without GPS time; SeedLink on *:18000, its state in /var/lib/kuvo/sds"},
+      {"config.txt", [](StationSettings& s) { s.Switches.UseExtHeader = true; },
+       "P_AMPL=4\r\nCH_NUM=3\r\nS_RATE=200\r\n",
+       "recording /dev/ttyUSB0: data files in DIR (a new one every UTC day); 200 sps, 3 "
+       "channels, gain 4 from config.txt, until the recorder's header or its stream says "
+       "otherwise"},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = acquisition::testing::FreshDir(std::string("station_start_") + c.name);
+    if (!c.config.empty()) std::ofstream(dir / "config.txt", std::ios::binary) << c.config;
+    FakePort port;
+    FakeWatch watch;
+    platform::ManualScheduler timers;
+    std::vector<std::string> log;
+    StationSettings s = StationFixture::Settings(dir);
+    c.change(s);
+    Recorder recorder(s, StandingServices(port, timers, watch, log));
+    recorder.Start();
+    recorder.Stop();
+    std::string line = c.line;
+    for (size_t at = line.find("DIR"); at != std::string::npos; at = line.find("DIR", at))
+      line.replace(at, 3, dir.string());
+    ASSERT_FALSE(log.empty()) << c.name;
+    EXPECT_EQ(log.front(), line) << c.name;
+  }
+}
+
+TEST(RecorderTest, TheLogTellsADropOfTheTimingQualityBelow50AndItsEnd) {
+  StationFixture f("timing_drop", WithArchive);
+  f.recorder.Start();
+  f.Feed(SecondsFrom(0, 3));
+  // A second that lost five of its blocks on the line: its samples' time is not sure.
+  Bytes cut = SecondsFrom(3, 1);
+  const auto block = std::find(cut.begin() + 200, cut.end(), uint8_t{0x80});
+  cut.erase(block, block + 5 * 13);
+  f.Feed(cut);
+  f.Feed(SecondsFrom(4, 3));
+  f.recorder.Stop();
+  // The timing rule dates the second's blocks as it can; whatever it decides, what the archive
+  // holds is told: the stretch of low quality and the blocks missing at its end.
+  EXPECT_EQ(LossLines(f.log),
+            (std::vector<std::string>{
+                "timing quality below 50 in XX.TEST..EHZ,EHN,EHE from 2026-12-15 12:00:03 UTC (20)",
+                "gap in XX.TEST..EHZ,EHN,EHE: 0.05 s from 2026-12-15 12:00:03.95 UTC",
+                "timing quality 50 or more again in XX.TEST..EHZ,EHN,EHE from 2026-12-15 12:00:04 "
+                "UTC: below 50 for 1 s from 2026-12-15 12:00:03 UTC"}));
+}
+
 TEST(RecorderTest, ARecordingMovedAsideOnAFullDiskIsCompletedAndArchivedAtTheNextStart) {
   const fs::path dir = acquisition::testing::FreshDir("station_set_aside");
   sim::Simulator simulator{sim::SimOptions{}};
@@ -301,10 +508,7 @@ TEST(RecorderTest, ARecordingMovedAsideOnAFullDiskIsCompletedAndArchivedAtTheNex
   StationSettings s = StationFixture::Settings(dir);
   s.SdsDir = dir / "sds";
   s.Sds.Codes.Station = "TEST";
-  Recorder recorder(s, StationServices{port, timers, watch, [] { return int64_t{0}; },
-                                       [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
-                                       [] { return int64_t{0}; },
-                                       [&](const std::string& line) { log.push_back(line); }});
+  Recorder recorder(s, StandingServices(port, timers, watch, log));
   recorder.Start();
   recorder.Stop();
   ASSERT_GE(log.size(), 2u);

@@ -57,6 +57,21 @@ TEST(RollPolicyTest, WithoutGpsTimeTheClockRollsAtTheNextDataBlock) {
   EXPECT_FALSE(p.RollAt(kData));
 }
 
+TEST(RollPolicyTest, TheFirstGpsTimeDecidesTheDayOfAFileTheClockDatedBeforeIt) {
+  // The computer's clock a day and more off: its tick came before the stream's first time.
+  RollPolicy p(RollPeriod::kDay);
+  p.FileStarted();
+  p.ClockTime(kMidnight - 3 * 86'400);
+  p.ClockTime(kMidnight - 2 * 86'400);  // it even passed a midnight
+  p.TimeMessage(kMidnight + 100);
+  for (uint8_t lead : {kData, kMark, kGps, kShift, kData}) EXPECT_FALSE(p.RollAt(lead));
+  p.TimeMessage(kMidnight + 101);
+  EXPECT_FALSE(p.RollAt(kMark));
+  // Its own midnight rolls it as any other.
+  p.TimeMessage(kMidnight + 86'399);
+  EXPECT_TRUE(p.RollAt(kMark));
+}
+
 TEST(RollPolicyTest, AHangUpRollsAtTheNextMarkOnceTheFileHoldsADatedSecond) {
   RollPolicy p(RollPeriod::kDay);
   p.FileStarted();
