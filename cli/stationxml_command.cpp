@@ -69,7 +69,7 @@ int RunStationXmlCommand(int argc, char** argv) {
   std::vector<std::string> files;
   archive::CaptureParameters capture;
   archive::CodeSettings codes;
-  quality::SensorResponse sensor;
+  response::SensorResponse sensor;
   std::optional<double> flatSensitivity;
   std::string flatUnits = "M/S";
   bool sensorGiven = false;
@@ -111,7 +111,7 @@ int RunStationXmlCommand(int argc, char** argv) {
   if (files.empty()) throw UsageError("a recording is needed (kuvo stationxml --help)");
   if (flatSensitivity) {
     if (sensorGiven) throw UsageError("give --sensor or --sensor-sensitivity, not both");
-    sensor = quality::SensorResponse::Flat(*flatSensitivity, flatUnits);
+    sensor = response::SensorResponse::Flat(*flatSensitivity, flatUnits);
   }
   if (latitude.has_value() != longitude.has_value()) {
     throw UsageError("give --latitude and --longitude together");

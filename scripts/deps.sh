@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev
   dpkg-dev lintian desktop-file-utils scdoc librsvg2-bin bash-completion
   libxxhash-dev xxhash libpng-dev dbus-daemon
-  libmseed-dev mseed2sac libxml2-utils libfftw3-dev
+  libmseed-dev mseed2sac libxml2-utils libxml2-dev libfftw3-dev
 )
 
 missing=()

@@ -46,11 +46,27 @@ TEST_F(PsdCliTest, JsonOfEveryChannelAndTheSameFromItsMiniseed) {
   std::vector<std::string> keys;
   for (auto it = z.begin(); it != z.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "unit", "segments", "periods_s", "percentiles_db",
-                                            "mode_db", "nlnm_db", "nhnm_db"}));
+                                            "mode_db", "mean_db", "nlnm_db", "nhnm_db",
+                                            "histogram_db_edges", "histogram", "segment_starts"}));
   const size_t n = z["periods_s"].size();
   EXPECT_EQ(z["periods_s"][0], 0.04);  // two samples
   for (const char* p : {"10", "50", "90"}) EXPECT_EQ(z["percentiles_db"][p].size(), n) << p;
   EXPECT_EQ(z["mode_db"].size(), n);
+  EXPECT_EQ(z["mean_db"].size(), n);
+  // The histogram: per period the segments in each 1 dB bin, from -200 dB to -50 dB; the
+  // percentiles are its bins' lower edges.
+  ASSERT_EQ(z["histogram_db_edges"].size(), 151u);
+  EXPECT_EQ(z["histogram_db_edges"][0], -200.0);
+  ASSERT_EQ(z["histogram"].size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    int64_t total = 0;
+    for (const auto& count : z["histogram"][i]) total += count.get<int64_t>();
+    EXPECT_EQ(total, 5) << i;
+    const double median = z["percentiles_db"]["50"][i];
+    EXPECT_EQ(median, std::floor(median));
+  }
+  EXPECT_EQ(z["segment_starts"][0], "2026-12-15T12:00:00.000000Z");
+  EXPECT_EQ(z["segment_starts"][4], "2026-12-15T14:00:00.000000Z");
   // The models only from 0.1 s on.
   for (size_t i = 0; i < n; ++i) {
     const double period = z["periods_s"][i];
@@ -116,15 +132,22 @@ TEST_F(PsdCliTest, APictureForEachChannelAndRefusals) {
       Kuvo(dir, "psd" + days + " --gain 16").Out.find("      1 segment  2026-12-15T23:30:00Z"),
       std::string::npos);
 
-  // Less than an hour: the channel is named, with no segment.
+  // Less than an hour: the channel is named, with no segment, and no spectrum is written.
   sim::SimOptions o = Sim(1, 100, "2026-12-15T12:00:00", 2);
   o.Header = true;
   WriteCapture(o, 600, dir / "short.017");
   const CommandResult shortOne = Kuvo(dir, "psd short.017");
-  EXPECT_EQ(shortOne.Status, 0);
+  EXPECT_EQ(shortOne.Status, 1);
   EXPECT_NE(shortOne.Out.find("XX.K017..EHZ     COUNTS      0 segments"), std::string::npos)
       << shortOne.Out;
   EXPECT_NE(shortOne.Err.find("no hour without a gap"), std::string::npos);
+  EXPECT_NE(shortOne.Err.find("nothing written"), std::string::npos) << shortOne.Err;
+  for (const char* args : {"short.017 --json", "short.017 --png none"}) {
+    const CommandResult nothing = Kuvo(dir, std::string("psd ") + args);
+    EXPECT_EQ(nothing.Status, 1) << args;
+    EXPECT_EQ(nothing.Out, "") << args;
+    EXPECT_FALSE(fs::exists(dir / "none" / "XX.K017..EHZ.png")) << args;
+  }
 }
 
 }  // namespace
