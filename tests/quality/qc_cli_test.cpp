@@ -246,6 +246,36 @@ TEST_F(QcCliTest, ClippedSamplesADeadChannelAndCsvAsJson) {
   EXPECT_NE(missing.Err.find("missing.017: no such file"), std::string::npos) << missing.Err;
 }
 
+TEST_F(QcCliTest, StateOfHealthChannelsGetTheMetricsThatApplyToThem) {
+  // The recorder's time shift (LCE) and satellites (GNS), as kuvo mseed writes them: a constant
+  // count of satellites is no dead channel, and neither has a spectrum in acceleration.
+  sim::SimOptions o = Sim(1, 50, "2026-12-15T12:00:00", 9);
+  Write(o, 120, "a.017");
+  ASSERT_EQ(Kuvo(dir, "mseed a.017 --out ms").Status, 0);
+  const CommandResult r = Kuvo(dir,
+                               "qc ms/XX.K017..GNS.a.017.mseed ms/XX.K017..LCE.a.017.mseed "
+                               "ms/XX.K017..SHZ.a.017.mseed --sensor geophone:4.5:0.7:28.8 "
+                               "--gain 16");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table rows = ParseCsv(r.Out);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.at("target"));
+    const bool health = row.at("target") != "XX.K017..SHZ";
+    EXPECT_EQ(row.at("num_samples"), health ? "120" : "6000");
+    for (const char* seismic : {"num_clipped", "dead_channel", "psd_unit", "psd_segments"}) {
+      EXPECT_EQ(row.at(seismic).empty(), health) << seismic;
+    }
+    EXPECT_FALSE(row.at("sample_rms").empty());
+  }
+  EXPECT_EQ(rows[0].at("sample_min"), "7");  // GNS: seven satellites all along
+  // kuvo psd names them and writes no spectrum of them.
+  const CommandResult psd = Kuvo(dir, "psd ms/XX.K017..GNS.a.017.mseed --json");
+  EXPECT_EQ(psd.Status, 1);
+  EXPECT_NE(psd.Err.find("XX.K017..GNS: it carries no ground motion"), std::string::npos)
+      << psd.Err;
+}
+
 TEST_F(QcCliTest, WithASensorTheShareOfTheSegmentsAboveTheNhnmAndBelowTheNlnm) {
   // Back to back through a 4.5 Hz geophone at gain 64: two hours of noise between the models,
   // an hour of a count's noise (9 dB below the NLNM), an hour 20 dB above the NHNM.
