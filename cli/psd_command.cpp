@@ -198,7 +198,8 @@ int RunPsdCommand(int argc, char** argv) {
       std::printf("\n");
     }
     if (p.Segments() == 0) {
-      std::fprintf(stderr, "kuvo psd: %s: no hour without a gap: no segment\n", id.c_str());
+      std::fprintf(stderr, "kuvo psd: %s: no hour without a gap%s: no segment\n", id.c_str(),
+                   o->Inventory ? " and with a response" : "");
       continue;
     }
     ++spectra;

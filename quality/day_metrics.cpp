@@ -210,7 +210,17 @@ void ChannelDayMetrics::Add(Micros time, int32_t value, const SampleClock& clock
       day.QualitySum += *clock.Quality;
     }
   }
-  if (clock.Locked) ++day.Locked;
+  if (clock.Locked) {
+    // A sample covers its period; one at the day's end only up to midnight, the rest is the
+    // next day's.
+    const Micros end = dayStart_ + kMicrosPerDay;
+    if (time + period_ <= end) {
+      day.Locked += period_;
+    } else {
+      day.Locked += end - time;
+      days_[DayIndex(end)].Locked += time + period_ - end;
+    }
+  }
 }
 
 void ChannelDayMetrics::AddSegment(Micros start, double bandDb) {
@@ -225,7 +235,9 @@ std::vector<DayMetrics> ChannelDayMetrics::Days() const {
   const Micros spanStart = covered.begin()->first, spanEnd = covered.rbegin()->second;
   // Less than this without samples is a sample's time that is not on the day's grid, no gap.
   const Micros slack = period_ / 2;
-  for (int64_t d = DayIndex(spanStart); d <= DayIndex(spanEnd - 1); ++d) {
+  // From the day of the first sample to the day of the last (whose period may reach past
+  // midnight).
+  for (int64_t d = DayIndex(spanStart); d <= DayIndex(spanEnd - period_); ++d) {
     DayMetrics m;
     m.Day = d * kMicrosPerDay;
     m.Motion = motion_;
@@ -262,7 +274,7 @@ std::vector<DayMetrics> ChannelDayMetrics::Days() const {
       if (day.Records > 0 && day.QualityRecords == day.Records) {
         m.TimingQuality = static_cast<double>(day.QualitySum) / static_cast<double>(day.Records);
       }
-      m.PercentClockLocked = 100.0 * static_cast<double>(day.Locked) / rate_ / kSecondsPerDay;
+      m.PercentClockLocked = 100.0 * static_cast<double>(day.Locked) / kMicrosPerDay;
       m.SegmentPowerDb = day.Segments;
       m.PsdMedianDb = Median(day.Segments);
       if (m.PsdMedianDb && models_) {

@@ -175,7 +175,8 @@ class ChannelDayMetrics {
   struct Day {
     SampleStats Samples;
     MedianCounter Median;
-    int64_t Distinct = 0, Locked = 0;  // samples not read before, and those locked
+    int64_t Distinct = 0;  // samples not read before
+    Micros Locked = 0;     // of the day's time, covered by them with the clock locked
     // Records with a sample of the day not read before, those of them telling a timing
     // quality, and the sum of it.
     int64_t Records = 0, QualityRecords = 0, QualitySum = 0;

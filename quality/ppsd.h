@@ -30,7 +30,7 @@ struct PpsdSettings {
   double DbLow = -200, DbHigh = -50;
   // The centres of the first and last period bins (the field's period_limits): by default the
   // Welch window's shortest period (two samples) and its longest.
-  std::optional<double> ShortestPeriod, LongestPeriod;
+  std::optional<double> ShortestPeriod{}, LongestPeriod{};
 };
 
 // The histogram's range for acceleration (the field's) and for counts.

@@ -175,6 +175,20 @@ TEST(DayMetricsTest, TimingQualityPerRecordAndTheDaysEdges) {
   EXPECT_EQ(whole.Days().at(0).NumGaps, 0);
   EXPECT_FALSE(whole.Days().at(0).MaxGap);
   EXPECT_DOUBLE_EQ(whole.Days().at(0).PercentClockLocked, 100);
+
+  // One sample a second, half a second off the day's grid (as many a data centre's stream): the
+  // last one's second reaches past midnight, but the next day has no row; the locked time and
+  // the availability stop at midnight, and half a period is no gap.
+  ChannelDayMetrics offGrid(1, std::nullopt);
+  for (Micros t = At("2026-12-15T00:00:00") + kSecond / 2; t < At("2026-12-16T00:00:00");
+       t += kSecond) {
+    offGrid.Add(t, 1, {100, true, true});
+  }
+  const std::vector<DayMetrics> one = offGrid.Days();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].NumGaps, 0);
+  EXPECT_DOUBLE_EQ(one[0].PercentClockLocked, 100.0 * (86'400 - 0.5) / 86'400);
+  EXPECT_DOUBLE_EQ(one[0].PercentAvailabilityDay, 100.0 * (86'400 - 0.5) / 86'400);
 }
 
 TEST(DayMetricsTest, SampleStatisticsAndTheDeadRule) {

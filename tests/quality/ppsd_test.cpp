@@ -183,5 +183,18 @@ TEST(Ppsd, SegmentsNeverSpanAGap) {
   EXPECT_EQ(c.FirstSegmentStart(), 499 * 20'000 + 10'001);
 }
 
+TEST(Ppsd, PowerToAcceleration) {
+  // A flat 28.8 V per m/s sensor on 1000 counts per volt: a count^2/Hz at 1/(2 pi) Hz is
+  // (1 / 28,800)^2 (m/s^2)^2/Hz; 4 times that at twice the frequency; counts stay counts.
+  const auto factor = GroundMotionFactor(response::SensorResponse::Flat(28.8), 1000);
+  const double f = 1 / (2 * std::numbers::pi);
+  EXPECT_NEAR(factor(f) * 28800.0 * 28800.0, 1, 1e-12);
+  EXPECT_NEAR(factor(2 * f) / factor(f), 4, 1e-12);
+  EXPECT_EQ(GroundMotionFactor(response::SensorResponse(), 1000)(5), 1);
+  // An accelerometer is taken as it is; a displacement sensor twice differentiated.
+  EXPECT_NEAR(GroundMotionFactor(response::SensorResponse::Flat(2, "M/S**2"), 1)(3), 0.25, 1e-12);
+  EXPECT_NEAR(GroundMotionFactor(response::SensorResponse::Flat(1, "M"), 1)(f), 1, 1e-12);
+}
+
 }  // namespace
 }  // namespace kuvo::quality

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/archive/recording_fixture.h"
@@ -97,6 +98,45 @@ TEST_F(PsdCliTest, JsonOfEveryChannelAndTheSameFromItsMiniseed) {
   EXPECT_EQ(counts["channels"][0]["unit"], "COUNTS");
   const double expected = 10 * std::log10(2 * (1000.0 * 1000 + 40 * 40) / 50);
   EXPECT_NEAR(counts["channels"][2]["percentiles_db"]["50"][30].get<double>(), expected, 1.5);
+}
+
+TEST_F(PsdCliTest, EachChannelsResponseFromAnInventory) {
+  // The document kuvo stationxml writes of the recording gives the spectra its sensor gives.
+  const std::string geophone = " --sensor geophone:4.5:0.7:28.8";
+  ASSERT_EQ(Kuvo(dir, "stationxml day.017 --out station.xml" + geophone).Status, 0);
+  const nlohmann::ordered_json bySensor = Json("day.017" + geophone);
+  const nlohmann::ordered_json byInventory = Json("day.017 --inventory station.xml");
+  ASSERT_EQ(byInventory["channels"].size(), 3u);
+  for (size_t c = 0; c < 3; ++c) {
+    const auto& a = bySensor["channels"][c]["percentiles_db"]["50"];
+    const auto& b = byInventory["channels"][c]["percentiles_db"]["50"];
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      EXPECT_NEAR(a[i].get<double>(), b[i].get<double>(), 1) << i;
+  }
+  // A flat sensor without a pole: the overall sensitivity alone, 28.8 V per m/s at gain 16.
+  std::ofstream(dir / "flat.xml")
+      << "<?xml version=\"1.0\"?><FDSNStationXML xmlns=\"http://www.fdsn.org/xml/station/1\" "
+         "schemaVersion=\"1.2\"><Source>x</Source><Created>2026-01-01T00:00:00</Created>"
+         "<Network code=\"XX\"><Station code=\"K017\"><Latitude>0</Latitude><Longitude>0"
+         "</Longitude><Elevation>0</Elevation><Site><Name>x</Name></Site><Channel code=\"SHZ\" "
+         "locationCode=\"\" startDate=\"2026-01-01T00:00:00\"><Latitude>0</Latitude><Longitude>0"
+         "</Longitude><Elevation>0</Elevation><Depth>0</Depth><Response><InstrumentSensitivity>"
+         "<Value>1887436800</Value><Frequency>1</Frequency><InputUnits><Name>M/S</Name>"
+         "</InputUnits><OutputUnits><Name>COUNTS</Name></OutputUnits></InstrumentSensitivity>"
+         "</Response></Channel></Station></Network></FDSNStationXML>";
+  const CommandResult flat = Kuvo(dir, "psd day.017 --inventory flat.xml --json");
+  // The two channels the document does not describe are named and left without a spectrum.
+  EXPECT_EQ(flat.Status, 0) << flat.Err;
+  EXPECT_NE(
+      flat.Err.find("XX.K017..SHE: the inventory has no response for 2026-12-15T12:00:00Z on"),
+      std::string::npos)
+      << flat.Err;
+  const nlohmann::ordered_json f = nlohmann::ordered_json::parse(flat.Out);
+  ASSERT_EQ(f["channels"].size(), 1u);
+  EXPECT_EQ(f["channels"][0]["id"], "XX.K017..SHZ");
+  const nlohmann::ordered_json sensor = Json("day.017 --sensor flat:28.8");
+  EXPECT_EQ(f["channels"][0]["percentiles_db"], sensor["channels"][2]["percentiles_db"]);
 }
 
 TEST_F(PsdCliTest, APictureForEachChannelAndRefusals) {
