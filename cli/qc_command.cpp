@@ -20,7 +20,7 @@ constexpr const char* kQcUsage =
     "usage: kuvo qc FILE... [options]\n"
     "Quality metrics per channel and UTC day from KUVO recordings or miniSEED files: the\n"
     "availability of the day and of the span the files cover, gaps, overlaps, timing quality,\n"
-    "the clock's lock, sample statistics, clipped samples, a dead channel (sample_rms below\n"
+    "the clock's lock, sample statistics, clipped samples, a dead channel (sample_stdev below\n"
     "1 count), and the median over the day's hour-long PSD segments of the power in 1-10 Hz,\n"
     "against Peterson's NLNM and NHNM when a sensor is given, with the share of the segments\n"
     "above the NHNM and below the NLNM. The names are MUSTANG's where the figure is theirs\n"
