@@ -269,10 +269,19 @@ PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> g
   MSFileParam* param = nullptr;
   MSRecord* msr = nullptr;
   int status;
-  int64_t otherSamples = 0, untimed = 0;
-  while ((status = ms_readmsr_r(&param, &msr, file.c_str(), 0, nullptr, nullptr, 1, 1, 0)) ==
+  int64_t otherSamples = 0, untimed = 0, undecoded = 0;
+  // The headers are read first and the samples unpacked here, so that a record whose data do
+  // not hold the samples its header counts is told rather than passed over.
+  while ((status = ms_readmsr_r(&param, &msr, file.c_str(), 0, nullptr, nullptr, 1, 0, 0)) ==
          MS_NOERROR) {
-    if (msr->numsamples <= 0) continue;
+    if (msr->samplecnt <= 0) continue;
+    const bool bigEndianData = !msr->Blkt1000 || msr->Blkt1000->byteorder != 0;
+    const int swap = bigEndianData != (ms_bigendianhost() != 0) ? 1 : 0;
+    if (msr_unpack_data(msr, swap, 0) != msr->samplecnt) {
+      ++undecoded;
+      continue;
+    }
+    msr->numsamples = msr->samplecnt;
     if (msr->sampletype != 'i') {
       otherSamples += msr->numsamples;
       continue;
@@ -301,6 +310,10 @@ PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> g
   ms_readmsr_r(&param, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
   if (r.Failure.empty() && status != MS_ENDOFFILE) {
     r.Failure = std::string("cannot be read as miniSEED past this point: ") + ms_errorstr(status);
+  }
+  if (undecoded > 0) {
+    r.Warnings.push_back(std::to_string(undecoded) + (undecoded == 1 ? " record" : " records") +
+                         " whose data do not hold the samples their header counts left out");
   }
   if (untimed > 0) {
     r.Warnings.push_back(std::to_string(untimed) + (untimed == 1 ? " record" : " records") +

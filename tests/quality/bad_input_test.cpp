@@ -55,6 +55,18 @@ TEST_F(BadInputTest, RecordsWithARateNoRecorderHasAreLeftOutWithTheReason) {
   EXPECT_NE(mixed.Err.find("1 record with a sample rate no recorder has"), std::string::npos);
 }
 
+TEST_F(BadInputTest, ARecordThatCountsMoreSamplesThanItHoldsIsLeftOutWithTheReason) {
+  // The first record's sample count (bytes 30 and 31) set to 65535.
+  std::string counted = records;
+  counted[30] = counted[31] = '\xff';
+  std::ofstream(dir / "count.mseed", std::ios::binary) << counted;
+  const CommandResult r = Kuvo(dir, "qc count.mseed");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("1 record whose data do not hold the samples their header counts left out"),
+            std::string::npos)
+      << r.Err;
+}
+
 TEST_F(BadInputTest, SensitivitiesNoSensorHasAndInventoriesThatAreNone) {
   std::ofstream(dir / "none.xml") << "<FDSNStationXML/>";
   struct Case {
