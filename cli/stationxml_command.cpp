@@ -91,7 +91,7 @@ int RunStationXmlCommand(int argc, char** argv) {
     } else if (a == "--out") {
       out = args.Value(a);
     } else if (a == "--sensor-sensitivity") {
-      flatSensitivity = Real(args, a, 1e-12, 1e12);
+      flatSensitivity = Real(args, a, response::kLowestSensitivity, response::kHighestSensitivity);
     } else if (a == "--sensor-units") {
       flatUnits = args.Value(a);
       if (flatUnits.empty()) throw UsageError("--sensor-units needs a unit, e.g. M/S");
