@@ -8,6 +8,7 @@ MseedOutput::MseedOutput(const RecordingCodes& codes, int32_t sampleRate,
   for (const StreamCode& code : codes.Data) {
     data_.push_back(
         std::make_unique<MseedTrace>(code, kMicrosPerSecond / sampleRate, settings, sink));
+    data_.back()->MarkClipping();
   }
   for (const auto& code : {codes.Shift, codes.Satellites}) {
     if (code)

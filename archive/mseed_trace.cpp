@@ -9,6 +9,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/converter.h"
+
 namespace kuvo::archive {
 namespace {
 
@@ -109,6 +111,7 @@ void MseedTrace::StartSegment(Micros time, const RecordFlags& flags) {
   if (held_ > 0) Pack(true);
   segmentStart_ = time;
   packedInSegment_ = 0;
+  clipped_.clear();
   trace_->starttime = time;
   flags_ = flags;
   template_->fsdh->io_flags = flags.ClockLocked ? 0x20 : 0;
@@ -135,6 +138,25 @@ void MseedTrace::Flush() {
   Pack(true);
 }
 
+void MseedTrace::NoteClipping(int32_t value) {
+  if (value <= kConverterMin || value >= kConverterMax)
+    clipped_.push_back(packedInSegment_ + held_);
+}
+
+void MseedTrace::FlagClipping(char* record, int64_t first, int64_t count) {
+  // Bit 1 of the fixed header's data quality flags (byte 38): digitizer clipping detected.
+  constexpr uint8_t kDigitizerClipping = 0x02;
+  bool clipped = false;
+  while (!clipped_.empty() && clipped_.front() < first + count) {
+    clipped = clipped || clipped_.front() >= first;
+    clipped_.pop_front();
+  }
+  // Set or cleared: libmseed writes the header once for all records of a packing.
+  const auto flags = static_cast<uint8_t>(record[38]);
+  record[38] =
+      static_cast<char>(clipped ? flags | kDigitizerClipping : flags & ~kDigitizerClipping);
+}
+
 void MseedTrace::Handler(char* record, int length, void* self) {
   auto* t = static_cast<MseedTrace*>(self);
   // The record's sample count is in its fixed header (big-endian, bytes 30 and 31).
@@ -142,6 +164,7 @@ void MseedTrace::Handler(char* record, int length, void* self) {
   const int64_t count = (bytes[30] << 8) | bytes[31];
   const RecordSpan span{t->segmentStart_ + t->packedInSegment_ * t->period_, count, t->period_,
                         t->day_};
+  t->FlagClipping(record, t->packedInSegment_, count);
   t->packedInSegment_ += count;
   ++t->records_;
   t->sink_.Record(t->code_, span, std::span<const char>(record, static_cast<size_t>(length)));

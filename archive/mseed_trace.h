@@ -1,10 +1,12 @@
 // One stream of samples (a channel) packed into miniSEED 2 records by libmseed: Steim-2 by
 // default, blockettes 1000 and 1001 (microseconds and timing quality), the clock-locked and
-// time-questionable flags. A segment ends where the samples stop following each other in time
-// or their flags change, and (for an archive of days) at UTC midnight.
+// time-questionable flags, and for a recorder's data channel the digitizer-clipping flag on
+// every record that holds a sample at the converter's limits. A segment ends where the samples stop
+// following each other in time or their flags change, and (for an archive of days) at UTC midnight.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 
@@ -72,12 +74,16 @@ class MseedTrace {
     if (held_ == 0 || time != next_ || !(flags == flags_) || time >= dayEnd_) {
       StartSegment(time, flags);
     }
+    if (markClipping_) NoteClipping(value);
     data_[held_++] = value;
     next_ = time + period_;
     if (held_ == capacity_) Pack(false);
   }
   // Packs every sample held, the last record partly filled.
   void Flush();
+  // The samples are a recorder's data: a record holding one at the converter's limits
+  // (kConverterMin, kConverterMax) carries the SEED "digitizer clipping" quality flag.
+  void MarkClipping() { markClipping_ = true; }
 
   const StreamCode& Code() const { return code_; }
   Micros Period() const { return period_; }
@@ -89,6 +95,10 @@ class MseedTrace {
   void Pack(bool flush);
   void Reserve();
   static void Handler(char* record, int length, void* self);
+  // Notes a sample at the converter's limits by its place in the segment; flags a record that
+  // holds one.
+  void NoteClipping(int32_t value);
+  void FlagClipping(char* record, int64_t first, int64_t count);
 
   StreamCode code_;
   Micros period_;
@@ -107,6 +117,8 @@ class MseedTrace {
   RecordFlags flags_;
   int64_t records_ = 0;
   int64_t samples_ = 0;
+  bool markClipping_ = false;
+  std::deque<int64_t> clipped_;  // places in the segment of the samples at the limits
 };
 
 }  // namespace kuvo::archive

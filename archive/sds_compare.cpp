@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "archive/channel_codes.h"
+
 namespace kuvo::archive {
 namespace {
 
@@ -104,6 +106,10 @@ class Repacker : public RecordSink {
                                                   : Encoding::kSteim2;
       settings.SplitAtMidnight = true;
       trace_ = std::make_unique<MseedTrace>(code_, period, settings, *this);
+      // A data channel's records flag clipping as their first packing did.
+      if (code_.Channel != kShiftChannel && code_.Channel != kSatellitesChannel) {
+        trace_->MarkClipping();
+      }
       period_ = period;
       length_ = from.Length;
       coding_ = from.Coding;

@@ -61,20 +61,20 @@ void Gain(Xml& x, std::string_view element, double value, double hz) {
   x.Close();
 }
 
-void PoleZero(Xml& x, std::string_view element, int number, quality::Complex value) {
+void PoleZero(Xml& x, std::string_view element, int number, response::Complex value) {
   x.Open(element, Attribute("number", std::to_string(number)));
   x.Leaf("Real", Number(value.real()));
   x.Leaf("Imaginary", Number(value.imag()));
   x.Close();
 }
 
-void DataResponse(Xml& x, const ChannelEpoch& c, const quality::SensorResponse& sensor) {
+void DataResponse(Xml& x, const ChannelEpoch& c, const response::SensorResponse& sensor) {
   const double logger = CountsPerVolt(c.Gain);
   const bool withSensor = sensor.Known();
   // Every gain at one frequency where the sensor is flat and below the channel's Nyquist
   // frequency; the recorder's stage is flat at all of them.
   const double hz = sensor.PassbandHz(c.SampleRate);
-  const quality::SensorResponse::Normalization n = sensor.NormalizedAt(hz);
+  const response::SensorResponse::Normalization n = sensor.NormalizedAt(hz);
   const double sensitivity = withSensor ? n.Sensitivity : 1;
   x.Open("Response");
   x.Open("InstrumentSensitivity");
@@ -97,9 +97,9 @@ void DataResponse(Xml& x, const ChannelEpoch& c, const quality::SensorResponse& 
     x.Leaf("NormalizationFactor", Number(n.A0));
     x.Leaf("NormalizationFrequency", Number(hz));
     int number = 0;
-    for (const quality::Complex& z : sensor.Zeros()) PoleZero(x, "Zero", number++, z);
+    for (const response::Complex& z : sensor.Zeros()) PoleZero(x, "Zero", number++, z);
     number = 0;
-    for (const quality::Complex& p : sensor.Poles()) PoleZero(x, "Pole", number++, p);
+    for (const response::Complex& p : sensor.Poles()) PoleZero(x, "Pole", number++, p);
     x.Close();
     Gain(x, "StageGain", sensitivity, hz);
     x.Close();
@@ -158,7 +158,7 @@ void PositionLeaves(Xml& x, const StationEntry& s) {
 }
 
 void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c,
-             const quality::SensorResponse& sensor) {
+             const response::SensorResponse& sensor) {
   x.Open("Channel", Attribute("code", c.Code.Channel) + " " + Dates(c.Start, c.End, c.Open) + " " +
                         Attribute("locationCode", c.Code.Location));
   switch (c.What) {
@@ -204,7 +204,7 @@ double CountsPerVolt(int32_t gain) {
 }
 
 std::string StationXml(const std::vector<StationEntry>& stations,
-                       const quality::SensorResponse& sensor, Micros created,
+                       const response::SensorResponse& sensor, Micros created,
                        std::string_view module) {
   Xml x;
   x.Text() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -13,7 +13,7 @@
 #include "archive/header_fields.h"
 #include "archive/mseed_trace.h"
 #include "archive/utc_time.h"
-#include "quality/sensor_response.h"
+#include "response/sensor_response.h"
 
 namespace kuvo::archive {
 
@@ -34,7 +34,7 @@ inline constexpr double kHighestLatitude = 89.99999999;
 // The document; `created` is the time it is made, `module` the program that makes it. Without a
 // known sensor the data channels are in volts.
 std::string StationXml(const std::vector<StationEntry>& stations,
-                       const quality::SensorResponse& sensor, Micros created,
+                       const response::SensorResponse& sensor, Micros created,
                        std::string_view module);
 
 // The converter's counts per volt at a pre-amplifier gain.

@@ -24,9 +24,9 @@ constexpr int64_t kDay = 86'400;
 
 void ChannelDay(benchmark::State& state) {
   const bool geophone = state.range(0) != 0;
-  const kuvo::quality::SensorResponse sensor =
-      geophone ? kuvo::quality::SensorResponse::Geophone(4.5, 0.7, 28.8)
-               : kuvo::quality::SensorResponse();
+  const kuvo::response::SensorResponse sensor =
+      geophone ? kuvo::response::SensorResponse::Geophone(4.5, 0.7, 28.8)
+               : kuvo::response::SensorResponse();
   for (auto _ : state) {
     ChannelPpsd ppsd(
         kRate, kuvo::quality::GroundMotionFactor(sensor, 16 * 4096000.0),
@@ -97,7 +97,7 @@ struct Recording {
 void RecordingHour(benchmark::State& state) {
   static const Recording recording;
   for (auto _ : state) {
-    kuvo::quality::PpsdCollection all(kuvo::quality::SensorResponse::Geophone(4.5, 0.7, 28.8));
+    kuvo::quality::PpsdCollection all(kuvo::response::SensorResponse::Geophone(4.5, 0.7, 28.8));
     const kuvo::quality::PpsdReading r = kuvo::quality::AddRecording(
         recording.path, {},
         [](const kuvo::archive::RecordingParameters& p, std::string&) {

@@ -39,7 +39,7 @@ BENCHMARK(Snapshot)->Unit(benchmark::kMillisecond);
 void Spectrum(benchmark::State& state) {
   const kuvo::monitor::SpectrumInput input = FullBuffer().Snapshot();
   kuvo::monitor::SpectrumCalculator calculator(
-      kuvo::quality::SensorResponse::Geophone(4.5, 0.7, 28.8));
+      kuvo::response::SensorResponse::Geophone(4.5, 0.7, 28.8));
   for (auto _ : state) benchmark::DoNotOptimize(calculator.Compute(input));
 }
 BENCHMARK(Spectrum)->Unit(benchmark::kMillisecond);

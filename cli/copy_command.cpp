@@ -55,7 +55,7 @@ struct Options {
   std::string Card, First, Second, Home = ".";
   bool All = false, Last = false, OneCopy = false;
   bool AutoDelete = false, LoadConfig = false, DeleteConfig = false, Force = false;
-  quality::SensorResponse Sensor;  // of the report's noise
+  response::SensorResponse Sensor;  // of the report's noise
 };
 
 std::string Directory(const std::string& option, const std::string& path) {

@@ -74,7 +74,7 @@ int RunPlotCommand(int argc, char** argv) {
   std::vector<std::string> files;
   archive::CaptureParameters capture;
   archive::CodeSettings codes;
-  quality::SensorResponse sensor;
+  response::SensorResponse sensor;
   quality::DayPlotRequest request;
   std::optional<double> scale;
   std::string out;

@@ -20,10 +20,11 @@ constexpr const char* kQcUsage =
     "usage: kuvo qc FILE... [options]\n"
     "Quality metrics per channel and UTC day from KUVO recordings or miniSEED files: the\n"
     "availability of the day and of the span the files cover, gaps, overlaps, timing quality,\n"
-    "the clock's lock, sample statistics, clipped samples, a dead channel (sample_rms below\n"
+    "the clock's lock, sample statistics, clipped samples, a dead channel (sample_stdev below\n"
     "1 count), and the median over the day's hour-long PSD segments of the power in 1-10 Hz,\n"
     "against Peterson's NLNM and NHNM when a sensor is given, with the share of the segments\n"
-    "above the NHNM and below the NLNM. CSV with a header line on stdout.\n"
+    "above the NHNM and below the NLNM. The names are MUSTANG's where the figure is theirs\n"
+    "(as ObsPy's MSEEDMetadata computes them for the day). CSV with a header line on stdout.\n"
     "  --json                   the same rows as one JSON array\n"
     "  --gain G                 the recorder's pre-amplifier gain for miniSEED files (they do\n"
     "                           not carry it), needed with a sensor\n";
@@ -47,6 +48,8 @@ std::string DayText(quality::Micros midnight) {
 Row MetricsRow(const std::string& id, const quality::DayMetrics& m, const std::string& unit) {
   const quality::SampleStats& s = m.Samples;
   const bool samples = s.Count() > 0;
+  // Clipping, a dead channel and the spectra are figures of a seismic channel only.
+  const bool motion = m.Motion;
   Row r = Row::object();
   r["target"] = id;
   r["day"] = DayText(m.Day);
@@ -63,10 +66,11 @@ Row MetricsRow(const std::string& id, const quality::DayMetrics& m, const std::s
   r["sample_mean"] = samples ? Number(s.Mean(), 3) : Row(nullptr);
   r["sample_median"] = Number(m.SampleMedian, 1);
   r["sample_rms"] = samples ? Number(s.Rms(), 3) : Row(nullptr);
-  r["num_clipped"] = s.Clipped();
-  r["dead_channel"] = samples ? Row(s.Dead()) : Row(nullptr);
-  r["psd_unit"] = unit;
-  r["psd_segments"] = m.SegmentPowerDb.size();
+  r["sample_stdev"] = samples ? Number(s.StdDev(), 3) : Row(nullptr);
+  r["num_clipped"] = motion ? Row(s.Clipped()) : Row(nullptr);
+  r["dead_channel"] = samples && motion ? Row(s.Dead()) : Row(nullptr);
+  r["psd_unit"] = motion ? Row(unit) : Row(nullptr);
+  r["psd_segments"] = motion ? Row(m.SegmentPowerDb.size()) : Row(nullptr);
   r["psd_median_1_10hz_db"] = Number(m.PsdMedianDb, 2);
   r["psd_above_nlnm_db"] = Number(m.AboveNlnmDb, 2);
   r["psd_above_nhnm_db"] = Number(m.AboveNhnmDb, 2);
@@ -90,9 +94,10 @@ int RunQcCommand(int argc, char** argv) {
   const std::optional<SpectraArgs> o = ParseSpectraArgs(argc, argv, "qc", kQcUsage);
   if (!o) return 0;
 
-  quality::PpsdCollection all(o->Sensor);
+  quality::PpsdCollection all = o->Collection();
   all.KeepDayMetrics();
   const int status = ReadSampleFiles("qc", o->Files, o->Capture, o->Codes, all);
+  PrintNotes("qc", all);
   if (all.Channels().empty()) {
     std::fprintf(stderr, "kuvo qc: no channel could be read\n");
     return 1;

@@ -57,16 +57,50 @@ std::string FileNameOf(const std::string& id) {
   return name;
 }
 
+const char* const kSpectraOptionsUsage =
+    "  --inventory FILE.xml     each channel's response at the data's time from a StationXML\n"
+    "                           document (1.0 to 1.2) instead of --sensor: every stage, the\n"
+    "                           recorder's gain and digital filters included\n"
+    "  --max-memory MB          the memory the channels' spectra may take (2048); a channel\n"
+    "                           beyond it is refused\n";
+
+quality::PpsdCollection SpectraArgs::Collection(
+    std::optional<quality::PpsdSettings> settings) const {
+  quality::PpsdCollection all = Inventory ? quality::PpsdCollection(*Inventory, settings)
+                                          : quality::PpsdCollection(Sensor, settings);
+  all.LimitMemory(MemoryLimit);
+  return all;
+}
+
+void PrintNotes(const char* command, const quality::PpsdCollection& all) {
+  for (const auto& [id, c] : all.Channels()) {
+    for (const std::string& note : c.Notes)
+      std::fprintf(stderr, "kuvo %s: %s\n", command, note.c_str());
+  }
+}
+
 std::optional<SpectraArgs> ParseSpectraArgs(
     int argc, char** argv, const char* command, const char* usage,
     const std::function<bool(ArgList& args, const std::string& a)>& own) {
   ArgList args(argc, argv);
   SpectraArgs o;
+  std::optional<std::string> inventory;
+  bool sensorGiven = false;
   while (!args.Done()) {
     const std::string a = args.Next();
+    if (a == "--inventory") {
+      inventory = args.Value(a);
+      continue;
+    }
+    if (a == "--max-memory") {
+      o.MemoryLimit = static_cast<uint64_t>(args.IntValue(a, 1, 1 << 24)) << 20;
+      continue;
+    }
+    if (a == "--sensor") sensorGiven = true;
     if (a == "--help" || a == "-h") {
       std::fputs(usage, stdout);
       std::fputs(kSensorOptionUsage, stdout);
+      std::fputs(kSpectraOptionsUsage, stdout);
       std::fputs(kCodeOptionsUsage, stdout);
       std::fputs(kCaptureOptionsUsage, stdout);
       return std::nullopt;
@@ -85,6 +119,12 @@ std::optional<SpectraArgs> ParseSpectraArgs(
                      " --help)");
   }
   RequireGroundMotion(o.Sensor);
+  if (inventory) {
+    if (sensorGiven) throw UsageError("give --sensor or --inventory, not both");
+    std::string error;
+    o.Inventory = response::Inventory::Read(*inventory, error);
+    if (!o.Inventory) throw UsageError("--inventory " + *inventory + ": " + error);
+  }
   return o;
 }
 

@@ -12,17 +12,18 @@ const char* const kSensorOptionUsage =
     "                             paz:FILE  poles and zeros from a file (see kuvo-psd(1))\n"
     "                             none\n";
 
-bool TakeSensorOption(ArgList& args, const std::string& a, quality::SensorResponse& sensor) {
+bool TakeSensorOption(ArgList& args, const std::string& a, response::SensorResponse& sensor) {
   if (a != "--sensor") return false;
   std::string error;
-  const std::optional<quality::SensorResponse> parsed = quality::ParseSensor(args.Value(a), error);
+  const std::optional<response::SensorResponse> parsed =
+      response::ParseSensor(args.Value(a), error);
   if (!parsed) throw UsageError("--sensor: " + error);
   sensor = *parsed;
   return true;
 }
 
-void RequireGroundMotion(const quality::SensorResponse& sensor) {
-  if (sensor.Known() && !quality::DerivativesToAcceleration(sensor.Units())) {
+void RequireGroundMotion(const response::SensorResponse& sensor) {
+  if (sensor.Known() && !response::DerivativesToAcceleration(sensor.Units())) {
     throw UsageError("--sensor: its unit " + sensor.Units() + " is no ground motion in metres");
   }
 }

@@ -5,17 +5,17 @@
 #include <string>
 
 #include "cli/args.h"
-#include "quality/sensor_response.h"
+#include "response/sensor_response.h"
 
 namespace kuvo::cli {
 
 extern const char* const kSensorOptionUsage;
 
 // Takes --sensor VALUE; false when `a` is not it. A value that is no sensor is a usage error.
-bool TakeSensorOption(ArgList& args, const std::string& a, quality::SensorResponse& sensor);
+bool TakeSensorOption(ArgList& args, const std::string& a, response::SensorResponse& sensor);
 
 // For the commands that give ground motion (psd, qc): a sensor whose unit is no ground motion
 // in metres is a usage error.
-void RequireGroundMotion(const quality::SensorResponse& sensor);
+void RequireGroundMotion(const response::SensorResponse& sensor);
 
 }  // namespace kuvo::cli

@@ -1,5 +1,6 @@
 // kuvo stationxml: FDSN StationXML 1.2 for the streams kuvo mseed writes from the same
-// recordings with the same options.
+// recordings with the same options, or for the streams of a station's SDS archive (its
+// miniSEED files, or folders of them).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,11 +10,13 @@
 #include <iostream>
 #include <map>
 
+#include "archive/mseed_epochs.h"
 #include "archive/recording_summary.h"
 #include "archive/stationxml.h"
 #include "cli/archive_options.h"
 #include "cli/commands.h"
 #include "cli/sensor_option.h"
+#include "quality/ppsd_input.h"
 
 namespace kuvo::cli {
 namespace {
@@ -24,7 +27,8 @@ using archive::StationEntry;
 constexpr const char* kStationXmlUsage =
     "usage: kuvo stationxml FILE... [options]\n"
     "Station metadata for the streams that kuvo mseed writes from the same recordings; give\n"
-    "the same code options.\n"
+    "the same code options. A miniSEED file, or a folder (an SDS archive) searched for them,\n"
+    "describes the streams it holds: its data channels at the gain --gain gives.\n"
     "Each stream has one epoch for as long as its rate, gain and recorder stay the same; a\n"
     "stream recorded at the same time with other settings is refused. The station code is K and\n"
     "the recorder number unless --station is given; E_NAME becomes the station's description.\n"
@@ -69,7 +73,7 @@ int RunStationXmlCommand(int argc, char** argv) {
   std::vector<std::string> files;
   archive::CaptureParameters capture;
   archive::CodeSettings codes;
-  quality::SensorResponse sensor;
+  response::SensorResponse sensor;
   std::optional<double> flatSensitivity;
   std::string flatUnits = "M/S";
   bool sensorGiven = false;
@@ -87,7 +91,7 @@ int RunStationXmlCommand(int argc, char** argv) {
     } else if (a == "--out") {
       out = args.Value(a);
     } else if (a == "--sensor-sensitivity") {
-      flatSensitivity = Real(args, a, 1e-12, 1e12);
+      flatSensitivity = Real(args, a, response::kLowestSensitivity, response::kHighestSensitivity);
     } else if (a == "--sensor-units") {
       flatUnits = args.Value(a);
       if (flatUnits.empty()) throw UsageError("--sensor-units needs a unit, e.g. M/S");
@@ -111,10 +115,35 @@ int RunStationXmlCommand(int argc, char** argv) {
   if (files.empty()) throw UsageError("a recording is needed (kuvo stationxml --help)");
   if (flatSensitivity) {
     if (sensorGiven) throw UsageError("give --sensor or --sensor-sensitivity, not both");
-    sensor = quality::SensorResponse::Flat(*flatSensitivity, flatUnits);
+    sensor = response::SensorResponse::Flat(*flatSensitivity, flatUnits);
   }
   if (latitude.has_value() != longitude.has_value()) {
     throw UsageError("give --latitude and --longitude together");
+  }
+
+  // Folders (an SDS archive) give their miniSEED files, in the order of their paths.
+  std::vector<std::string> inputs;
+  for (const std::string& given : files) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(given, ec)) {
+      inputs.push_back(given);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             given, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file(ec) && quality::IsMseedFile(it->path())) {
+        found.push_back(it->path().string());
+      }
+    }
+    if (found.empty()) {
+      std::fprintf(stderr, "kuvo stationxml: %s: no miniSEED file in it\n", given.c_str());
+      std::fprintf(stderr, "kuvo stationxml: nothing written\n");
+      return 1;
+    }
+    std::sort(found.begin(), found.end());
+    inputs.insert(inputs.end(), found.begin(), found.end());
   }
 
   FileProgress progress("stationxml");
@@ -122,7 +151,27 @@ int RunStationXmlCommand(int argc, char** argv) {
   int status = 0;
   // Recordings the options cannot describe: the document would be wrong without them.
   bool refused = false;
-  for (const std::string& file : files) {
+  for (const std::string& file : inputs) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec) && quality::IsMseedFile(file)) {
+      archive::MseedEpochs m = archive::EpochsOfMseed(file, capture.Gain);
+      for (const std::string& w : m.Warnings) {
+        std::fprintf(stderr, "kuvo stationxml: %s: %s\n", file.c_str(), w.c_str());
+      }
+      if (!m.Failure.empty()) {
+        refused = true;
+        std::fprintf(stderr, "kuvo stationxml: %s: %s\n", file.c_str(), m.Failure.c_str());
+        continue;
+      }
+      for (archive::ChannelEpoch& e : m.Epochs) {
+        StationWork& w = stations[{e.Code.Network, e.Code.Station}];
+        w.Entry.Network = e.Code.Network;
+        w.Entry.Station = e.Code.Station;
+        if (w.Entry.SiteName.empty()) w.Entry.SiteName = "station " + e.Code.Station;
+        w.Entry.Channels.push_back(std::move(e));
+      }
+      continue;
+    }
     const archive::RecordingSummary s = archive::ReadRecording(
         file, capture, {}, [&](const char* stage, uint64_t done, uint64_t total) {
           progress.Update(file, stage, done, total);

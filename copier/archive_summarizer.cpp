@@ -44,7 +44,7 @@ class CoverageOutput : public archive::TimedOutput {
 class NoiseOutput {
  public:
   NoiseOutput(int channels, double rate, std::optional<int32_t> gain,
-              const quality::SensorResponse& sensor, std::unique_ptr<CarriedSpectra>& carried)
+              const response::SensorResponse& sensor, std::unique_ptr<CarriedSpectra>& carried)
       : channels_(channels), rate_(rate), gain_(gain), sensor_(sensor), carried_(carried) {}
 
   void Block(const archive::TimedBlock& block) {
@@ -111,7 +111,7 @@ class NoiseOutput {
   int channels_;
   double rate_;
   std::optional<int32_t> gain_;
-  const quality::SensorResponse& sensor_;
+  const response::SensorResponse& sensor_;
   std::optional<quality::ModelBand> models_;
   std::unique_ptr<CarriedSpectra>& carried_;
   bool started_ = false;
@@ -124,7 +124,7 @@ class NoiseOutput {
 // What one reading of a recording is told.
 class SummaryOutput : public archive::TimedOutput {
  public:
-  SummaryOutput(const archive::RecordingParameters& p, const quality::SensorResponse& sensor,
+  SummaryOutput(const archive::RecordingParameters& p, const response::SensorResponse& sensor,
                 std::unique_ptr<CarriedSpectra>& carried)
       : coverage_(p.SampleRate) {
     // A header's rate the recorder does not know would make a segment of any size.
@@ -171,7 +171,8 @@ bool BeginsWithHeaderBlock(const std::string& path) {
 
 }  // namespace
 
-ArchiveSummarizer::ArchiveSummarizer(quality::SensorResponse sensor) : sensor_(std::move(sensor)) {}
+ArchiveSummarizer::ArchiveSummarizer(response::SensorResponse sensor)
+    : sensor_(std::move(sensor)) {}
 ArchiveSummarizer::~ArchiveSummarizer() = default;
 
 SummaryResult ArchiveSummarizer::Summarize(const std::string& path) {

@@ -24,13 +24,13 @@ struct CarriedSpectra {
 class ArchiveSummarizer : public RecordingSummarizer {
  public:
   // No sensor (none): the noise in counts.
-  explicit ArchiveSummarizer(quality::SensorResponse sensor = {});
+  explicit ArchiveSummarizer(response::SensorResponse sensor = {});
   ~ArchiveSummarizer() override;
   SummaryResult Summarize(const std::string& path) override;
-  quality::SensorResponse Sensor() const override { return sensor_; }
+  response::SensorResponse Sensor() const override { return sensor_; }
 
  private:
-  quality::SensorResponse sensor_;
+  response::SensorResponse sensor_;
   std::unique_ptr<CarriedSpectra> spectra_;
 };
 

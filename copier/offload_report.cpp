@@ -284,7 +284,7 @@ void AddNoise(OffloadReport& report) {
     }
     if (day.Samples.Dead()) {
       char rms[32];
-      std::snprintf(rms, sizeof rms, "%.2f", day.Samples.Rms());
+      std::snprintf(rms, sizeof rms, "%.2f", day.Samples.StdDev());
       MarkDay(report, day.Day, day.Channel, &DayReport::DeadChannels);
       report.Flags.push_back(name + "dead, its samples vary by less than a count (RMS " + rms +
                              ")");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quality/day_metrics.h"
-#include "quality/sensor_response.h"
+#include "response/sensor_response.h"
 
 namespace kuvo::copier {
 
@@ -65,7 +65,7 @@ class RecordingSummarizer {
   // Reads one file. Called on a worker thread, one file at a time.
   virtual SummaryResult Summarize(const std::string& path) = 0;
   // The sensor the noise is given through: none (the default) leaves it in counts.
-  virtual quality::SensorResponse Sensor() const { return {}; }
+  virtual response::SensorResponse Sensor() const { return {}; }
 };
 
 }  // namespace kuvo::copier

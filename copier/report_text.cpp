@@ -153,7 +153,7 @@ std::string SensorNoiseTable(const OffloadReport& report) {
         std::to_string(n.Segments).c_str(), db(n.MedianDb).c_str(), db(n.AboveNlnmDb).c_str(),
         db(n.AboveNhnmDb).c_str(),
         n.Outside ? Printf("%.0f%%", n.Outside->PercentAboveNhnm()).c_str() : "-",
-        n.Samples.Count() > 0 ? Printf("%.1f", n.Samples.Rms()).c_str() : "-", marks.c_str());
+        n.Samples.Count() > 0 ? Printf("%.1f", n.Samples.StdDev()).c_str() : "-", marks.c_str());
     while (!line.empty() && line.back() == ' ') line.pop_back();
     text += line + kEnd;
   }
@@ -179,7 +179,7 @@ std::string NoiseTable(const OffloadReport& report) {
     std::string line = Printf(
         row, FormatUtc(n.Day, "%Y-%m-%d").c_str(), std::to_string(n.Channel).c_str(),
         std::to_string(n.Segments).c_str(), n.MedianDb ? Printf("%.1f", *n.MedianDb).c_str() : "-",
-        samples ? Printf("%.1f", n.Samples.Rms()).c_str() : "-", n.Samples.Dead() ? "dead" : "");
+        samples ? Printf("%.1f", n.Samples.StdDev()).c_str() : "-", n.Samples.Dead() ? "dead" : "");
     while (!line.empty() && line.back() == ' ') line.pop_back();
     text += line + kEnd;
   }

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "quality/sensor_response.h"
+#include "response/sensor_response.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
-  const std::optional<kuvo::quality::SensorResponse> r = kuvo::quality::ParsePolesZeros(
+  const std::optional<kuvo::response::SensorResponse> r = kuvo::response::ParsePolesZeros(
       std::string_view(reinterpret_cast<const char*>(data), size), error);
   if (!r) {
     if (error.empty()) std::abort();

@@ -45,7 +45,7 @@ SpectrumInput SpectrumBuffer::Snapshot() const {
   return in;
 }
 
-SpectrumCalculator::SpectrumCalculator(quality::SensorResponse sensor)
+SpectrumCalculator::SpectrumCalculator(response::SensorResponse sensor)
     : sensor_(std::move(sensor)) {}
 
 SpectrumCalculator::~SpectrumCalculator() = default;

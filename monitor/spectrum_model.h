@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "quality/sensor_response.h"
+#include "response/sensor_response.h"
 #include "stream/stream_state.h"
 
 namespace kuvo::quality {
@@ -79,7 +79,7 @@ class SpectrumBuffer {
 // thread (FFTW plans are made by one thread at a time).
 class SpectrumCalculator {
  public:
-  explicit SpectrumCalculator(quality::SensorResponse sensor);
+  explicit SpectrumCalculator(response::SensorResponse sensor);
   ~SpectrumCalculator();
 
   // No periods while less than one window is held.
@@ -88,7 +88,7 @@ class SpectrumCalculator {
   static int64_t WindowSamples(int32_t rate);
 
  private:
-  quality::SensorResponse sensor_;
+  response::SensorResponse sensor_;
   int32_t rate_ = 0;
   std::unique_ptr<quality::WelchEstimator> welch_;
 };

@@ -3,7 +3,7 @@
 
 namespace kuvo::monitor {
 
-SpectrumWorker::SpectrumWorker(quality::SensorResponse sensor, Done done)
+SpectrumWorker::SpectrumWorker(response::SensorResponse sensor, Done done)
     : calculator_(std::move(sensor)), done_(std::move(done)) {
   thread_ = std::thread([this] { Run(); });
 }

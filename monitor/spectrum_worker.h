@@ -18,7 +18,7 @@ class SpectrumWorker {
   // Called on the worker's thread with each spectrum computed.
   using Done = std::function<void(SpectrumCurves)>;
 
-  SpectrumWorker(quality::SensorResponse sensor, Done done);
+  SpectrumWorker(response::SensorResponse sensor, Done done);
   ~SpectrumWorker();
   SpectrumWorker(const SpectrumWorker&) = delete;
   SpectrumWorker& operator=(const SpectrumWorker&) = delete;

@@ -12,6 +12,7 @@ namespace kuvo::quality {
 namespace {
 
 using archive::kMicrosPerDay;
+using archive::kSecondsPerDay;
 
 int64_t DayIndex(Micros time) {
   return archive::DayStart(time) / kMicrosPerDay;
@@ -39,6 +40,11 @@ double SampleStats::Mean() const {
 }
 
 double SampleStats::Rms() const {
+  if (count_ == 0) return 0;
+  return std::sqrt(static_cast<double>(squares_) / static_cast<double>(count_));
+}
+
+double SampleStats::StdDev() const {
   if (count_ == 0) return 0;
   // n^2 variance = n sum(x^2) - (sum x)^2, exact in 128 bits: a constant channel gives 0, not
   // the rounding of two large equal numbers.
@@ -127,8 +133,11 @@ std::optional<SegmentsOutsideModels> CountOutsideModels(std::span<const double> 
   return out;
 }
 
-ChannelDayMetrics::ChannelDayMetrics(double rate, std::optional<ModelBand> models)
-    : period_(std::max<Micros>(1, std::llround(1e6 / rate))), models_(models) {}
+ChannelDayMetrics::ChannelDayMetrics(double rate, std::optional<ModelBand> models, bool motion)
+    : rate_(rate),
+      period_(std::max<Micros>(1, std::llround(1e6 / rate))),
+      models_(models),
+      motion_(motion) {}
 
 ChannelDayMetrics::Day& ChannelDayMetrics::DayOf(Micros time) {
   if (!day_ || time < dayStart_ || time >= dayStart_ + kMicrosPerDay) {
@@ -177,18 +186,41 @@ void ChannelDayMetrics::Add(Micros time, int32_t value, const SampleClock& clock
     Position(time);
   }
   next_ = time + period_;
+  if (clock.RecordStart || record_ == 0) ++record_;
   Day& day = DayOf(time);
-  if (again_) {
-    if (!wasAgain) ++day.Overlaps;
-    return;
-  }
+  // Every sample counts in the sample figures, as the field reads every record given.
   day.Samples.Add(value);
   day.Median.Add(value);
-  if (clock.Quality) {
-    day.QualitySum += *clock.Quality;
-    ++day.QualityCount;
+  if (again_) {
+    // An overlap over midnight counts on both days.
+    if (!wasAgain) ++overlap_;
+    if (day.LastOverlap != overlap_) {
+      day.LastOverlap = overlap_;
+      ++day.Overlaps;
+    }
+    return;
   }
-  if (clock.Locked) ++day.Locked;
+  ++day.Distinct;
+  // A record counts on each day it has samples not read before.
+  if (day.LastRecord != record_) {
+    day.LastRecord = record_;
+    ++day.Records;
+    if (clock.Quality) {
+      ++day.QualityRecords;
+      day.QualitySum += *clock.Quality;
+    }
+  }
+  if (clock.Locked) {
+    // A sample covers its period; one at the day's end only up to midnight, the rest is the
+    // next day's.
+    const Micros end = dayStart_ + kMicrosPerDay;
+    if (time + period_ <= end) {
+      day.Locked += period_;
+    } else {
+      day.Locked += end - time;
+      days_[DayIndex(end)].Locked += time + period_ - end;
+    }
+  }
 }
 
 void ChannelDayMetrics::AddSegment(Micros start, double bandDb) {
@@ -201,43 +233,48 @@ std::vector<DayMetrics> ChannelDayMetrics::Days() const {
   std::vector<DayMetrics> out;
   if (covered.empty()) return out;
   const Micros spanStart = covered.begin()->first, spanEnd = covered.rbegin()->second;
-  for (int64_t d = DayIndex(spanStart); d <= DayIndex(spanEnd - 1); ++d) {
+  // Less than this without samples is a sample's time that is not on the day's grid, no gap.
+  const Micros slack = period_ / 2;
+  // From the day of the first sample to the day of the last (whose period may reach past
+  // midnight).
+  for (int64_t d = DayIndex(spanStart); d <= DayIndex(spanEnd - period_); ++d) {
     DayMetrics m;
     m.Day = d * kMicrosPerDay;
-    const Micros from = std::max(m.Day, spanStart), to = std::min(m.Day + kMicrosPerDay, spanEnd);
-    // The stretches read in [from, to) and the gaps between them.
-    Micros read = 0, cursor = from;
-    auto it = covered.upper_bound(from);
+    m.Motion = motion_;
+    const Micros dayEnd = m.Day + kMicrosPerDay;
+    const Micros from = std::max(m.Day, spanStart), to = std::min(dayEnd, spanEnd);
+    // The stretches read in the day and the gaps between them and at its ends.
+    Micros read = 0, cursor = m.Day;
+    auto gap = [&](Micros length) {
+      if (length <= slack) return;
+      ++m.NumGaps;
+      m.MaxGap = std::max(m.MaxGap.value_or(0), static_cast<double>(length) / 1e6);
+    };
+    auto it = covered.upper_bound(m.Day);
     if (it != covered.begin()) --it;
-    for (; it != covered.end() && it->first < to; ++it) {
-      const Micros a = std::max(it->first, from), b = std::min(it->second, to);
+    for (; it != covered.end() && it->first < dayEnd; ++it) {
+      const Micros a = std::max(it->first, m.Day), b = std::min(it->second, dayEnd);
       if (b <= a) continue;
-      if (a > cursor) {
-        ++m.NumGaps;
-        m.MaxGap = std::max(m.MaxGap, (a - cursor) / 1e6);
-      }
+      gap(a - cursor);
       read += b - a;
       cursor = std::max(cursor, b);
     }
-    if (to > cursor) {
-      ++m.NumGaps;
-      m.MaxGap = std::max(m.MaxGap, (to - cursor) / 1e6);
-    }
-    m.PercentAvailabilityDay = 100.0 * read / kMicrosPerDay;
-    m.PercentAvailabilitySpan = to > from ? 100.0 * read / (to - from) : 0;
+    gap(dayEnd - cursor);
+    m.PercentAvailabilityDay = 100.0 * static_cast<double>(read) / kMicrosPerDay;
+    m.PercentAvailabilitySpan =
+        to > from ? 100.0 * static_cast<double>(read) / static_cast<double>(to - from) : 0;
 
     const auto found = days_.find(d);
     if (found != days_.end()) {
       const Day& day = found->second;
       m.NumOverlaps = day.Overlaps;
       m.Samples = day.Samples;
+      m.DistinctSamples = day.Distinct;
       m.SampleMedian = day.Median.Median();
-      if (day.QualityCount > 0) {
-        m.TimingQuality = static_cast<double>(day.QualitySum) / day.QualityCount;
+      if (day.Records > 0 && day.QualityRecords == day.Records) {
+        m.TimingQuality = static_cast<double>(day.QualitySum) / static_cast<double>(day.Records);
       }
-      if (day.Samples.Count() > 0) {
-        m.PercentClockLocked = 100.0 * day.Locked / day.Samples.Count();
-      }
+      m.PercentClockLocked = 100.0 * static_cast<double>(day.Locked) / kMicrosPerDay;
       m.SegmentPowerDb = day.Segments;
       m.PsdMedianDb = Median(day.Segments);
       if (m.PsdMedianDb && models_) {

@@ -1,8 +1,10 @@
 // Daily quality metrics of one channel, named as the field's quality services name them
-// (MUSTANG, ISPAQ): availability, gaps and overlaps, timing quality, sample statistics,
-// clipping, a dead channel, and the median noise power in 1-10 Hz against Peterson's models.
-// Samples go in one by one, files in any order; what is held grows with the days and the gaps,
-// not with the samples.
+// (MUSTANG, ISPAQ) and defined as ObsPy's MSEEDMetadata defines them for the day: availability,
+// gaps (the day's edges included) and overlaps, timing quality per record, the share of the
+// day with the clock locked, sample statistics over every sample read; and our own: clipping,
+// a dead channel, the median noise power in 1-10 Hz against Peterson's models. Samples go in
+// one by one, files in any order; what is held grows with the days and the gaps, not with the
+// samples.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ namespace kuvo::quality {
 // still sees the ground.
 inline constexpr double kNoiseBandLowHz = 1;
 inline constexpr double kNoiseBandHighHz = 10;
-// A channel-day whose samples vary by less than this about their mean (sample_rms, in counts)
+// A channel-day whose samples vary by less than this about their mean (sample_stdev, in counts)
 // is dead: not even the converter's own noise of a count or more reaches it, so nothing is
 // connected, the channel is stuck, or it sits at a rail.
 inline constexpr double kDeadChannelRms = 1.0;
@@ -43,12 +45,15 @@ class SampleStats {
   int32_t Min() const { return min_; }
   int32_t Max() const { return max_; }
   double Mean() const;
-  // The root mean square about the mean (MUSTANG's sample_rms, its "RMS variance").
+  // The root mean square of the samples, their mean included (MUSTANG's sample_rms).
   double Rms() const;
+  // The root mean square about the mean, the standard deviation of the samples as a whole
+  // (ObsPy's sample_stdev).
+  double StdDev() const;
   // Samples at the converter's limits.
   int64_t Clipped() const { return clipped_; }
   // Samples that vary by less than kDeadChannelRms.
-  bool Dead() const { return count_ > 0 && Rms() < kDeadChannelRms; }
+  bool Dead() const { return count_ > 0 && StdDev() < kDeadChannelRms; }
 
  private:
   __extension__ typedef __int128 Int128;  // squares of a day of 32-bit values, exactly
@@ -122,15 +127,24 @@ struct DayMetrics {
   // Of the whole day (MUSTANG's percent_availability), and of the part of it between the
   // channel's first sample and its last (what the recordings could have covered).
   double PercentAvailabilityDay = 0, PercentAvailabilitySpan = 0;
-  // Stretches of that part without samples; the longest in seconds. A gap over midnight is
-  // split between the two days.
+  // Stretches of the day without samples, at its start and end too (a gap over midnight is
+  // split between the two days); the longest in seconds, none without a gap. A stretch counts
+  // once it is longer than half a sample period.
   int64_t NumGaps = 0;
-  double MaxGap = 0;
-  // Stretches read again where samples were already read (each counted once in the figures).
+  std::optional<double> MaxGap;
+  // Stretches read again where samples were already read.
   int64_t NumOverlaps = 0;
-  std::optional<double> TimingQuality;       // the mean over the samples that tell one
-  std::optional<double> PercentClockLocked;  // of the samples
+  // The mean timing quality of the records of the day (each record counted once, a record read
+  // again not), when every one of them tells one.
+  std::optional<double> TimingQuality;
+  // The time of the day covered by records with the clock-locked flag, in percent of the day.
+  double PercentClockLocked = 0;
+  // Every sample of the day as read, a sample read twice counted twice; and each time once.
   SampleStats Samples;
+  int64_t DistinctSamples = 0;
+  // Whether the channel carries ground motion: clipping, a dead channel and the spectra are
+  // figures of a seismic channel only.
+  bool Motion = true;
   std::optional<double> SampleMedian;
   // The 1-10 Hz power of each PPSD segment that starts this day, and their median; with a
   // model band (the PSD in acceleration) the median's distance above the NLNM and the NHNM,
@@ -144,10 +158,12 @@ struct DayMetrics {
 
 class ChannelDayMetrics {
  public:
-  // `models` when the segments' powers are in acceleration, so that the models compare.
-  ChannelDayMetrics(double rate, std::optional<ModelBand> models);
+  // `models` when the segments' powers are in acceleration, so that the models compare;
+  // `motion` false for a state-of-health channel.
+  ChannelDayMetrics(double rate, std::optional<ModelBand> models, bool motion = true);
 
-  // The next sample read; samples at times already read are counted as an overlap only.
+  double Rate() const { return rate_; }
+  // The next sample read; one at a time already read starts or continues an overlap.
   void Add(Micros time, int32_t value, const SampleClock& clock);
   // A PPSD segment's 1-10 Hz power (BandPowerDb), by the day the segment starts.
   void AddSegment(Micros start, double bandDb);
@@ -159,16 +175,26 @@ class ChannelDayMetrics {
   struct Day {
     SampleStats Samples;
     MedianCounter Median;
-    int64_t QualitySum = 0, QualityCount = 0, Locked = 0;
+    int64_t Distinct = 0;  // samples not read before
+    Micros Locked = 0;     // of the day's time, covered by them with the clock locked
+    // Records with a sample of the day not read before, those of them telling a timing
+    // quality, and the sum of it.
+    int64_t Records = 0, QualityRecords = 0, QualitySum = 0;
+    uint64_t LastRecord = 0;  // the record counted last
     int64_t Overlaps = 0;
+    uint64_t LastOverlap = 0;  // the overlap counted last
     std::vector<double> Segments;
   };
   Day& DayOf(Micros time);
   void Position(Micros time);
   static void Cover(std::map<Micros, Micros>& covered, Micros start, Micros end, Micros slack);
 
+  double rate_;
   Micros period_;
   std::optional<ModelBand> models_;
+  bool motion_;
+  uint64_t record_ = 0;   // the record being read, counted from 1
+  uint64_t overlap_ = 0;  // the overlap being read, counted from 1
   // The time read so far, as stretches start -> end (one period past the last sample), apart
   // from the run being read.
   std::map<Micros, Micros> covered_;

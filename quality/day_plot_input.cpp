@@ -116,7 +116,7 @@ class DayPlotInput::Stream : public SampleSink {
   Micros next_ = 0;
 };
 
-ScaleSource SensorScale(const SensorResponse& sensor) {
+ScaleSource SensorScale(const response::SensorResponse& sensor) {
   if (!sensor.Known()) return {};
   return [sensor](const std::string&, double rate, std::optional<int32_t> gain,
                   std::string& why) -> std::optional<GroundScale> {

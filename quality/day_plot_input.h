@@ -17,7 +17,7 @@
 #include "quality/bandpass.h"
 #include "quality/day_plot.h"
 #include "quality/sample_sink.h"
-#include "quality/sensor_response.h"
+#include "response/sensor_response.h"
 
 namespace kuvo::quality {
 
@@ -37,7 +37,7 @@ using ScaleSource = std::function<std::optional<GroundScale>(
 // The scale through a sensor's sensitivity in its passband (SensorResponse::PassbandHz) and the
 // recorder's gain: velocity for a velocity sensor, acceleration for an accelerometer. Empty for
 // no sensor (counts).
-ScaleSource SensorScale(const SensorResponse& sensor);
+ScaleSource SensorScale(const response::SensorResponse& sensor);
 
 struct DayPlotRequest {
   std::vector<std::string> Channels;  // empty: the only channel there is

@@ -20,31 +20,65 @@ PpsdSettings CountsSettings() {
   return s;
 }
 
+double WelchPeriod(const WelchEstimator& welch, int64_t k) {
+  // 1 / (k / (n / rate)), each step in double as the field's frequencies are made.
+  const double rate = welch.Frequency(1) * static_cast<double>(welch.WindowLength());
+  const double step = 1.0 / (static_cast<double>(welch.WindowLength()) * (1.0 / rate));
+  return 1.0 / (static_cast<double>(k) * step);
+}
+
 PeriodBins MakePeriodBins(const WelchEstimator& welch, const PpsdSettings& settings) {
   PeriodBins bins;
-  const double shortest = 1 / welch.Frequency(welch.WindowLength() / 2);
-  const double longest = 1 / welch.Frequency(1);
-  const double half = std::exp2(settings.SmoothingOctaves / 2);
-  const double step = std::exp2(settings.StepOctaves);
-  // Within a thousandth of a step of the longest period still counts: 2^(n/8) is not exact.
-  for (double c = shortest; c <= longest * (1 + 1e-3 * (step - 1)); c *= step) {
-    bins.Centre.push_back(c);
-    bins.Left.push_back(c / half);
-    bins.Right.push_back(c * half);
+  const int64_t last = welch.WindowLength() / 2;
+  const double shortest = WelchPeriod(welch, last), longest = WelchPeriod(welch, 1);
+  const double from = settings.ShortestPeriod.value_or(shortest);
+  const double to = settings.LongestPeriod.value_or(longest);
+  const double width = std::pow(2.0, settings.SmoothingOctaves);
+  const double step = std::pow(2.0, settings.StepOctaves);
+  // Each octave's left edge is the last one's times the step, its right edge the left one's
+  // times the width, its centre their geometric mean: rounded as the field rounds them, so that
+  // the Welch periods on the edges fall where they fall there.
+  double left = from / std::pow(width, 0.5);
+  double right = left * width;
+  double centre = std::sqrt(left * right);
+  auto keep = [&] {
+    if (right > shortest && left < longest) {
+      bins.Centre.push_back(centre);
+      bins.Left.push_back(left);
+      bins.Right.push_back(right);
+    }
+  };
+  keep();
+  while (centre < to) {
+    left *= step;
+    right = left * width;
+    centre = std::sqrt(left * right);
+    keep();
   }
   return bins;
 }
 
 std::vector<WelchBinRange> WelchBinRanges(const WelchEstimator& welch, const PeriodBins& bins) {
   std::vector<WelchBinRange> ranges;
-  const double n = static_cast<double>(welch.WindowLength());
-  const double rate = welch.Frequency(1) * n;
+  const int64_t last = welch.WindowLength() / 2;
+  // The periods fall as k rises: the first k whose period is not above `period`.
+  auto firstAtOrBelow = [&](double period) {
+    int64_t lo = 1, hi = last + 1;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (WelchPeriod(welch, mid) <= period) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  };
   for (size_t b = 0; b < bins.Centre.size(); ++b) {
-    // Frequencies 1 / Right to 1 / Left, as Welch bins k = f n / rate.
-    const int64_t lo =
-        std::max<int64_t>(1, static_cast<int64_t>(std::ceil(n / (rate * bins.Right[b]) - 1e-9)));
-    const int64_t hi = std::min<int64_t>(
-        welch.Bins() - 1, static_cast<int64_t>(std::floor(n / (rate * bins.Left[b]) + 1e-9)));
+    const int64_t lo = firstAtOrBelow(bins.Right[b]);
+    // The last k whose period is not below the left edge.
+    int64_t hi = firstAtOrBelow(bins.Left[b]);
+    if (hi > last || WelchPeriod(welch, hi) < bins.Left[b]) --hi;
     ranges.emplace_back(lo, hi);
   }
   return ranges;
@@ -112,10 +146,14 @@ void ChannelPpsd::Process() {
   if (near != starts_.end() && *near < segmentStart_ + step) return;
   starts_.insert(segmentStart_);
   SmoothedDb(welch_->Estimate(segment_), factor_, binRange_, db_);
+  // Kept to single precision as the field keeps a segment's values, so that one on a bin's
+  // edge falls on the same side of it.
+  for (double& v : db_) v = static_cast<double>(static_cast<float>(v));
   for (size_t b = 0; b < bins_.Centre.size(); ++b) {
     if (std::isnan(db_[b])) continue;
+    // The bin whose upper edge is the first at or above the value.
     const int64_t bin = std::clamp<int64_t>(
-        static_cast<int64_t>(std::floor(db_[b] - settings_.DbLow)), 0, dbBins_ - 1);
+        static_cast<int64_t>(std::ceil(db_[b] - settings_.DbLow)) - 1, 0, dbBins_ - 1);
     ++histogram_[b * dbBins_ + bin];
     ++counted_[b];
   }
@@ -128,7 +166,7 @@ void ChannelPpsd::Process() {
 
 std::vector<double> ChannelPpsd::DbCentres() const {
   std::vector<double> c(dbBins_);
-  for (int64_t i = 0; i < dbBins_; ++i) c[i] = settings_.DbLow + i + 0.5;
+  for (int64_t i = 0; i < dbBins_; ++i) c[i] = settings_.DbLow + static_cast<double>(i) + 0.5;
   return c;
 }
 
@@ -138,17 +176,21 @@ std::span<const int64_t> ChannelPpsd::Histogram(size_t period) const {
 
 std::vector<std::optional<double>> ChannelPpsd::Percentile(double percent) const {
   std::vector<std::optional<double>> out(bins_.Centre.size());
+  const double wanted = percent / 100.0;
   for (size_t b = 0; b < out.size(); ++b) {
     if (counted_[b] == 0) continue;
-    const double wanted = percent / 100 * counted_[b];
+    const double n = static_cast<double>(counted_[b]);
     int64_t sum = 0;
     for (int64_t i = 0; i < dbBins_; ++i) {
       sum += histogram_[b * dbBins_ + i];
-      if (sum >= wanted && sum > 0) {
-        out[b] = settings_.DbLow + i + 0.5;
+      // The share as a fraction, compared as the field compares it.
+      const double share = static_cast<double>(sum) / n;
+      if (wanted == 0 ? share > 0 : share >= wanted) {
+        out[b] = settings_.DbLow + static_cast<double>(i);
         break;
       }
     }
+    if (!out[b]) out[b] = settings_.DbLow + static_cast<double>(dbBins_);
   }
   return out;
 }

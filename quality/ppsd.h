@@ -1,7 +1,9 @@
-// Probabilistic power spectral densities of one channel (McNamara and Buland, 2004): the samples
-// cut into segments (an hour, overlapping by half), each segment's PSD by Welch's method with
-// the response removed, averaged over a full octave at steps of 1/8 octave, and counted into a
-// histogram of 1 dB bins per period. Samples go in one by one; only one segment is held.
+// Probabilistic power spectral densities of one channel (McNamara and Buland, 2004), as the
+// field's PPSD computes them: the samples cut into segments (an hour, overlapping by half), each
+// segment's PSD by Welch's method with the response removed, averaged over a full octave at
+// steps of 1/8 octave (the octaves' edges and the Welch frequencies on them taken exactly as the
+// field takes them), and counted into a histogram of 1 dB bins per period whose percentiles are
+// the lower edges of their bins. Samples go in one by one; only one segment is held.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,12 @@ struct PpsdSettings {
   double Overlap = 0.5;
   double SmoothingOctaves = 1.0;
   double StepOctaves = 0.125;
-  // Histogram bins of 1 dB from DbLow to DbHigh; a value outside is counted in the nearest bin.
+  // Histogram bins of 1 dB from DbLow to DbHigh, each holding the values above its lower edge up
+  // to its upper one; a value outside is counted in the nearest end bin.
   double DbLow = -200, DbHigh = -50;
+  // The centres of the first and last period bins (the field's period_limits): by default the
+  // Welch window's shortest period (two samples) and its longest.
+  std::optional<double> ShortestPeriod{}, LongestPeriod{};
 };
 
 // The histogram's range for acceleration (the field's) and for counts.
@@ -32,17 +38,25 @@ PpsdSettings AccelerationSettings();
 PpsdSettings CountsSettings();
 
 // The periods a segment's PSD is given at, from two samples (the Nyquist frequency) to the
-// Welch window's length, 1/8 octave apart, and the full octave averaged around each.
+// Welch window's length, 1/8 octave apart, and the full octave averaged around each: the first
+// centre at the shortest period, each octave's edges the last one's times 2^(1/8), up to the
+// first centre at or beyond the longest period; bins whose octave holds no Welch period are
+// left out.
 struct PeriodBins {
   std::vector<double> Centre, Left, Right;  // seconds
 };
 PeriodBins MakePeriodBins(const WelchEstimator& welch, const PpsdSettings& settings);
 
-// For each period bin, the Welch bins (first, last) whose frequencies it averages.
+// The period of Welch bin k (1 to the window's half length) as the field computes it, so that a
+// period on an octave's edge falls on the same side of it.
+double WelchPeriod(const WelchEstimator& welch, int64_t k);
+// For each period bin, the Welch bins (first, last) whose periods lie in its octave, its edges
+// included; (1, 0) where none does.
 using WelchBinRange = std::pair<int64_t, int64_t>;
 std::vector<WelchBinRange> WelchBinRanges(const WelchEstimator& welch, const PeriodBins& bins);
 // Per period bin, the mean of the dB values of psd x factor over its Welch bins (as the field's
-// PPSD takes it); NaN where no value is finite.
+// PPSD takes it, a power below the smallest double counted as that); NaN where no value is
+// finite.
 void SmoothedDb(std::span<const double> psd, std::span<const double> factor,
                 std::span<const WelchBinRange> ranges, std::vector<double>& db);
 
@@ -72,16 +86,18 @@ class ChannelPpsd {
   std::optional<Micros> FirstSegmentStart() const { return first_; }
   std::optional<Micros> LastSegmentEnd() const { return last_; }
 
-  // Per period: the histogram's percentile (0 to 100) and its mode, as dB bin centres; empty
-  // where no segment gave a value.
+  // Per period: the histogram's percentile (0 to 100): the lower edge of the first dB bin where
+  // the share of the period's values reaches it (above it for 0); its mode, the centre of its
+  // fullest bin (the lowest of equals); its mean, of the bins' centres weighted by their counts.
+  // Empty where no segment gave a value.
   std::vector<std::optional<double>> Percentile(double percent) const;
   std::vector<std::optional<double>> Mode() const;
-  // Per period: the mean of the histogram's dB bin centres weighted by their counts (as the
-  // field's PPSD gives its mean); empty where no segment gave a value.
   std::vector<std::optional<double>> Mean() const;
   // The counts of one period's histogram, DbLow first, and the dB bins' centres.
   std::span<const int64_t> Histogram(size_t period) const;
   std::vector<double> DbCentres() const;
+  // The start of every segment counted, in time order.
+  const std::set<Micros>& SegmentStarts() const { return starts_; }
 
  private:
   void Process();

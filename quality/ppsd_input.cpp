@@ -3,18 +3,21 @@
 
 #include <libmseed.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 
 #include "archive/mseed_trace.h"
 #include "archive/stationxml.h"
+#include "archive/utc_time.h"
 
 namespace kuvo::quality {
 namespace {
 
 // Beyond any seismic recorder's rate; a segment there already holds 72 MB of samples.
-constexpr int kHighestRate = 5000;
+constexpr int kHighestPpsdRate = 5000;
 
 // Every good block's samples to the wanted channels' sinks (empty for the others).
 class SinkOutput : public archive::TimedOutput {
@@ -22,7 +25,14 @@ class SinkOutput : public archive::TimedOutput {
   explicit SinkOutput(std::vector<SampleSink*> channels) : channels_(std::move(channels)) {}
   void Block(const archive::TimedBlock& block) override {
     const archive::RecordFlags flags = archive::FlagsOf(block.Timing);
-    const SampleClock clock{flags.TimingQuality, flags.ClockLocked};
+    // Each second the timing rule dates is a record of its own, as no record of the miniSEED
+    // written of it mixes two seconds' timing.
+    const Micros second = (block.Time - archive::DayStart(block.Time)) / archive::kMicrosPerSecond +
+                          archive::DayStart(block.Time) / archive::kMicrosPerSecond;
+    const bool start = !started_ || second != last_;
+    started_ = true;
+    last_ = second;
+    const SampleClock clock{flags.TimingQuality, flags.ClockLocked, start};
     for (size_t c = 0; c < channels_.size(); ++c) {
       if (channels_[c]) channels_[c]->Add(block.Time, block.Samples[c], clock);
     }
@@ -30,6 +40,8 @@ class SinkOutput : public archive::TimedOutput {
 
  private:
   std::vector<SampleSink*> channels_;
+  bool started_ = false;
+  Micros last_ = 0;  // the UTC second of the last block
 };
 
 std::string Trimmed(const char* text) {
@@ -40,65 +52,174 @@ std::string Trimmed(const char* text) {
 
 }  // namespace
 
-ChannelPpsd::PowerFactor GroundMotionFactor(const SensorResponse& sensor, double countsPerVolt) {
+ChannelPpsd::PowerFactor GroundMotionFactor(const response::SensorResponse& sensor,
+                                            double countsPerVolt) {
   if (!sensor.Known()) return [](double) { return 1.0; };
-  const int derivatives = DerivativesToAcceleration(sensor.Units()).value_or(1);
+  const int derivatives = response::DerivativesToAcceleration(sensor.Units()).value_or(1);
   return [sensor, countsPerVolt, derivatives](double hz) {
     const double counts = std::abs(sensor.At(hz)) * countsPerVolt;
     return std::pow(2 * std::numbers::pi * hz, 2 * derivatives) / (counts * counts);
   };
 }
 
-PpsdSettings PpsdSettingsFor(const SensorResponse& sensor) {
+ChannelPpsd::PowerFactor GroundMotionFactor(const response::Response& response) {
+  return [response](double hz) {
+    const double counts = std::abs(response.At(hz, response::GroundUnit::kAcceleration));
+    return 1 / (counts * counts);
+  };
+}
+
+PpsdSettings PpsdSettingsFor(const response::SensorResponse& sensor) {
   return sensor.Known() ? AccelerationSettings() : CountsSettings();
 }
 
-PpsdCollection::PpsdCollection(SensorResponse sensor, std::optional<PpsdSettings> settings)
+bool CarriesGroundMotion(const std::string& id) {
+  const std::string channel = id.substr(id.rfind('.') + 1);
+  if (channel == archive::kShiftChannel || channel == archive::kSatellitesChannel) return false;
+  if (channel.size() != 3) return true;
+  // SEED's instrument codes of tilt, creep, calibration input, pressure, test points,
+  // magnetic field, humidity, rotation, temperature, mass position, water current, electric
+  // potential, rainfall, strain, tide, bolometer, wind, and derived or synthesized channels.
+  static constexpr std::string_view kOther = "ABCDEFIJKMOQRSTUVWXZ";
+  return kOther.find(channel[1]) == std::string_view::npos;
+}
+
+void PpsdChannel::Note(const std::string& text) {
+  if (std::find(Notes.begin(), Notes.end(), text) == Notes.end()) Notes.push_back(text);
+}
+
+bool PpsdChannel::Respond(Micros time) {
+  Ppsd->Break();
+  const response::ChannelEpoch* e = inventory_->Find(Id, time);
+  if (!e) {
+    // None until the next epoch begins.
+    std::optional<Micros> next;
+    for (const response::ChannelEpoch* later : inventory_->EpochsOf(Id)) {
+      if (later->Start > time) {
+        next = later->Start;
+        break;
+      }
+    }
+    usable_ = false;
+    from_ = time;
+    to_ = next ? *next - 1 : std::numeric_limits<Micros>::max();
+    Note(Id + ": the inventory has no response for " + archive::IsoText(time, 0) +
+         (next ? " to " + archive::IsoText(*next, 0) : std::string(" on")) +
+         ": those samples are left out of its spectra");
+    return false;
+  }
+  from_ = e->Start;
+  to_ = e->End.value_or(std::numeric_limits<Micros>::max());
+  const std::string epoch = " (the epoch from " + archive::IsoText(e->Start, 0) + ")";
+  if (!e->Resp) {
+    usable_ = false;
+    Note(Id + ": its response in the inventory" + epoch + " cannot be used: " + e->Refusal +
+         "; those samples are left out of its spectra");
+    return false;
+  }
+  if (!e->Resp->Motion()) {
+    usable_ = false;
+    Note(Id + ": its response" + epoch + " takes " +
+         (e->Resp->InputUnits().empty() ? std::string("no unit") : e->Resp->InputUnits()) +
+         ", no ground motion: no spectrum of it");
+    return false;
+  }
+  usable_ = true;
+  Ppsd->SetFactor(GroundMotionFactor(*e->Resp));
+  for (const std::string& n : e->Resp->Notes()) Note(Id + epoch + ": " + n);
+  return true;
+}
+
+PpsdCollection::PpsdCollection(response::SensorResponse sensor,
+                               std::optional<PpsdSettings> settings)
     : sensor_(std::move(sensor)) {
   settings_ = settings.value_or(PpsdSettingsFor(sensor_));
 }
 
+PpsdCollection::PpsdCollection(const response::Inventory& inventory,
+                               std::optional<PpsdSettings> settings)
+    : inventory_(&inventory) {
+  settings_ = settings.value_or(AccelerationSettings());
+}
+
 std::string PpsdCollection::Unit() const {
-  return sensor_.Known() ? "M/S**2" : "COUNTS";
+  return sensor_.Known() || inventory_ ? "M/S**2" : "COUNTS";
+}
+
+uint64_t PpsdCollection::ChannelBytes(double rate, const PpsdSettings& settings, bool days) {
+  const double samples = std::max(16.0, std::round(rate * settings.SegmentSeconds));
+  double window = 1;
+  while (window * 2 <= std::floor(samples / 4)) window *= 2;
+  // The segment's samples; the Welch window's input, output, taper, power, factor and the
+  // transform's plan; the histogram of some eight periods an octave.
+  const double periods = 8 * std::log2(window) + 2;
+  double bytes = samples * 4 + window * 64 + periods * 200 * 8;
+  // The day metrics: the median's table of pages and its first page, the day's sums.
+  if (days) bytes += 64 * 1024;
+  return static_cast<uint64_t>(bytes) + 4096;
 }
 
 PpsdChannel* PpsdCollection::Channel(const std::string& id, double rate,
                                      std::optional<int32_t> gain, std::string& why) {
-  if (sensor_.Known() && !gain) {
+  const bool motion = CarriesGroundMotion(id);
+  if (motion && sensor_.Known() && !inventory_ && !gain) {
     why = "the recorder's gain is not known, so the response cannot be removed: give --gain";
     return nullptr;
   }
-  if (!(rate * settings_.SegmentSeconds >= 64) || !(rate <= kHighestRate)) {
+  if (motion && (!(rate * settings_.SegmentSeconds >= 64) || !(rate <= kHighestPpsdRate))) {
     why = id + ": a rate of " + std::to_string(rate) +
-          " sps is not taken (from 64 samples a segment to " + std::to_string(kHighestRate) +
+          " sps is not taken (from 64 samples a segment to " + std::to_string(kHighestPpsdRate) +
           " sps)";
     return nullptr;
   }
   const double countsPerVolt = archive::CountsPerVolt(gain.value_or(1));
-  auto [found, added] = channels_.try_emplace(id);
-  if (added) {
+  auto found = channels_.find(id);
+  if (found == channels_.end()) {
+    const uint64_t bytes = ChannelBytes(motion ? rate : 0, settings_, keepDays_);
+    if (used_ + bytes > limit_) {
+      why = id + ": one channel more than the memory limit allows (" +
+            std::to_string(channels_.size()) + " channels take about " +
+            std::to_string(used_ >> 20) + " MB of the " + std::to_string(limit_ >> 20) +
+            " MB; read fewer streams at a time)";
+      return nullptr;
+    }
+    used_ += bytes;
+    found = channels_.try_emplace(id).first;
     PpsdChannel* made = &found->second;
     made->Id = id;
-    made->Ppsd =
-        std::make_unique<ChannelPpsd>(rate, GroundMotionFactor(sensor_, countsPerVolt), settings_);
     made->Gain = gain;
+    made->inventory_ = inventory_;
+    if (motion) {
+      made->Ppsd = std::make_unique<ChannelPpsd>(rate, GroundMotionFactor(sensor_, countsPerVolt),
+                                                 settings_);
+    }
+    const bool acceleration = sensor_.Known() || inventory_;
     if (keepDays_) {
       made->Days = std::make_unique<ChannelDayMetrics>(
           rate,
-          sensor_.Known() ? std::optional(ModelsInBand(made->Ppsd->Periods())) : std::nullopt);
+          motion && acceleration ? std::optional(ModelsInBand(made->Ppsd->Periods()))
+                                 : std::nullopt,
+          motion);
     }
-    made->Ppsd->OnSegment([this, made](Micros start, std::span<const double> db) {
-      if (made->Days) made->Days->AddSegment(start, BandPowerDb(made->Ppsd->Periods(), db));
-      if (observer_) observer_(made->Id, start, db);
-    });
+    if (made->Ppsd) {
+      made->Ppsd->OnSegment([this, made](Micros start, std::span<const double> db) {
+        if (made->Days) made->Days->AddSegment(start, BandPowerDb(made->Ppsd->Periods(), db));
+        if (observer_) observer_(made->Id, start, db);
+      });
+    }
   }
   PpsdChannel& c = found->second;
-  if (c.Ppsd->Rate() != rate) {
+  if (c.Days && c.Days->Rate() != rate) {
+    why = id + " comes at " + std::to_string(rate) + " sps here and at " +
+          std::to_string(c.Days->Rate()) + " sps before";
+    return nullptr;
+  }
+  if (c.Ppsd && c.Ppsd->Rate() != rate) {
     why = id + " comes at " + std::to_string(rate) + " sps here and at " +
           std::to_string(c.Ppsd->Rate()) + " sps before";
     return nullptr;
   }
-  if (sensor_.Known() && c.Gain != gain) {
+  if (c.Ppsd && sensor_.Known() && !inventory_ && c.Gain != gain) {
     c.Ppsd->SetFactor(GroundMotionFactor(sensor_, countsPerVolt));
     c.Gain = gain;
   }
@@ -148,12 +269,26 @@ PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> g
   MSFileParam* param = nullptr;
   MSRecord* msr = nullptr;
   int status;
-  int64_t otherSamples = 0;
-  while ((status = ms_readmsr_r(&param, &msr, file.c_str(), 0, nullptr, nullptr, 1, 1, 0)) ==
+  int64_t otherSamples = 0, untimed = 0, undecoded = 0;
+  // The headers are read first and the samples unpacked here, so that a record whose data do
+  // not hold the samples its header counts is told rather than passed over.
+  while ((status = ms_readmsr_r(&param, &msr, file.c_str(), 0, nullptr, nullptr, 1, 0, 0)) ==
          MS_NOERROR) {
-    if (msr->numsamples <= 0) continue;
+    if (msr->samplecnt <= 0) continue;
+    const bool bigEndianData = !msr->Blkt1000 || msr->Blkt1000->byteorder != 0;
+    const int swap = bigEndianData != (ms_bigendianhost() != 0) ? 1 : 0;
+    if (msr_unpack_data(msr, swap, 0) != msr->samplecnt) {
+      ++undecoded;
+      continue;
+    }
+    msr->numsamples = msr->samplecnt;
     if (msr->sampletype != 'i') {
       otherSamples += msr->numsamples;
+      continue;
+    }
+    // A rate of 0 (or none a recorder has) gives the samples no times.
+    if (!(msr->samprate >= kLowestRate && msr->samprate <= kHighestRate)) {
+      ++untimed;
       continue;
     }
     const std::string id = Trimmed(msr->network) + "." + Trimmed(msr->station) + "." +
@@ -167,12 +302,23 @@ PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> g
     clock.Locked = msr->fsdh && (msr->fsdh->io_flags & 0x20) != 0;
     const auto* samples = static_cast<const int32_t*>(msr->datasamples);
     for (int64_t i = 0; i < msr->numsamples; ++i) {
-      c->Add(msr->starttime + std::llround(i * 1e6 / msr->samprate), samples[i], clock);
+      clock.RecordStart = i == 0;
+      c->Add(msr->starttime + std::llround(static_cast<double>(i) * 1e6 / msr->samprate),
+             samples[i], clock);
     }
   }
   ms_readmsr_r(&param, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
   if (r.Failure.empty() && status != MS_ENDOFFILE) {
     r.Failure = std::string("cannot be read as miniSEED past this point: ") + ms_errorstr(status);
+  }
+  if (undecoded > 0) {
+    r.Warnings.push_back(std::to_string(undecoded) + (undecoded == 1 ? " record" : " records") +
+                         " whose data do not hold the samples their header counts left out");
+  }
+  if (untimed > 0) {
+    r.Warnings.push_back(std::to_string(untimed) + (untimed == 1 ? " record" : " records") +
+                         " with a sample rate no recorder has (from one sample a day to 100000 "
+                         "sps; 0 among them) left out: their samples have no times");
   }
   if (otherSamples > 0) {
     r.Warnings.push_back(std::to_string(otherSamples) +

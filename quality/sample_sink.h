@@ -10,10 +10,14 @@ namespace kuvo::quality {
 
 using Micros = int64_t;
 
-// How a sample was timed, as its record says: the timing quality (0 to 100 %) when known.
+// How a sample was timed, as its record says: the timing quality (0 to 100 %) when known, and
+// whether the clock was locked. `RecordStart` marks the first sample of a record (of a miniSEED
+// record; of each second the timing rule dates in a recording), for the metrics taken per
+// record.
 struct SampleClock {
   std::optional<uint8_t> Quality;
   bool Locked = false;
+  bool RecordStart = false;
 };
 
 class SampleSink {

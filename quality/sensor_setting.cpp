@@ -112,7 +112,7 @@ SensorChoice TakeSensorArgument(std::vector<std::string>& args, const fs::path& 
 
   std::string error;
   if (given) {
-    const std::optional<SensorResponse> sensor = ParseSensor(*given, error);
+    const std::optional<response::SensorResponse> sensor = response::ParseSensor(*given, error);
     if (!sensor) {
       choice.Note = "--sensor: " + error;
       return choice;
@@ -131,7 +131,7 @@ SensorChoice TakeSensorArgument(std::vector<std::string>& args, const fs::path& 
   if (settingsFile.empty()) return choice;
   const std::optional<std::string> kept = ReadSetting(settingsFile, kSensorKey);
   if (!kept) return choice;
-  if (const std::optional<SensorResponse> sensor = ParseSensor(*kept, error)) {
+  if (const std::optional<response::SensorResponse> sensor = response::ParseSensor(*kept, error)) {
     choice.Sensor = *sensor;
   } else {
     choice.Note = "the kept sensor " + *kept + " cannot be used: " + error;

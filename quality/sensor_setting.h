@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quality/sensor_response.h"
+#include "response/sensor_response.h"
 
 namespace kuvo::quality {
 
@@ -28,7 +28,7 @@ bool WriteSetting(const std::filesystem::path& file, std::string_view key,
 // The sensor the program's figures are in ground motion for, and what went wrong on the way
 // (empty when nothing did).
 struct SensorChoice {
-  SensorResponse Sensor;
+  response::SensorResponse Sensor;
   std::string Note;
 };
 

@@ -12,7 +12,7 @@ packages=(
   dpkg-dev lintian desktop-file-utils scdoc librsvg2-bin bash-completion
   libxxhash-dev xxhash dbus-daemon
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
-  libmseed-dev mseed2sac libxml2-utils libfftw3-dev libssl-dev
+  libmseed-dev mseed2sac libxml2-utils libxml2-dev libfftw3-dev libssl-dev
 )
 
 missing=()

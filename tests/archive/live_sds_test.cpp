@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/converter.h"
 #include "recording_fixture.h"
 #include "sim/simulator.h"
 
@@ -285,6 +286,41 @@ TEST_F(LiveSdsTest, AHeaderOrRunItsStreamContradictsGivesWayToTheStream) {
       }
     }
   }
+}
+
+// Every record of a data channel carries the digitizer-clipping flag exactly when it holds a
+// sample at the converter's limits; a state-of-health record never does.
+void ExpectClippingFlags(const fs::path& root) {
+  int flagged = 0, clear = 0;
+  for (const fs::path& file : DayFiles(root)) {
+    for (const ReadRecord& r : ReadMseed(file)) {
+      const bool limits = std::any_of(r.Samples.begin(), r.Samples.end(), [](int32_t v) {
+        return v == kConverterMax || v == kConverterMin;
+      });
+      const bool health = r.Channel == "LCE" || r.Channel == "GNS";
+      EXPECT_EQ((r.QualityFlags & 0x02) != 0, limits && !health)
+          << file << " " << ReadableTime(r.Start);
+      (limits ? flagged : clear) += health ? 0 : 1;
+    }
+  }
+  EXPECT_GT(flagged, 0) << root;
+  EXPECT_GT(clear, 0) << root;
+}
+
+TEST_F(LiveSdsTest, RecordsHoldingClippedSamplesCarryTheClippingFlag) {
+  // A sine that runs past full scale now and then, live and converted alike.
+  sim::SimOptions o = Sim(1, 100, "2026-06-30T12:00:00", 9);
+  o.Header = true;
+  o.Amplitude = 8'500'000;
+  o.Frequency = 0.05;
+  const Stream s = Simulate(o, 40);
+  LiveSds live(dir / "live", RunOf(o));
+  Micros tick = StartOf(o) + kSecond;
+  Play(live, s, 0, s.Pieces.size(), tick, [&](Micros now) { live.Tick(now); });
+  live.Close();
+  ExpectClippingFlags(dir / "live");
+  Reference({s.Bytes}, o);
+  ExpectClippingFlags(dir / "reference");
 }
 
 TEST_F(LiveSdsTest, AConverterBesideTheLiveArchiveWritesNothingTwice) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <regex>
 
@@ -103,6 +104,41 @@ TEST_F(StationXmlCliTest, ChannelsResponseAndPositionOfTheRecordings) {
   EXPECT_EQ(Count(xml, "<Value>1000000</Value>"), 1u);
   EXPECT_EQ(Count(xml, "<Name>s</Name>"), 1u);
   EXPECT_NE(xml.find("<Name>satellites</Name>"), std::string::npos);
+}
+
+TEST_F(StationXmlCliTest, AStationFromItsSdsArchive) {
+  Record("2026-12-15T12:00:00", 3, "a.017");
+  Record("2026-12-15T13:00:00", 2, "b.017");
+  ASSERT_EQ(Kuvo(dir, "mseed a.017 b.017 --sds sds").Status, 0);
+  const std::string options = " --sensor geophone:4.5:0.7:28.8 --latitude 48 --longitude 11";
+  const std::string fromRecordings = Valid("a.017 b.017" + options);
+  // The archive's folder, searched for its day files; miniSEED carries no gain.
+  const std::string fromArchive = Valid("sds --gain 16" + options);
+  EXPECT_EQ(Count(fromArchive, "<Station code=\"K017\""), 1u);
+  EXPECT_EQ(Count(fromArchive, "<Channel code="), 5u);
+  // The same data channels over the same time with the same response, where only the
+  // recordings tell the recorder's number and version; the state-of-health channels to their own
+  // last value.
+  auto channels = [](const std::string& xml) {
+    std::map<std::string, std::string> found;
+    const std::regex channel("<Channel code=\"([A-Z]+)\"[^]*?</Channel>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), channel);
+         it != std::sregex_iterator(); ++it) {
+      found[(*it)[1]] =
+          std::regex_replace(it->str(), std::regex("<DataLogger>[^]*?</DataLogger>"), "");
+    }
+    return found;
+  };
+  const auto a = channels(fromRecordings), b = channels(fromArchive);
+  ASSERT_EQ(b.size(), 5u);
+  for (const char* data : {"EHZ", "EHN", "EHE"}) EXPECT_EQ(a.at(data), b.at(data)) << data;
+  for (const char* health : {"LCE", "GNS"}) {
+    EXPECT_NE(b.at(health).find("endDate=\"2026-12-15T13:00:01.000000Z\""), std::string::npos);
+  }
+  // A day file alone describes its stream; without the gain its data channels cannot be.
+  const std::string day = "sds/2026/XX/K017/EHZ.D/XX.K017..EHZ.D.2026.349";
+  EXPECT_EQ(Count(Valid(day + " --gain 16"), "<Channel code="), 1u);
+  EXPECT_NE(Refused(day).find("give --gain"), std::string::npos);
 }
 
 TEST_F(StationXmlCliTest, TwoRecordersOfOneExperimentAreTwoStations) {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "fakes.h"
-#include "quality/sensor_response.h"
+#include "response/sensor_response.h"
 #include "sim/simulator.h"
 
 namespace kuvo::copier::testing {
@@ -143,9 +143,9 @@ TEST(ArchiveSummarizerTest, WithASensorTheNoiseIsInAccelerationThroughEachHeader
   std::ofstream(temp / "gainless.017", std::ios::binary)
       << withGain("P_XXXX=16") + bytes.substr(header);
 
-  const std::optional<quality::SensorResponse> sensor = [] {
+  const std::optional<response::SensorResponse> sensor = [] {
     std::string error;
-    return quality::ParseSensor("geophone:4.5:0.7:28.8", error);
+    return response::ParseSensor("geophone:4.5:0.7:28.8", error);
   }();
   ArchiveSummarizer counts, acceleration(*sensor);
   EXPECT_FALSE(counts.Sensor().Known());

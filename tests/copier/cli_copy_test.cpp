@@ -217,7 +217,8 @@ TEST(KuvoCopyTest, WithASensorTheReportGivesKuvoQcsNoiseFiguresAndFlagsALoudChan
     char share[16];
     std::snprintf(share, sizeof share, "%.0f%%", std::stod(field(row, "pct_above_nhnm")));
     EXPECT_EQ(w[6], share);
-    EXPECT_NEAR(std::stod(w[7]), std::stod(field(row, "sample_rms")), 0.056);
+    // Its RMS about the mean, qc's sample_stdev.
+    EXPECT_NEAR(std::stod(w[7]), std::stod(field(row, "sample_stdev")), 0.056);
     EXPECT_EQ(w.size() > 8, loud) << output;  // marked "above the NHNM"
     const std::string flag =
         "  ! " + field(row, "day") + " channel 1: " + w[5] + " dB above the NHNM";

@@ -42,7 +42,7 @@ TEST(SpectrumTest, WhiteNoiseGivesTwoSigmaSquaredOverTheRateAndASineItsPeriod) {
   stream::StreamState s = RunAt(100);
   SpectrumBuffer buffer;
   const SpectrumInput input = Fixture(buffer, s);
-  SpectrumCalculator counts{quality::SensorResponse()};
+  SpectrumCalculator counts{response::SensorResponse()};
   const SpectrumCurves c = counts.Compute(input);
   EXPECT_FALSE(c.Acceleration);
   EXPECT_DOUBLE_EQ(c.Seconds, 300);
@@ -66,7 +66,7 @@ TEST(SpectrumTest, WhiteNoiseGivesTwoSigmaSquaredOverTheRateAndASineItsPeriod) {
 
   // Through a sensor, in acceleration with the run's gain: a gain of 16 is 24.1 dB less ground
   // motion than a gain of 1 for the same counts.
-  SpectrumCalculator flat{quality::SensorResponse::Flat(28.8)};
+  SpectrumCalculator flat{response::SensorResponse::Flat(28.8)};
   const SpectrumCurves at16 = flat.Compute(input);
   SpectrumInput gain1 = input;
   gain1.Gain = 1;
@@ -130,7 +130,7 @@ TEST(SpectrumTest, OnlyTheLastMinutesAreKeptAndOtherParametersStartAfresh) {
   SpectrumBuffer early;
   for (int i = 0; i < 1000; ++i) early.Add(s, single);
   const SpectrumCurves none =
-      SpectrumCalculator(quality::SensorResponse()).Compute(early.Snapshot());
+      SpectrumCalculator(response::SensorResponse()).Compute(early.Snapshot());
   EXPECT_TRUE(none.Periods.empty());
   EXPECT_DOUBLE_EQ(none.Seconds, 10);
   EXPECT_DOUBLE_EQ(none.WindowSeconds, 20.48);
@@ -142,7 +142,7 @@ TEST(SpectrumTest, TheWorkerKeepsUpWithTheDataAndShowsTheNewestSnapshot) {
   stream::StreamState s = RunAt(800);
   SpectrumBuffer buffer;
   {
-    SpectrumWorker worker(quality::SensorResponse(), [&](SpectrumCurves c) {
+    SpectrumWorker worker(response::SensorResponse(), [&](SpectrumCurves c) {
       std::lock_guard<std::mutex> lock(mutex);
       shown.push_back(c.Rows);
       EXPECT_EQ(c.Db.size(), c.Rows >= 16384 ? 3u : 0u);

@@ -12,6 +12,7 @@
 
 namespace kuvo::quality {
 namespace {
+using response::SensorResponse;
 
 constexpr Micros kSecond = 1'000'000, kDayMicros = 86400 * kSecond;
 const Micros kDay = archive::FromCalendar({2026, 12, 15}).value();

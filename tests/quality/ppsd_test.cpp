@@ -51,7 +51,7 @@ struct Result {
   }
 };
 
-Result Read(const fs::path& file, const SensorResponse& sensor) {
+Result Read(const fs::path& file, const response::SensorResponse& sensor) {
   Result r;
   r.All = std::make_unique<PpsdCollection>(sensor);
   r.All->OnSegment([&](const std::string&, Micros, std::span<const double> db) {
@@ -88,7 +88,7 @@ sim::SimOptions Noise(int32_t rate, double sigma) {
 
 TEST(Ppsd, WhiteNoiseInCountsIsTwoSigmaSquaredOverTheRate) {
   const double sigma = 1000;
-  const Result r = Read(Recording(Noise(100, sigma), 5460), SensorResponse());
+  const Result r = Read(Recording(Noise(100, sigma), 5460), response::SensorResponse());
   // An hour's segments half an hour apart in an hour and a half.
   ASSERT_EQ(r.Segments.size(), 2u);
   EXPECT_EQ(r.All->Unit(), "COUNTS");
@@ -107,7 +107,7 @@ TEST(Ppsd, WhiteNoiseInCountsIsTwoSigmaSquaredOverTheRate) {
 
 TEST(Ppsd, WhiteNoiseThroughAGeophoneInAcceleration) {
   const double sigma = 1000;
-  const SensorResponse geophone = SensorResponse::Geophone(4.5, 0.7, 28.8);
+  const response::SensorResponse geophone = response::SensorResponse::Geophone(4.5, 0.7, 28.8);
   const Result r = Read(Recording(Noise(100, sigma), 5460), geophone);
   EXPECT_EQ(r.All->Unit(), "M/S**2");
   const double countsPerVolt = archive::CountsPerVolt(16);
@@ -140,7 +140,7 @@ TEST(Ppsd, ASineStandsOutAroundItsPeriod) {
   o.Wave = sim::Signal::kSine;
   o.Frequency = 2;  // 0.5 s
   o.Amplitude = 100'000;
-  const Result r = Read(Recording(o, 3700), SensorResponse());
+  const Result r = Read(Recording(o, 3700), response::SensorResponse());
   ASSERT_EQ(r.Segments.size(), 1u);
   // Below the long periods, where the taper's leakage of the strong line lifts the few bins
   // of each octave, the PSD is the noise's except in the octaves that hold the line: one
@@ -170,7 +170,7 @@ TEST(Ppsd, SegmentsNeverSpanAGap) {
   sim::SimOptions o = Noise(50, 100);
   o.Fault.LostSeconds = {};
   for (int64_t s = 2400; s < 2460; ++s) o.Fault.LostSeconds.push_back(s);
-  const Result gap = Read(Recording(o, 6000), SensorResponse());
+  const Result gap = Read(Recording(o, 6000), response::SensorResponse());
   EXPECT_EQ(gap.Segments.size(), 0u);
   // Samples one by one: a sample late by more than half a period starts a new run.
   ChannelPpsd c(
@@ -181,6 +181,19 @@ TEST(Ppsd, SegmentsNeverSpanAGap) {
   for (int i = 0; i < 499; ++i) c.Add(500 * 20'000 + i * 20'000 + 10'001, i % 5);
   EXPECT_EQ(c.Segments(), 1);
   EXPECT_EQ(c.FirstSegmentStart(), 499 * 20'000 + 10'001);
+}
+
+TEST(Ppsd, PowerToAcceleration) {
+  // A flat 28.8 V per m/s sensor on 1000 counts per volt: a count^2/Hz at 1/(2 pi) Hz is
+  // (1 / 28,800)^2 (m/s^2)^2/Hz; 4 times that at twice the frequency; counts stay counts.
+  const auto factor = GroundMotionFactor(response::SensorResponse::Flat(28.8), 1000);
+  const double f = 1 / (2 * std::numbers::pi);
+  EXPECT_NEAR(factor(f) * 28800.0 * 28800.0, 1, 1e-12);
+  EXPECT_NEAR(factor(2 * f) / factor(f), 4, 1e-12);
+  EXPECT_EQ(GroundMotionFactor(response::SensorResponse(), 1000)(5), 1);
+  // An accelerometer is taken as it is; a displacement sensor twice differentiated.
+  EXPECT_NEAR(GroundMotionFactor(response::SensorResponse::Flat(2, "M/S**2"), 1)(3), 0.25, 1e-12);
+  EXPECT_NEAR(GroundMotionFactor(response::SensorResponse::Flat(1, "M"), 1)(f), 1, 1e-12);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/archive/recording_fixture.h"
@@ -47,11 +48,27 @@ TEST_F(PsdCliTest, JsonOfEveryChannelAndTheSameFromItsMiniseed) {
   std::vector<std::string> keys;
   for (auto it = z.begin(); it != z.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "unit", "segments", "periods_s", "percentiles_db",
-                                            "mode_db", "nlnm_db", "nhnm_db"}));
+                                            "mode_db", "mean_db", "nlnm_db", "nhnm_db",
+                                            "histogram_db_edges", "histogram", "segment_starts"}));
   const size_t n = z["periods_s"].size();
   EXPECT_EQ(z["periods_s"][0], 0.04);  // two samples
   for (const char* p : {"10", "50", "90"}) EXPECT_EQ(z["percentiles_db"][p].size(), n) << p;
   EXPECT_EQ(z["mode_db"].size(), n);
+  EXPECT_EQ(z["mean_db"].size(), n);
+  // The histogram: per period the segments in each 1 dB bin, from -200 dB to -50 dB; the
+  // percentiles are its bins' lower edges.
+  ASSERT_EQ(z["histogram_db_edges"].size(), 151u);
+  EXPECT_EQ(z["histogram_db_edges"][0], -200.0);
+  ASSERT_EQ(z["histogram"].size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    int64_t total = 0;
+    for (const auto& count : z["histogram"][i]) total += count.get<int64_t>();
+    EXPECT_EQ(total, 5) << i;
+    const double median = z["percentiles_db"]["50"][i];
+    EXPECT_EQ(median, std::floor(median));
+  }
+  EXPECT_EQ(z["segment_starts"][0], "2026-12-15T12:00:00.000000Z");
+  EXPECT_EQ(z["segment_starts"][4], "2026-12-15T14:00:00.000000Z");
   // The models only from 0.1 s on.
   for (size_t i = 0; i < n; ++i) {
     const double period = z["periods_s"][i];
@@ -82,6 +99,45 @@ TEST_F(PsdCliTest, JsonOfEveryChannelAndTheSameFromItsMiniseed) {
   EXPECT_EQ(counts["channels"][0]["unit"], "COUNTS");
   const double expected = 10 * std::log10(2 * (1000.0 * 1000 + 40 * 40) / 50);
   EXPECT_NEAR(counts["channels"][2]["percentiles_db"]["50"][30].get<double>(), expected, 1.5);
+}
+
+TEST_F(PsdCliTest, EachChannelsResponseFromAnInventory) {
+  // The document kuvo stationxml writes of the recording gives the spectra its sensor gives.
+  const std::string geophone = " --sensor geophone:4.5:0.7:28.8";
+  ASSERT_EQ(Kuvo(dir, "stationxml day.017 --out station.xml" + geophone).Status, 0);
+  const nlohmann::ordered_json bySensor = Json("day.017" + geophone);
+  const nlohmann::ordered_json byInventory = Json("day.017 --inventory station.xml");
+  ASSERT_EQ(byInventory["channels"].size(), 3u);
+  for (size_t c = 0; c < 3; ++c) {
+    const auto& a = bySensor["channels"][c]["percentiles_db"]["50"];
+    const auto& b = byInventory["channels"][c]["percentiles_db"]["50"];
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      EXPECT_NEAR(a[i].get<double>(), b[i].get<double>(), 1) << i;
+  }
+  // A flat sensor without a pole: the overall sensitivity alone, 28.8 V per m/s at gain 16.
+  std::ofstream(dir / "flat.xml")
+      << "<?xml version=\"1.0\"?><FDSNStationXML xmlns=\"http://www.fdsn.org/xml/station/1\" "
+         "schemaVersion=\"1.2\"><Source>x</Source><Created>2026-01-01T00:00:00</Created>"
+         "<Network code=\"XX\"><Station code=\"K017\"><Latitude>0</Latitude><Longitude>0"
+         "</Longitude><Elevation>0</Elevation><Site><Name>x</Name></Site><Channel code=\"SHZ\" "
+         "locationCode=\"\" startDate=\"2026-01-01T00:00:00\"><Latitude>0</Latitude><Longitude>0"
+         "</Longitude><Elevation>0</Elevation><Depth>0</Depth><Response><InstrumentSensitivity>"
+         "<Value>1887436800</Value><Frequency>1</Frequency><InputUnits><Name>M/S</Name>"
+         "</InputUnits><OutputUnits><Name>COUNTS</Name></OutputUnits></InstrumentSensitivity>"
+         "</Response></Channel></Station></Network></FDSNStationXML>";
+  const CommandResult flat = Kuvo(dir, "psd day.017 --inventory flat.xml --json");
+  // The two channels the document does not describe are named and left without a spectrum.
+  EXPECT_EQ(flat.Status, 0) << flat.Err;
+  EXPECT_NE(
+      flat.Err.find("XX.K017..SHE: the inventory has no response for 2026-12-15T12:00:00Z on"),
+      std::string::npos)
+      << flat.Err;
+  const nlohmann::ordered_json f = nlohmann::ordered_json::parse(flat.Out);
+  ASSERT_EQ(f["channels"].size(), 1u);
+  EXPECT_EQ(f["channels"][0]["id"], "XX.K017..SHZ");
+  const nlohmann::ordered_json sensor = Json("day.017 --sensor flat:28.8");
+  EXPECT_EQ(f["channels"][0]["percentiles_db"], sensor["channels"][2]["percentiles_db"]);
 }
 
 TEST_F(PsdCliTest, APictureForEachChannelAndRefusals) {
@@ -136,15 +192,22 @@ TEST_F(PsdCliTest, APictureForEachChannelAndRefusals) {
       Kuvo(dir, "psd" + days + " --gain 16").Out.find("      1 segment  2026-12-15T23:30:00Z"),
       std::string::npos);
 
-  // Less than an hour: the channel is named, with no segment.
+  // Less than an hour: the channel is named, with no segment, and no spectrum is written.
   sim::SimOptions o = Sim(1, 100, "2026-12-15T12:00:00", 2);
   o.Header = true;
   WriteCapture(o, 600, dir / "short.017");
   const CommandResult shortOne = Kuvo(dir, "psd short.017");
-  EXPECT_EQ(shortOne.Status, 0);
+  EXPECT_EQ(shortOne.Status, 1);
   EXPECT_NE(shortOne.Out.find("XX.K017..EHZ     COUNTS      0 segments"), std::string::npos)
       << shortOne.Out;
   EXPECT_NE(shortOne.Err.find("no hour without a gap"), std::string::npos);
+  EXPECT_NE(shortOne.Err.find("nothing written"), std::string::npos) << shortOne.Err;
+  for (const char* args : {"short.017 --json", "short.017 --png none"}) {
+    const CommandResult nothing = Kuvo(dir, std::string("psd ") + args);
+    EXPECT_EQ(nothing.Status, 1) << args;
+    EXPECT_EQ(nothing.Out, "") << args;
+    EXPECT_FALSE(fs::exists(dir / "none" / "XX.K017..EHZ.png")) << args;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // kuvo qc end to end on simulated recordings whose gaps, clock, clipped samples and dead
-// channel are known: the figures exactly, split at midnight, the same from the miniSEED
-// written of them, CSV and JSON alike.
+// channel are known: the figures exactly as the field defines them, split at midnight, the same
+// from the miniSEED written of them (its timing quality per record), CSV and JSON alike.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -82,33 +83,48 @@ TEST_F(QcCliTest, GapsClockAndSamplesOfEachDayAsRecorded) {
   ASSERT_EQ(rows.size(), 6u);  // three channels, two days each
   const archive::Micros midnight = archive::FromCalendar({2026, 12, 16}).value();
   const archive::Micros period = 20'000;
-  int64_t samples[2] = {0, 0}, quality[2] = {0, 0}, locked[2] = {0, 0};
+  // Per day the samples, those locked, and the timing quality of each second (a recording's
+  // records are the seconds the timing rule dates).
+  int64_t samples[2] = {0, 0}, locked[2] = {0, 0};
+  std::map<archive::Micros, int> seconds[2];
   for (const Truth* t : {&a, &b}) {
     for (size_t i = 0; i < t->Times.size(); ++i) {
       const int d = t->Times[i] >= midnight ? 1 : 0;
       ++samples[d];
-      quality[d] += t->Quality[i];
       locked[d] += t->Quality[i] >= 90 ? 1 : 0;
+      seconds[d][t->Times[i] / 1'000'000] = t->Quality[i];
     }
+  }
+  double quality[2] = {0, 0};
+  for (int d : {0, 1}) {
+    for (const auto& [second, q] : seconds[d]) quality[d] += q;
+    quality[d] /= static_cast<double>(seconds[d].size());
   }
   const double gap = (b.Times.front() - (a.Times.back() + period)) / 1e6;
   const double dayOneSpan = (midnight - a.Times.front()) / 1e6;
+  // The gaps at the day's edges count, as the field counts them.
+  const double before = (a.Times.front() - (midnight - 86'400'000'000)) / 1e6;
+  const double after = (midnight + 86'400'000'000 - (b.Times.back() + period)) / 1e6;
   for (const auto& row : rows) {
     const int d = row.at("day") == "2026-12-16" ? 1 : 0;
     SCOPED_TRACE(row.at("target") + " " + row.at("day"));
     EXPECT_EQ(row.at("day"), d == 0 ? "2026-12-15" : "2026-12-16");
     EXPECT_EQ(Number(row, "num_samples"), samples[d]);
-    EXPECT_EQ(row.at("num_gaps"), d == 0 ? "1" : "0");
-    EXPECT_NEAR(Number(row, "max_gap"), d == 0 ? gap : 0, 1e-6);
+    EXPECT_EQ(row.at("num_gaps"), d == 0 ? "2" : "1");
+    EXPECT_NEAR(Number(row, "max_gap"), d == 0 ? std::max(gap, before) : after, 1e-6);
     EXPECT_EQ(row.at("num_overlaps"), "0");
     EXPECT_NEAR(Number(row, "percent_availability_day"), 100.0 * samples[d] / (86400 * 50), 1e-4);
     const double span = d == 0 ? dayOneSpan : (b.Times.back() + period - midnight) / 1e6;
     EXPECT_NEAR(Number(row, "percent_availability_span"), 100.0 * samples[d] / 50 / span, 1e-4);
-    EXPECT_NEAR(Number(row, "timing_quality"), static_cast<double>(quality[d]) / samples[d], 1e-3);
-    EXPECT_NEAR(Number(row, "percent_clock_locked"), 100.0 * locked[d] / samples[d], 1e-4);
+    EXPECT_NEAR(Number(row, "timing_quality"), quality[d], 1e-3);
+    // Of the day's time.
+    EXPECT_NEAR(Number(row, "percent_clock_locked"), 100.0 * locked[d] / 50 / 86400, 1e-4);
     EXPECT_EQ(row.at("num_clipped"), "0");
     EXPECT_EQ(row.at("dead_channel"), "false");
-    EXPECT_NEAR(Number(row, "sample_rms"), 1000, 30);
+    // The root mean square with the channel's offset in it; about the mean, sigma.
+    const double mean = Number(row, "sample_mean"), stdev = Number(row, "sample_stdev");
+    EXPECT_NEAR(stdev, 1000, 30);
+    EXPECT_NEAR(Number(row, "sample_rms"), std::sqrt(mean * mean + stdev * stdev), 0.01);
     // Hours without a gap: 22:00 and 23:10, both on the first day; white noise of sigma 1000.
     EXPECT_EQ(row.at("psd_segments"), d == 0 ? "2" : "0");
     if (d == 0) {
@@ -118,23 +134,38 @@ TEST_F(QcCliTest, GapsClockAndSamplesOfEachDayAsRecorded) {
     EXPECT_EQ(row.at("psd_above_nhnm_db"), "");
   }
 
-  // A file given twice: every figure the same but its overlap.
+  // A file given twice: an overlap, and its samples counted again as the field counts every
+  // record read; the time, the clock and the spectra as they were.
   Table twice = ParseCsv(Csv("a.017 b.017 a.017"));
   ASSERT_EQ(twice.size(), rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(twice[i].at("num_overlaps"), rows[i].at("day") == "2026-12-15" ? "1" : "0");
-    twice[i]["num_overlaps"] = rows[i].at("num_overlaps");
+    const bool first = rows[i].at("day") == "2026-12-15";
+    EXPECT_EQ(twice[i].at("num_overlaps"), first ? "1" : "0");
+    EXPECT_EQ(Number(twice[i], "num_samples"),
+              Number(rows[i], "num_samples") + (first ? a.Times.size() : 0));
+    for (const char* changed : {"num_overlaps", "num_samples", "sample_mean", "sample_median",
+                                "sample_rms", "sample_stdev"}) {
+      twice[i][changed] = rows[i].at(changed);
+    }
     EXPECT_EQ(twice[i], rows[i]);
   }
 
-  // The miniSEED of the same recordings tells the same, its clock in blockette 1001.
+  // The miniSEED of the same recordings tells the same, its clock in blockette 1001 of each
+  // record: the timing quality the mean over its records, which are not the recording's seconds
+  // (ObspyAgreesOnEveryMetricName checks it against the field's own).
   ASSERT_EQ(Kuvo(dir, "mseed a.017 b.017 --out ms").Status, 0);
   std::string files;
   for (const fs::directory_entry& e : fs::directory_iterator(dir / "ms")) {
     const std::string name = e.path().filename().string();
     if (name.rfind("XX.K017..SH", 0) == 0) files += " ms/" + name;  // not the health streams
   }
-  EXPECT_EQ(ParseCsv(Csv(files)), rows);
+  Table fromMseed = ParseCsv(Csv(files));
+  ASSERT_EQ(fromMseed.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_NEAR(Number(fromMseed[i], "timing_quality"), Number(rows[i], "timing_quality"), 1);
+    fromMseed[i]["timing_quality"] = rows[i].at("timing_quality");
+    EXPECT_EQ(fromMseed[i], rows[i]);
+  }
 
   // With a sensor the median is in acceleration and set against the models.
   const CommandResult j = Kuvo(dir, "qc a.017 b.017 --json --sensor geophone:4.5:0.7:28.8");
@@ -174,7 +205,8 @@ TEST_F(QcCliTest, ClippedSamplesADeadChannelAndCsvAsJson) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("target"), "XX.K018..EHZ");
   EXPECT_EQ(rows[0].at("dead_channel"), "true");
-  EXPECT_EQ(rows[0].at("sample_rms"), "0.0");
+  EXPECT_EQ(rows[0].at("sample_stdev"), "0.0");
+  EXPECT_EQ(rows[0].at("sample_rms"), "12000.0");
   EXPECT_EQ(rows[0].at("sample_min"), "12000");
   EXPECT_EQ(rows[0].at("sample_median"), "12000.0");
   EXPECT_EQ(rows[0].at("num_clipped"), "0");
@@ -212,6 +244,36 @@ TEST_F(QcCliTest, ClippedSamplesADeadChannelAndCsvAsJson) {
   const CommandResult missing = Kuvo(dir, "qc missing.017");
   EXPECT_EQ(missing.Status, 1);
   EXPECT_NE(missing.Err.find("missing.017: no such file"), std::string::npos) << missing.Err;
+}
+
+TEST_F(QcCliTest, StateOfHealthChannelsGetTheMetricsThatApplyToThem) {
+  // The recorder's time shift (LCE) and satellites (GNS), as kuvo mseed writes them: a constant
+  // count of satellites is no dead channel, and neither has a spectrum in acceleration.
+  sim::SimOptions o = Sim(1, 50, "2026-12-15T12:00:00", 9);
+  Write(o, 120, "a.017");
+  ASSERT_EQ(Kuvo(dir, "mseed a.017 --out ms").Status, 0);
+  const CommandResult r = Kuvo(dir,
+                               "qc ms/XX.K017..GNS.a.017.mseed ms/XX.K017..LCE.a.017.mseed "
+                               "ms/XX.K017..SHZ.a.017.mseed --sensor geophone:4.5:0.7:28.8 "
+                               "--gain 16");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table rows = ParseCsv(r.Out);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.at("target"));
+    const bool health = row.at("target") != "XX.K017..SHZ";
+    EXPECT_EQ(row.at("num_samples"), health ? "120" : "6000");
+    for (const char* seismic : {"num_clipped", "dead_channel", "psd_unit", "psd_segments"}) {
+      EXPECT_EQ(row.at(seismic).empty(), health) << seismic;
+    }
+    EXPECT_FALSE(row.at("sample_rms").empty());
+  }
+  EXPECT_EQ(rows[0].at("sample_min"), "7");  // GNS: seven satellites all along
+  // kuvo psd names them and writes no spectrum of them.
+  const CommandResult psd = Kuvo(dir, "psd ms/XX.K017..GNS.a.017.mseed --json");
+  EXPECT_EQ(psd.Status, 1);
+  EXPECT_NE(psd.Err.find("XX.K017..GNS: it carries no ground motion"), std::string::npos)
+      << psd.Err;
 }
 
 TEST_F(QcCliTest, WithASensorTheShareOfTheSegmentsAboveTheNhnmAndBelowTheNlnm) {

@@ -42,7 +42,7 @@ TEST_F(SensorSettingTest, ASensorGivenOnceIsUsedNextTimeUntilNoneClearsIt) {
 
   SensorChoice given =
       Start({"--sensor", "geophone:4.5:0.7:28.8", "/dev/ttyUSB0"}, {"/dev/ttyUSB0"});
-  EXPECT_EQ(given.Sensor.What(), SensorResponse::Kind::kGeophone);
+  EXPECT_EQ(given.Sensor.What(), response::SensorResponse::Kind::kGeophone);
   EXPECT_EQ(given.Note, "");
   EXPECT_EQ(Content(), "sensor=geophone:4.5:0.7:28.8\r\n");
 
@@ -69,17 +69,18 @@ TEST_F(SensorSettingTest, EachProgramKeepsItsOwnSensor) {
   // QuorCopy_F takes no port: --sensor is all it is given.
   const fs::path copier = file.parent_path() / "QuorCopy_F.conf";
   std::vector<std::string> args{"--sensor", "flat:100"};
-  EXPECT_EQ(TakeSensorArgument(args, copier).Sensor.What(), SensorResponse::Kind::kFlat);
+  EXPECT_EQ(TakeSensorArgument(args, copier).Sensor.What(), response::SensorResponse::Kind::kFlat);
   EXPECT_TRUE(args.empty());
   Start({"--sensor", "geophone:4.5:0.7:28.8", "/dev/ttyUSB0"}, {"/dev/ttyUSB0"});
 
   args = {};
-  EXPECT_EQ(TakeSensorArgument(args, copier).Sensor.What(), SensorResponse::Kind::kFlat);
+  EXPECT_EQ(TakeSensorArgument(args, copier).Sensor.What(), response::SensorResponse::Kind::kFlat);
   args = {"--sensor", "none"};
   EXPECT_FALSE(TakeSensorArgument(args, copier).Sensor.Known());
   args = {};
   EXPECT_FALSE(TakeSensorArgument(args, copier).Sensor.Known());
-  EXPECT_EQ(Start({}, {}).Sensor.What(), SensorResponse::Kind::kGeophone);  // the monitor's stays
+  EXPECT_EQ(Start({}, {}).Sensor.What(),
+            response::SensorResponse::Kind::kGeophone);  // the monitor's stays
 }
 
 TEST_F(SensorSettingTest, APolesAndZerosFileIsKeptByItsFullPathAndMissedWhenGone) {
@@ -94,9 +95,9 @@ TEST_F(SensorSettingTest, APolesAndZerosFileIsKeptByItsFullPathAndMissedWhenGone
   fs::current_path(work);
   const SensorChoice given = Start({"--sensor", "paz:sensor.paz"}, {});
   fs::current_path(old);  // another working folder finds it all the same
-  EXPECT_EQ(given.Sensor.What(), SensorResponse::Kind::kPolesZeros) << given.Note;
+  EXPECT_EQ(given.Sensor.What(), response::SensorResponse::Kind::kPolesZeros) << given.Note;
   EXPECT_EQ(Content(), "sensor=paz:" + (work / "sensor.paz").string() + "\r\n");
-  EXPECT_EQ(Start({}, {}).Sensor.What(), SensorResponse::Kind::kPolesZeros);
+  EXPECT_EQ(Start({}, {}).Sensor.What(), response::SensorResponse::Kind::kPolesZeros);
 
   fs::remove(work / "sensor.paz");
   const SensorChoice gone = Start({}, {});

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kuvo::quality {
+namespace kuvo::response {
 
 using Complex = std::complex<double>;
 
@@ -62,6 +62,16 @@ class SensorResponse {
   std::string description_ = "none";
 };
 
+// What a sensor can give, in volts per unit of ground motion: a value outside is a typing
+// error (a geophone gives some tens of V per m/s, a broadband seismometer a few thousand, a
+// strong-motion accelerometer a tenth of a V per m/s^2), and one far outside would overflow the
+// squares a spectrum is corrected with.
+inline constexpr double kLowestSensitivity = 1e-6;
+inline constexpr double kHighestSensitivity = 1e9;
+// Whether `sensitivity` lies in that range; empty, or why not ("... from 1e-06 to 1e+09 V per
+// M/S").
+std::string SensitivityRefusal(double sensitivity, const std::string& units);
+
 // The value of a --sensor option: geophone:F0:DAMPING:SENSITIVITY, flat:SENSITIVITY, paz:FILE
 // or none. Empty with `error` set when it cannot be used.
 std::optional<SensorResponse> ParseSensor(std::string_view text, std::string& error);
@@ -80,4 +90,4 @@ std::optional<SensorResponse> ParsePolesZeros(std::string_view text, std::string
 // M/S**2, 1 for M/S, 2 for M; empty for a unit that is no motion in metres.
 std::optional<int> DerivativesToAcceleration(std::string_view units);
 
-}  // namespace kuvo::quality
+}  // namespace kuvo::response

@@ -1,15 +1,13 @@
 // Sensor responses: a geophone's response where its formula is plain (far above, at and below
-// its natural frequency), the --sensor texts, and the ground motion a PSD is corrected to.
-#include "quality/sensor_response.h"
+// its natural frequency), and the --sensor texts with what no sensor can be.
+#include "response/sensor_response.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "quality/ppsd_input.h"
-
-namespace kuvo::quality {
+namespace kuvo::response {
 namespace {
 
 TEST(SensorResponse, AGeophoneAtItsCharacteristicFrequencies) {
@@ -47,25 +45,22 @@ TEST(SensorResponse, TheSensorTexts) {
   EXPECT_EQ(flat->At(100), 28.8);
   for (const char* bad :
        {"", "geophone", "geophone:4.5:0.7:28.8:1", "flat:-1", "flat:1e999", "flat:nan",
-        "geophone:4.5:0:28.8", "geophone:2000:0.7:1", "paz:", "none:1", "Flat:28.8"}) {
+        "geophone:4.5:0:28.8", "geophone:2000:0.7:1", "paz:", "none:1", "Flat:28.8",
+        // Sensitivities no sensor has: their squares would overflow or vanish in a spectrum.
+        "flat:1e308", "flat:1e-320", "flat:1e-7", "flat:2e9", "geophone:4.5:0.7:1e12",
+        "geophone:0.0001:0.7:28.8", "geophone:4.5:0.0001:28.8"}) {
     error.clear();
     EXPECT_FALSE(ParseSensor(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }
-}
-
-TEST(SensorResponse, PowerToAcceleration) {
-  // A flat 28.8 V per m/s sensor on 1000 counts per volt: a count^2/Hz at 1/(2 pi) Hz is
-  // (1 / 28,800)^2 (m/s^2)^2/Hz; 4 times that at twice the frequency; counts stay counts.
-  const auto factor = GroundMotionFactor(SensorResponse::Flat(28.8), 1000);
-  const double f = 1 / (2 * std::numbers::pi);
-  EXPECT_NEAR(factor(f) * 28800.0 * 28800.0, 1, 1e-12);
-  EXPECT_NEAR(factor(2 * f) / factor(f), 4, 1e-12);
-  EXPECT_EQ(GroundMotionFactor(SensorResponse(), 1000)(5), 1);
-  // An accelerometer is taken as it is; a displacement sensor twice differentiated.
-  EXPECT_NEAR(GroundMotionFactor(SensorResponse::Flat(2, "M/S**2"), 1)(3), 0.25, 1e-12);
-  EXPECT_NEAR(GroundMotionFactor(SensorResponse::Flat(1, "M"), 1)(f), 1, 1e-12);
+  error.clear();
+  EXPECT_FALSE(ParseSensor("flat:1e308", error));
+  EXPECT_NE(error.find("none a sensor can have"), std::string::npos) << error;
+  // A poles-and-zeros file is held to the same range.
+  EXPECT_FALSE(
+      ParsePolesZeros("units M/S\npole -1 0\nnormalization 1 1\nsensitivity 1e300\n", error));
+  EXPECT_NE(error.find("line 4: a sensitivity of 1e+300 V per M/S"), std::string::npos) << error;
 }
 
 }  // namespace
-}  // namespace kuvo::quality
+}  // namespace kuvo::response

@@ -1,5 +1,5 @@
 // Sensor responses: evaluation and the --sensor and poles-and-zeros texts.
-#include "quality/sensor_response.h"
+#include "response/sensor_response.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <numbers>
 #include <sstream>
 
-namespace kuvo::quality {
+namespace kuvo::response {
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
@@ -140,6 +140,13 @@ SensorResponse::Normalization SensorResponse::NormalizedAt(double hz) const {
   return {1 / std::abs(Shape(hz)), std::abs(At(hz))};
 }
 
+std::string SensitivityRefusal(double sensitivity, const std::string& units) {
+  if (sensitivity >= kLowestSensitivity && sensitivity <= kHighestSensitivity) return {};
+  return "a sensitivity of " + Number(sensitivity) + " V per " + units +
+         " is none a sensor can have (from " + Number(kLowestSensitivity) + " to " +
+         Number(kHighestSensitivity) + ")";
+}
+
 std::optional<int> DerivativesToAcceleration(std::string_view units) {
   if (units == "M/S**2" || units == "M/S2") return 0;
   if (units == "M/S") return 1;
@@ -208,6 +215,12 @@ std::optional<SensorResponse> ParsePolesZeros(std::string_view text, std::string
         return std::nullopt;
       }
       sensitivity = (*v)[0];
+      if (const std::string refusal =
+              SensitivityRefusal(*sensitivity, units.empty() ? "unit" : units);
+          !refusal.empty()) {
+        error = where + refusal;
+        return std::nullopt;
+      }
     } else {
       error = where + "'" + w[0] + "' is none of units, zero, pole, normalization, sensitivity";
       return std::nullopt;
@@ -245,8 +258,14 @@ std::optional<SensorResponse> ParseSensor(std::string_view text, std::string& er
     return v;
   };
   if (kind == "none" && parts.size() == 1) return SensorResponse();
+  auto sensitivity = [&](std::string_view value) -> std::optional<double> {
+    const auto s = positive(value, "the sensitivity (V per m/s)");
+    if (!s) return std::nullopt;
+    error = SensitivityRefusal(*s, "m/s");
+    return error.empty() ? s : std::nullopt;
+  };
   if (kind == "flat" && parts.size() == 2) {
-    const auto s = positive(parts[1], "the sensitivity (V per m/s)");
+    const auto s = sensitivity(parts[1]);
     if (!s) return std::nullopt;
     return SensorResponse::Flat(*s);
   }
@@ -255,10 +274,11 @@ std::optional<SensorResponse> ParseSensor(std::string_view text, std::string& er
     if (!f0) return std::nullopt;
     const auto h = positive(parts[2], "the damping ratio");
     if (!h) return std::nullopt;
-    const auto s = positive(parts[3], "the sensitivity (V per m/s)");
+    const auto s = sensitivity(parts[3]);
     if (!s) return std::nullopt;
-    if (*f0 > 1000 || *h > 10) {
-      error = "a natural frequency up to 1000 Hz and a damping ratio up to 10, please";
+    if (*f0 < 0.001 || *f0 > 1000 || *h < 0.001 || *h > 10) {
+      error =
+          "a natural frequency from 0.001 to 1000 Hz and a damping ratio from 0.001 to 10, please";
       return std::nullopt;
     }
     return SensorResponse::Geophone(*f0, *h, *s);
@@ -283,4 +303,4 @@ std::optional<SensorResponse> ParseSensor(std::string_view text, std::string& er
   return std::nullopt;
 }
 
-}  // namespace kuvo::quality
+}  // namespace kuvo::response
