@@ -44,6 +44,9 @@ constexpr const char* kPlotUsage =
     "                           the sensor's sensitivity and the recorder's gain; the values\n"
     "                           as for kuvo psd (geophone:F0:DAMPING:SENSITIVITY, flat:S,\n"
     "                           paz:FILE, none)\n"
+    "  --inventory FILE.xml     ground motion through each channel's response in a StationXML\n"
+    "                           document (its sensitivity: the recorder's gain and digital\n"
+    "                           stages included), instead of --sensor\n"
     "  --gain G                 the recorder's pre-amplifier gain for miniSEED files (they do\n"
     "                           not carry it), needed with --sensor\n";
 
@@ -75,6 +78,7 @@ int RunPlotCommand(int argc, char** argv) {
   archive::CaptureParameters capture;
   archive::CodeSettings codes;
   response::SensorResponse sensor;
+  std::optional<std::string> inventory;
   quality::DayPlotRequest request;
   std::optional<double> scale;
   std::string out;
@@ -112,6 +116,8 @@ int RunPlotCommand(int argc, char** argv) {
       std::string why;
       request.Filter = quality::ParseBand(args.Value(a), why);
       if (!request.Filter) throw UsageError("--filter: " + why);
+    } else if (a == "--inventory") {
+      inventory = args.Value(a);
     } else if (a == "--scale") {
       scale = args.RealValue(a, 1e-12, 1e12);
     } else if (TakeSensorOption(args, a, sensor) || TakeCodeOption(args, a, codes) ||
@@ -127,7 +133,16 @@ int RunPlotCommand(int argc, char** argv) {
   const std::optional<picture::Format> format = picture::FormatOf(out);
   if (!format) throw UsageError("--out: the picture's name ends in .png, .svg or .pdf");
   RequireGroundMotion(sensor);
-  request.Scale = quality::SensorScale(sensor);
+  if (inventory) {
+    if (sensor.Known()) throw UsageError("give --sensor or --inventory, not both");
+    std::string error;
+    std::optional<response::Inventory> read = response::Inventory::Read(*inventory, error);
+    if (!read) throw UsageError("--inventory " + *inventory + ": " + error);
+    request.Scale = quality::InventoryScale(
+        std::make_shared<const response::Inventory>(std::move(*read)), request.Day);
+  } else {
+    request.Scale = quality::SensorScale(sensor);
+  }
 
   const bool byChannel = request.Channels.size() > 1, byDay = request.EveryDay;
   int status = 0, written = 0;

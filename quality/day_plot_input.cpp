@@ -8,6 +8,7 @@
 
 #include "archive/stationxml.h"
 #include "archive/utc_time.h"
+#include "quality/ppsd_input.h"
 
 namespace kuvo::quality {
 namespace {
@@ -116,6 +117,26 @@ class DayPlotInput::Stream : public SampleSink {
   Micros next_ = 0;
 };
 
+namespace {
+
+// The picture's name of a ground-motion unit ("M/S**2" as m/s²) and its quantity.
+void NameUnit(GroundScale& s, const std::string& units) {
+  if (units == "M/S") {
+    s.Unit = "m/s";
+    s.Quantity = "ground velocity";
+  } else if (units == "M/S**2") {
+    s.Unit = "m/s\u00b2";
+    s.Quantity = "ground acceleration";
+  } else if (units == "M") {
+    s.Unit = "m";
+    s.Quantity = "ground displacement";
+  } else {
+    s.Unit = units;
+  }
+}
+
+}  // namespace
+
 ScaleSource SensorScale(const response::SensorResponse& sensor) {
   if (!sensor.Known()) return {};
   return [sensor](const std::string&, double rate, std::optional<int32_t> gain,
@@ -135,20 +156,54 @@ ScaleSource SensorScale(const response::SensorResponse& sensor) {
       why = std::string("the sensor's response at ") + at + " Hz gives no scale";
       return std::nullopt;
     }
-    const std::string& units = sensor.Units();
-    if (units == "M/S") {
-      s.Unit = "m/s";
-      s.Quantity = "ground velocity";
-    } else if (units == "M/S**2") {
-      s.Unit = "m/s\u00b2";
-      s.Quantity = "ground acceleration";
-    } else if (units == "M") {
-      s.Unit = "m";
-      s.Quantity = "ground displacement";
-    } else {
-      s.Unit = units;
-    }
+    NameUnit(s, sensor.Units());
     s.Source = std::string("the sensor's sensitivity at ") + at + " Hz and the recorder's gain";
+    return s;
+  };
+}
+
+ScaleSource InventoryScale(std::shared_ptr<const response::Inventory> inventory,
+                           std::optional<Micros> day) {
+  return [inventory, day](const std::string& id, double, std::optional<int32_t>,
+                          std::string& why) -> std::optional<GroundScale> {
+    // The state of health stays in its own units.
+    if (!CarriesGroundMotion(id)) return GroundScale{};
+    const response::ChannelEpoch* epoch = nullptr;
+    if (day) {
+      epoch = inventory->Find(id, *day);
+      if (!epoch) epoch = inventory->Find(id, *day + kDayMicros - 1);
+    } else if (const auto epochs = inventory->EpochsOf(id); epochs.size() == 1) {
+      epoch = epochs.front();
+    } else if (epochs.size() > 1) {
+      why = "the inventory has " + std::to_string(epochs.size()) +
+            " epochs of it: give --day for the one to draw";
+      return std::nullopt;
+    }
+    if (!epoch) {
+      why = std::string("the inventory has no response of it") + (day ? " on that day" : "");
+      return std::nullopt;
+    }
+    if (!epoch->Resp) {
+      why = "its response in the inventory cannot be used: " + epoch->Refusal;
+      return std::nullopt;
+    }
+    const std::optional<response::GroundUnit> motion = epoch->Resp->Motion();
+    if (!motion) {
+      why = "its response in the inventory takes no ground motion (" +
+            epoch->Resp->InputUnits() + ")";
+      return std::nullopt;
+    }
+    const double hz = epoch->Resp->SensitivityHz();
+    GroundScale s;
+    s.CountsPerUnit = std::abs(epoch->Resp->At(hz, *motion));
+    if (!(s.CountsPerUnit > 0) || !std::isfinite(s.CountsPerUnit)) {
+      why = "its response in the inventory gives no scale";
+      return std::nullopt;
+    }
+    NameUnit(s, response::UnitName(*motion));
+    char at[32];
+    std::snprintf(at, sizeof at, "%g", hz);
+    s.Source = std::string("the inventory's response at ") + at + " Hz";
     return s;
   };
 }

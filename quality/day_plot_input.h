@@ -17,6 +17,7 @@
 #include "quality/bandpass.h"
 #include "quality/day_plot.h"
 #include "quality/sample_sink.h"
+#include "response/inventory.h"
 #include "response/sensor_response.h"
 
 namespace kuvo::quality {
@@ -38,6 +39,11 @@ using ScaleSource = std::function<std::optional<GroundScale>(
 // recorder's gain: velocity for a velocity sensor, acceleration for an accelerometer. Empty for
 // no sensor (counts).
 ScaleSource SensorScale(const response::SensorResponse& sensor);
+// The scale through each channel's response in a StationXML inventory, at its sensitivity's
+// frequency: the epoch holding `day`, or the channel's only epoch when no day is given (one of
+// several is refused with the reason). The state of health stays in counts.
+ScaleSource InventoryScale(std::shared_ptr<const response::Inventory> inventory,
+                           std::optional<Micros> day);
 
 struct DayPlotRequest {
   std::vector<std::string> Channels;  // empty: the only channel there is

@@ -224,5 +224,54 @@ TEST(DayPlotInput, GroundUnitsThroughTheSensorAndTheGain) {
   EXPECT_NE(Joined(noGain.Finish()).find("give --gain"), std::string::npos);
 }
 
+TEST(DayPlotInput, GroundUnitsThroughAStationXmlInventory) {
+  // The station's own StationXML: a geophone, gain 16 on the first day and 32 on the second.
+  const SensorResponse geophone = SensorResponse::Geophone(4.5, 0.7, 28.8);
+  archive::StationEntry station{"XX", "K017"};
+  for (int day = 0; day < 2; ++day) {
+    archive::ChannelEpoch e;
+    e.Code = {"XX", "K017", "", "SHZ"};
+    e.SampleRate = 100;
+    e.Gain = 16 << day;
+    e.Start = kDay + day * 86'400 * kSecond;
+    e.End = e.Start + 86'400 * kSecond - kSecond;
+    station.Channels.push_back(e);
+  }
+  std::string error;
+  const std::optional<response::Inventory> read =
+      response::Inventory::Parse(archive::StationXml({station}, geophone, kDay, "test"), error);
+  ASSERT_TRUE(read) << error;
+  const auto inventory = std::make_shared<const response::Inventory>(*read);
+
+  // The scale is the response's at its sensitivity's frequency, as the sensor's in its passband.
+  std::string why;
+  const std::optional<GroundScale> bySensor = SensorScale(geophone)("XX.K017..SHZ", 100, 16, why);
+  ASSERT_TRUE(bySensor) << why;
+  for (int day = 0; day < 2; ++day) {
+    const std::optional<GroundScale> s =
+        InventoryScale(inventory, kDay + day * 86'400 * kSecond)("XX.K017..SHZ", 100, {}, why);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(s->Unit, "m/s");
+    EXPECT_NEAR(s->CountsPerUnit, bySensor->CountsPerUnit * (1 << day),
+                1e-6 * s->CountsPerUnit);
+  }
+  // The state of health stays in counts; what the document cannot tell is refused with why.
+  EXPECT_EQ(InventoryScale(inventory, kDay)("XX.K017..LCE", 1, {}, why)->Unit, "counts");
+  struct Case {
+    std::optional<Micros> Day;
+    const char* Id;
+    const char* Says;
+  } const cases[] = {
+      {std::nullopt, "XX.K017..SHZ", "the inventory has 2 epochs of it: give --day"},
+      {kDay, "XX.K018..SHZ", "the inventory has no response of it on that day"},
+      {kDay + 5 * 86'400 * kSecond, "XX.K017..SHZ", "no response of it on that day"},
+  };
+  for (const Case& c : cases) {
+    why.clear();
+    EXPECT_FALSE(InventoryScale(inventory, c.Day)(c.Id, 100, {}, why)) << c.Id;
+    EXPECT_NE(why.find(c.Says), std::string::npos) << why;
+  }
+}
+
 }  // namespace
 }  // namespace kuvo::quality
