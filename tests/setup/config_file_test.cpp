@@ -2,9 +2,12 @@
 // the load and save sequences of the form with their failures.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "setup/QuorSetUpHeader3.h"
 #include "setup/QuorSetUpProc3.h"
 #include "setup/texts.h"
+#include "tests/common/fifo_guard.h"
 #include "tests/setup/setup_test_util.h"
 
 namespace kuvo::setup {
@@ -294,6 +297,29 @@ TEST_F(ConfigFileTest, OversizedFileIsRefused) {
   form.SetUpFileBoxDblClick("Huge.hea");
   EXPECT_EQ(form.Message(), "File \"Huge.hea\" is too large for a configuration file");
   EXPECT_TRUE(form.QuitRequested());
+}
+
+// A pipe or a device in place of the template or a set-up is refused at once, with what it is:
+// the form never waits for a writer (or reads /dev/zero for ever).
+TEST_F(ConfigFileTest, APipeOrADeviceIsRefusedAtOnce) {
+  kuvo::testing::MakeFifo(dir / "config.300");
+  std::filesystem::create_symlink("/dev/zero", dir / "Zero.hea");
+  const struct {
+    std::function<void(SetUpForm&)> Load;
+    std::string Message;
+  } cases[] = {
+      {[](SetUpForm& f) { f.NewSetUpPanelClick(); },
+       "File \"config.300\" could not be read: a named pipe, not a file"},
+      {[](SetUpForm& f) { f.SetUpFileBoxDblClick("Zero.hea"); },
+       "File \"Zero.hea\" could not be read: a character device, not a file"},
+  };
+  for (const auto& c : cases) {
+    SetUpForm form(dir.Path());
+    ASSERT_TRUE(kuvo::testing::ReturnsWithoutAWriter(dir / "config.300", [&] { c.Load(form); }));
+    EXPECT_EQ(form.Message(), c.Message);
+    EXPECT_TRUE(form.QuitRequested());
+    EXPECT_FALSE(form.Get(SrateBox).Visible);
+  }
 }
 
 TEST_F(ConfigFileTest, FailedWritesAreReportedAndCanBeRetried) {
