@@ -271,6 +271,18 @@ void TQuorCopyForm_S::Build() {
   ReportLabel = new QLabel(CommandPanel);
   ReportLabel->setObjectName("ReportLabel");
   ReportLabel->setGeometry(Progress->geometry());
+  // Over the whole command area: the copy's buttons are gone, and the reason (paths and the
+  // system's message) may take several lines; it can be selected and copied.
+  FailureLabel = new QLabel(CommandPanel);
+  FailureLabel->setObjectName("FailureLabel");
+  FailureLabel->setGeometry(CommandPanel->rect().adjusted(8, 4, -8, -4));
+  FailureLabel->setWordWrap(true);
+  FailureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  FailureLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette failurePalette = FailureLabel->palette();
+  failurePalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  FailureLabel->setPalette(failurePalette);
+  FailureLabel->hide();
 
   const WindowState& s = model_.State();
   WatchHint(CopyAllPanel, &s.CopyAllPanel.Hint);
@@ -423,6 +435,9 @@ void TQuorCopyForm_S::Render() {
   reportPalette.setColor(QPalette::WindowText,
                          s.ReportFlagged ? QColor(255, 0, 0) : QColor(Qt::black));
   ReportLabel->setPalette(reportPalette);
+  FailureLabel->setVisible(!s.FailureNote.empty());
+  FailureLabel->setText(Text(s.FailureNote).trimmed());
+  if (!s.FailureNote.empty()) FailureLabel->raise();
   rendering_ = false;
 }
 

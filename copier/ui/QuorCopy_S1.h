@@ -66,6 +66,7 @@ class TQuorCopyForm_S : public QWidget {
   QProgressBar* Progress;
   QLabel* ProgressText;  // the progress line, over the bar
   QLabel* ReportLabel;
+  QLabel* FailureLabel;  // what failed and why, once an operation failed for good
   QListWidget* SourceDirListBox;
   QListWidget* DrainDirListBox;
   QListWidget* Drain2DirListBox;

@@ -127,6 +127,35 @@ TEST(ProgressLineTest, FiguresStayWholeOnOneLineAndWhatIsDoneGivesWay) {
   }
 }
 
+// A copy that fails for good shows what failed and why in the window, which stays open with
+// nothing left to start until the user closes it.
+TEST_F(WindowTest, AFailedCopyStaysInViewWithItsReasonUntilTheWindowIsClosed) {
+  files.failUnder = usb1();
+  files.failError = "cannot write " + usb1() + "/131028/data1.bin: No space left on device";
+  QTest::mouseClick(form->CopyAllPanel, Qt::LeftButton);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].rfind("  Copy failed\n\n131028 -> " + usb1(), 0), 0u)
+      << host.messages[0];
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->FailureLabel->isVisible());
+  EXPECT_EQ(form->FailureLabel->text().toStdString(), host.messages[0].substr(2));
+  EXPECT_TRUE(form->FailureLabel->text().contains("No space left on device (3 attempts)"));
+  EXPECT_EQ(form->StatusBar->text().toStdString(), "  Copy failed");
+  EXPECT_EQ(form->StatusBar->palette().color(QPalette::Window), QColor(255, 0, 0));
+  for (QWidget* w :
+       {static_cast<QWidget*>(form->CopyAllPanel), static_cast<QWidget*>(form->CopyLastPanel),
+        static_cast<QWidget*>(form->DeletePanel), static_cast<QWidget*>(form->NewDirPanel)}) {
+    EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+  }
+  // The whole reason lies within the command area.
+  EXPECT_LE(form->FailureLabel->heightForWidth(form->FailureLabel->width()),
+            form->FailureLabel->height());
+  // KUVO_SCREENSHOT_FAILURE=path.png keeps a picture of it (for the user guide).
+  if (const char* path = std::getenv("KUVO_SCREENSHOT_FAILURE")) form->grab().save(path);
+  EXPECT_EQ(host.endStatus, 1);  // the status the program ends with once it is closed
+  EXPECT_TRUE(form->close());
+}
+
 TEST_F(WindowTest, NewDirectoryThroughTheTextBox) {
   QTest::mouseClick(form->NewDirPanel, Qt::LeftButton);
   EXPECT_TRUE(form->DirectoryEdit->isVisible());
