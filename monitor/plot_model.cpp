@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/window_fit.h"
 #include "stream/block_decoder.h"
 #include "stream/plot_window.h"
 
@@ -20,7 +21,7 @@ constexpr double kMinSamplesPerPixel = 0.2;  // at most five pixels per sample
 
 PlotModel::PlotModel(stream::StreamState& state, FormState& form, Canvas& canvas,
                      PlotGeometry geometry)
-    : s_(state), form_(form), canvas_(&canvas), geometry_(geometry) {}
+    : s_(state), form_(form), canvas_(&canvas), geometry_(geometry), designGeometry_(geometry) {}
 
 WindowLayout PlotModel::SetSize(int screenHeight) {
   WindowLayout layout;
@@ -37,6 +38,16 @@ WindowLayout PlotModel::SetSize(int screenHeight) {
   layout.ImageWidth = PlotWidth;
   PlotHeight = layout.ImageHeight;
   return layout;
+}
+
+void PlotModel::ScaleLayout(double scale) {
+  const PlotGeometry& design = designGeometry_;
+  geometry_.WindowWidth = Scaled(design.WindowWidth, scale);
+  geometry_.WidthMargin = Scaled(design.WidthMargin, scale);
+  geometry_.HeightMargin = Scaled(design.HeightMargin, scale);
+  const int gained = geometry_.HeightMargin - design.HeightMargin;
+  geometry_.TallImageHeight = design.TallImageHeight - gained;
+  geometry_.SmallImageHeight = design.SmallImageHeight - gained;
 }
 
 void PlotModel::InitParams() {

@@ -36,6 +36,9 @@ class PlotModel {
 
   void SetCanvas(Canvas& canvas) { canvas_ = &canvas; }
   const PlotGeometry& WindowGeometry() const { return geometry_; }
+  // The controls around the plot drawn larger for a larger font (scale 1: as designed): the
+  // window is as much wider, and the plot gives up the height the controls below it gain.
+  void ScaleLayout(double scale);
 
   // Program start: lays the windows out for the screen; then the plot's initial values.
   WindowLayout SetSize(int screenHeight);
@@ -98,6 +101,7 @@ class PlotModel {
   FormState& form_;
   Canvas* canvas_;
   PlotGeometry geometry_;
+  PlotGeometry designGeometry_;  // at the design font
   bool scaleMeasured_ = false;  // the run's first scale has been found
   bool restartTraces_ = false;  // the next second's traces begin at its own first samples
   Point windowSize_{};          // the window's size when the plot was last sized

@@ -26,11 +26,12 @@ BootWindow::BootWindow()
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(BootMemo);
   resize(560, 595);
+  onScreen_ = new kuvo::ui::KeepOnScreen(this);
 }
 
 void BootWindow::Place(int left, int top, int width, int height, int memoHeight) {
-  setGeometry(left, top, width, height);
-  BootMemo->setMinimumHeight(std::min(memoHeight, height - 8));
+  onScreen_->Place({left, top, width, height});
+  BootMemo->setMinimumHeight(std::min(memoHeight - (height - this->height()), this->height() - 8));
 }
 
 void BootWindow::Render(const BootForm& boot) {

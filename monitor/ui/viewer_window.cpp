@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/ui/screen_place.h"
 #include "monitor/viewer_texts.h"
 #include "platform/clock/local_clock.h"
 
@@ -26,6 +27,7 @@ ViewerWindow::ViewerWindow(const ModelFactory& makeModel, std::unique_ptr<BootWi
                                       std::filesystem::current_path(), &watch_})),
       boot_(std::move(boot)) {
   model_->SetCanvas(canvas_);
+  onScreen_ = new kuvo::ui::KeepOnScreen(this);
   content_ = new QWidget(this);
   setCentralWidget(content_);
   canvas_.EnsureSize(QGuiApplication::primaryScreen()->size());
@@ -53,6 +55,13 @@ void ViewerWindow::Setup(const QStringList& args) {
   small.setPointSize(8);
   content_->setFont(small);
   BuildControls();
+  // The captions are the model's: measured once they are shown.
+  Render();
+  scale_ = LayoutScale();
+  if (scale_ != 1) {
+    ApplyInnerPlaces();
+    model_->ScaleLayout(scale_);
+  }
   SetMinimumWindow();
   Render();
   QTimer::singleShot(10, this, [this, args] { StartTimerTimer(args); });
@@ -63,7 +72,9 @@ void ViewerWindow::StartTimerTimer(const QStringList& args) {
   for (const QString& a : args) arguments.push_back(a.toStdString());
   const int screenHeight = screen() ? screen()->size().height() : 1080;
   const WindowLayout layout = model_->StartTimerTimer(arguments, screenHeight);
-  setGeometry(layout.Left, layout.Top, layout.Width, layout.Height);
+  // Within the screen's free area, whatever its size in the window system's units (a Qt scale
+  // factor makes a 1600 x 1200 screen 1067 x 800): where the start's place fits, it is kept.
+  onScreen_->Place({layout.Left, layout.Top, layout.Width, layout.Height});
   PlacePlot(model_->FormResize(width(), height()));  // the plot as the start sized it
   boot_->Place(layout.BootLeft, layout.BootTop, 560, layout.BootHeight, layout.BootMemoHeight);
   // Shown once the window has its place: a port argument that cannot be opened shows its
@@ -119,8 +130,31 @@ void ViewerWindow::At(QWidget* widget, int x, int y, int width, int height) {
   band_.push_back({widget, x, y, width, height});
 }
 
+void ViewerWindow::Put(QWidget* widget, int x, int y, int width, int height) {
+  inner_.push_back({widget, x, y, width, height});
+  widget->setGeometry(x, y, width, height);
+}
+
+void ViewerWindow::ApplyInnerPlaces() {
+  for (const Place& p : inner_) {
+    p.Widget->setGeometry(Scaled(p.X, scale_), Scaled(p.Y, scale_), Scaled(p.W, scale_),
+                          Scaled(p.H, scale_));
+  }
+}
+
 void ViewerWindow::LayoutControls(int top) {
-  for (const Place& p : band_) p.Widget->setGeometry(p.X, top + kBandGap + p.Y, p.W, p.H);
+  for (const Place& p : band_) {
+    p.Widget->setGeometry(Scaled(p.X, scale_), top + Scaled(kBandGap + p.Y, scale_),
+                          Scaled(p.W, scale_), Scaled(p.H, scale_));
+  }
+}
+
+double ViewerWindow::LayoutScale() {
+  std::vector<kuvo::ui::DesignedPlace> places;
+  for (const std::vector<Place>* list : {&band_, &inner_}) {
+    for (const Place& p : *list) places.push_back({p.Widget, p.W, p.H});
+  }
+  return kuvo::ui::LayoutScale(places, widest_);
 }
 
 void ViewerWindow::SetMinimumWindow() {
@@ -129,16 +163,17 @@ void ViewerWindow::SetMinimumWindow() {
     right = std::max(right, p.X + p.W);
     bottom = std::max(bottom, p.Y + p.H);
   }
-  const int bandHeight = kPlotTop + kBandGap + bottom + statusBar()->sizeHint().height();
-  setMinimumSize(right + kBandMargin,
+  const int bandHeight =
+      kPlotTop + Scaled(kBandGap + bottom, scale_) + statusBar()->sizeHint().height();
+  setMinimumSize(Scaled(right + kBandMargin, scale_),
                  kMinPlotHeight + std::max(model_->Plot().WindowGeometry().HeightMargin, bandHeight));
 }
 
 void ViewerWindow::KuvoType(int x, int y) {
   QGroupBox* type = Group(texts::kTypeGroupBox);
   At(type, x, y, 100, 56);
-  Radio("Ch1RadioButton", type)->setGeometry(8, 16, 88, 18);
-  Radio("Ch3RadioButton", type)->setGeometry(8, 34, 88, 18);
+  Put(Radio("Ch1RadioButton", type), 8, 16, 88, 18);
+  Put(Radio("Ch3RadioButton", type), 8, 34, 88, 18);
 }
 
 QGroupBox* ViewerWindow::ErrorList(int x, int y) {
@@ -148,10 +183,11 @@ QGroupBox* ViewerWindow::ErrorList(int x, int y) {
                                                            {"SecErrorNameLabel", texts::kSecErrorLabel},
                                                            {"SpsErrorNameLabel", texts::kSpsErrorLabel}};
   for (int i = 0; i < 3; ++i) {
-    Label(rows[i].first, errors)->setGeometry(8, 18 + 20 * i, 40, 18);
+    Put(Label(rows[i].first, errors), 8, 18 + 20 * i, 40, 18);
     QLabel* value = Label(rows[i].second, errors);
-    value->setGeometry(50, 18 + 20 * i, 62, 18);
+    Put(value, 50, 18 + 20 * i, 62, 18);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    WidestText(value, "9999999");
   }
   return errors;
 }
