@@ -71,8 +71,8 @@ KeepOnScreen::KeepOnScreen(QWidget* window) : QObject(window), window_(window) {
 void KeepOnScreen::Place(ScreenRect wanted) {
   const FrameMargins frame = Frame(window_);
   framed_ = frame.Top || frame.Left || frame.Right || frame.Bottom;
-  const ScreenRect fit = FitOnScreen(wanted, AvailableArea(window_), frame,
-                                     window_->minimumWidth(), window_->minimumHeight());
+  const ScreenRect fit = FitOnScreen(wanted, AvailableArea(window_), frame, window_->minimumWidth(),
+                                     window_->minimumHeight());
   window_->setGeometry(fit.Left, fit.Top, fit.Width, fit.Height);
 }
 

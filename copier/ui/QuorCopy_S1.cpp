@@ -378,6 +378,33 @@ void TQuorCopyForm_S::closeEvent(QCloseEvent* event) {
   }
 }
 
+void TQuorCopyForm_S::ScaleLayout() {
+  // The texts that come and go are measured at their widest; the card's label, the status and
+  // the progress line are shortened where they must be.
+  const std::map<QWidget*, QString> widest = {{FirstCopyLabel, "First Copy (USB1)"},
+                                              {SecondCopyLabel, "Second Copy (USB2)"}};
+  std::vector<ui::DesignedPlace> places;
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           FirstCopyLabel, SecondCopyLabel, CopyAllPanel, CopyLastPanel, DeletePanel, NewDirPanel,
+           NewDir2Panel, DeleteCheckBox, DeleteOnlyCheckBox, IniFileCheckBox, ConfigDelCheckBox,
+           SingleCopyCheckBox, RilkCheckBox}) {
+    places.push_back({w, w->width(), w->height()});
+  }
+  scale_ = ui::LayoutScale(places, widest);
+  if (scale_ == 1) return;
+  // The places this window gave (a list's or a selector's own parts follow their control).
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (w->parentWidget() != this && w->parentWidget() != CommandPanel &&
+        w->parentWidget() != Progress) {
+      continue;
+    }
+    const QRect g = w->geometry();
+    w->setGeometry(Scaled(g.x(), scale_), Scaled(g.y(), scale_), Scaled(g.width(), scale_),
+                   Scaled(g.height(), scale_));
+  }
+  setFixedSize(Scaled(kWidth, scale_), Scaled(kHeight, scale_));
+}
+
 void TQuorCopyForm_S::Render() {
   if (rendering_) return;
   rendering_ = true;
@@ -416,6 +443,7 @@ void TQuorCopyForm_S::Render() {
   RenderCheck(RilkCheckBox, s.RilkCheckBox);
   RenderEdit(DirectoryEdit, s.DirectoryEdit);
   RenderEdit(Directory2Edit, s.Directory2Edit);
+  if (scale_ == 0) ScaleLayout();
   if (s.Focus == "DirectoryEdit") DirectoryEdit->setFocus();
   if (s.Focus == "Directory2Edit") Directory2Edit->setFocus();
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "common/ui/screen_place.h"
 #include "copier/copier_model.h"
 #include "platform/drives/device_notifier.h"
 
@@ -44,6 +45,8 @@ class TQuorCopyForm_S : public QWidget {
   TQuorCopyForm_S(QuorCopyModel& model, platform::DeviceNotifier* notifier);
 
   void Render();
+  // 1 at the design font; larger where the font needs the layout larger (every place with it).
+  double Scale() const { return scale_; }
 
   // Controls by their names, for tests.
   ColourPanel* CopyAllPanel;
@@ -93,6 +96,8 @@ class TQuorCopyForm_S : public QWidget {
   std::map<QObject*, const std::string*> hints_;
   std::string hoverHint_;
   bool rendering_ = false;
+  double scale_ = 0;  // taken at the first rendering, once the captions are there
+  void ScaleLayout();
 };
 
 }  // namespace kuvo::copier

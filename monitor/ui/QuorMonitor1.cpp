@@ -116,7 +116,8 @@ void TQuorMonitorForm::BuildControls() {
   WidestText(static_cast<QLabel*>(Control(kShiftValLabel)), QString::fromUtf8("-999 \u00B5sec"));
 
   // Signal checks, one row per channel.
-  for (int c = 0; c < 3; ++c) At(Label("ChannelRow" + std::to_string(c + 1) + "Label"), 690, 20 + 18 * c, 30, 16);
+  for (int c = 0; c < 3; ++c)
+    At(Label("ChannelRow" + std::to_string(c + 1) + "Label"), 690, 20 + 18 * c, 30, 16);
   // Each laid out for its widest figure (six characters and two decimals, and the unit).
   const struct {
     const char* group;

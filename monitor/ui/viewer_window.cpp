@@ -34,11 +34,16 @@ ViewerWindow::ViewerWindow(const ModelFactory& makeModel, std::unique_ptr<BootWi
   plot_ = new PlotArea(content_, canvas_);
   plot_->setObjectName(QString::fromUtf8(texts::kImagePanel.data(), texts::kImagePanel.size()));
   canvas_.OnRepaint = [this] { plot_->update(); };
-  binding_ = std::make_unique<FormBinding>(model_->Form(), statusBar(), std::string(texts::kStatusBar));
+  binding_ =
+      std::make_unique<FormBinding>(model_->Form(), statusBar(), std::string(texts::kStatusBar));
   setWindowTitle(Text(model_->Caption()));
 
-  port_.OnData = [this](std::span<const uint8_t> bytes) { Handle([&] { model_->PortData(bytes); }); };
-  port_.OnFailure = [this](const std::string& reason) { Handle([&] { model_->PortFailed(reason); }); };
+  port_.OnData = [this](std::span<const uint8_t> bytes) {
+    Handle([&] { model_->PortData(bytes); });
+  };
+  port_.OnFailure = [this](const std::string& reason) {
+    Handle([&] { model_->PortFailed(reason); });
+  };
 
   // Beside the status text, never in its place: the last recording's name.
   auto* note = binding_->Bind(texts::kRecordingLabel, new QLabel(statusBar()));
@@ -165,8 +170,9 @@ void ViewerWindow::SetMinimumWindow() {
   }
   const int bandHeight =
       kPlotTop + Scaled(kBandGap + bottom, scale_) + statusBar()->sizeHint().height();
-  setMinimumSize(Scaled(right + kBandMargin, scale_),
-                 kMinPlotHeight + std::max(model_->Plot().WindowGeometry().HeightMargin, bandHeight));
+  setMinimumSize(
+      Scaled(right + kBandMargin, scale_),
+      kMinPlotHeight + std::max(model_->Plot().WindowGeometry().HeightMargin, bandHeight));
 }
 
 void ViewerWindow::KuvoType(int x, int y) {
@@ -179,9 +185,10 @@ void ViewerWindow::KuvoType(int x, int y) {
 QGroupBox* ViewerWindow::ErrorList(int x, int y) {
   QGroupBox* errors = Group("ErrorGroupBox");
   At(errors, x, y, 120, 82);
-  const std::pair<const char*, std::string_view> rows[] = {{"BlockErrorNameLabel", texts::kBlockErrorLabel},
-                                                           {"SecErrorNameLabel", texts::kSecErrorLabel},
-                                                           {"SpsErrorNameLabel", texts::kSpsErrorLabel}};
+  const std::pair<const char*, std::string_view> rows[] = {
+      {"BlockErrorNameLabel", texts::kBlockErrorLabel},
+      {"SecErrorNameLabel", texts::kSecErrorLabel},
+      {"SpsErrorNameLabel", texts::kSpsErrorLabel}};
   for (int i = 0; i < 3; ++i) {
     Put(Label(rows[i].first, errors), 8, 18 + 20 * i, 40, 18);
     QLabel* value = Label(rows[i].second, errors);
@@ -199,13 +206,15 @@ void ViewerWindow::ZoomAndAmplitude(int x, int y) {
   At(Label("AmplitudeLabel"), x + 116, y, 108, 16);
   At(Panel(texts::kIncAmpPanel, [this] { model_->IncAmpPanelClick(); }), x + 116, y + 16, 52, 28);
   At(Panel(texts::kDecAmpPanel, [this] { model_->DecAmpPanelClick(); }), x + 172, y + 16, 52, 28);
-  for (auto name : {"ZoomLabel", "AmplitudeLabel"}) static_cast<QLabel*>(Control(name))->setAlignment(Qt::AlignCenter);
+  for (auto name : {"ZoomLabel", "AmplitudeLabel"})
+    static_cast<QLabel*>(Control(name))->setAlignment(Qt::AlignCenter);
 }
 
 void ViewerWindow::PortAndStart(int x, int y, int width, int startHeight) {
   At(PortCombo(texts::kPortComboBox), x, y, width, 26);
   ColourPanel* start = Panel(texts::kStartPanel, [this] { model_->StartPanelClick(); });
-  connect(start, &ColourPanel::clickedWhileDisabled, this, [this] { Handle([this] { model_->StartPanelClick(); }); });
+  connect(start, &ColourPanel::clickedWhileDisabled, this,
+          [this] { Handle([this] { model_->StartPanelClick(); }); });
   QFont big = content_->font();
   big.setPointSize(16);
   big.setBold(true);
@@ -217,7 +226,8 @@ QLabel* ViewerWindow::Label(std::string_view name, QWidget* parent) {
   return binding_->Bind(name, new QLabel(parent ? parent : content_));
 }
 
-ColourPanel* ViewerWindow::Panel(std::string_view name, std::function<void()> onClick, QWidget* parent) {
+ColourPanel* ViewerWindow::Panel(std::string_view name, std::function<void()> onClick,
+                                 QWidget* parent) {
   auto* panel = binding_->Bind(name, new ColourPanel(parent ? parent : content_));
   connect(panel, &ColourPanel::clicked, this, [this, onClick] {
     // START sizes the drawing surface to the screen, so that a larger window never needs more.
@@ -231,7 +241,8 @@ QRadioButton* ViewerWindow::Radio(std::string_view name, QWidget* parent) {
   auto* radio = binding_->Bind(name, new QRadioButton(parent));
   radio->setAutoExclusive(false);  // the model decides which button of a group is checked
   const std::string key(name);
-  connect(radio, &QRadioButton::clicked, this, [this, key] { Handle([&] { model_->RadioButtonClick(key); }); });
+  connect(radio, &QRadioButton::clicked, this,
+          [this, key] { Handle([&] { model_->RadioButtonClick(key); }); });
   return radio;
 }
 
@@ -243,13 +254,16 @@ QCheckBox* ViewerWindow::Check(std::string_view name, QWidget* parent) {
   return box;
 }
 
-QGroupBox* ViewerWindow::Group(std::string_view name) { return binding_->Bind(name, new QGroupBox(content_)); }
+QGroupBox* ViewerWindow::Group(std::string_view name) {
+  return binding_->Bind(name, new QGroupBox(content_));
+}
 
 QComboBox* ViewerWindow::PortCombo(std::string_view name) {
   auto* combo = binding_->Bind(name, new QComboBox(content_));
   combo->setEditable(true);
-  connect(combo, &QComboBox::currentTextChanged, this,
-          [this](const QString& text) { Handle([&] { model_->PortComboBoxChange(text.toStdString()); }); });
+  connect(combo, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    Handle([&] { model_->PortComboBoxChange(text.toStdString()); });
+  });
   return combo;
 }
 

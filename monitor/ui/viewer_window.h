@@ -59,7 +59,8 @@ class ViewerWindow : public QMainWindow {
   void PortAndStart(int x, int y, int width, int startHeight);
 
   QLabel* Label(std::string_view name, QWidget* parent = nullptr);
-  ColourPanel* Panel(std::string_view name, std::function<void()> onClick, QWidget* parent = nullptr);
+  ColourPanel* Panel(std::string_view name, std::function<void()> onClick,
+                     QWidget* parent = nullptr);
   QRadioButton* Radio(std::string_view name, QWidget* parent);
   QCheckBox* Check(std::string_view name, QWidget* parent = nullptr);
   QGroupBox* Group(std::string_view name);
@@ -87,9 +88,9 @@ class ViewerWindow : public QMainWindow {
 
  public:
   double Scale() const { return scale_; }
+  const std::map<QWidget*, QString>& WidestTexts() const { return widest_; }
 
  private:
-
   struct Place {
     QWidget* Widget;
     int X, Y, W, H;

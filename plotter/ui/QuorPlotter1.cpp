@@ -11,8 +11,9 @@ using namespace monitor::texts;
 using namespace plotter::texts;
 
 TQuorPlotterForm::TQuorPlotterForm(const QStringList& args)
-    : ViewerWindow([](monitor::ViewerServices s) { return std::make_unique<PlotterModel>(std::move(s)); },
-                   std::make_unique<TQuorPlotterBootForm>()) {
+    : ViewerWindow(
+          [](monitor::ViewerServices s) { return std::make_unique<PlotterModel>(std::move(s)); },
+          std::make_unique<TQuorPlotterBootForm>()) {
   Setup(args);
 }
 

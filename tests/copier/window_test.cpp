@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "copier/ui/QuorCopy_S1.h"
+#include "common/ui/screen_place.h"
+#include "tests/common/display_rerun.h"
 #include "tests/copier/copier_fixture.h"
 
 namespace kuvo::copier::testing {
@@ -154,6 +156,39 @@ TEST_F(WindowTest, AFailedCopyStaysInViewWithItsReasonUntilTheWindowIsClosed) {
   if (const char* path = std::getenv("KUVO_SCREENSHOT_FAILURE")) form->grab().save(path);
   EXPECT_EQ(host.endStatus, 1);  // the status the program ends with once it is closed
   EXPECT_TRUE(form->close());
+}
+
+// Whatever the display: every caption whole within the window (the target titles at their
+// widest), and at the default font the window as designed, 536 x 422.
+TEST_F(WindowTest, EveryCaptionWhole) {
+  const std::vector<std::pair<QWidget*, QString>> captions = {
+      {form->FirstCopyLabel, "First Copy (USB1)"}, {form->SecondCopyLabel, "Second Copy (USB2)"},
+      {form->CopyAllPanel, ""},   {form->CopyLastPanel, ""},     {form->DeletePanel, ""},
+      {form->NewDirPanel, ""},    {form->DeleteCheckBox, ""},    {form->DeleteOnlyCheckBox, ""},
+      {form->IniFileCheckBox, ""}, {form->ConfigDelCheckBox, ""}, {form->SingleCopyCheckBox, ""}};
+  for (const auto& [control, widest] : captions) {
+    std::map<QWidget*, QString> sample;
+    if (!widest.isEmpty()) sample[control] = widest;
+    const QSize need = ui::NeededSize(control, sample);
+    EXPECT_LE(need.width(), control->width()) << control->objectName().toStdString();
+    EXPECT_LE(need.height(), control->height()) << control->objectName().toStdString();
+    EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()))
+        << control->objectName().toStdString();
+  }
+  EXPECT_TRUE(form->rect().contains(form->CommandPanel->geometry()));
+  if (qEnvironmentVariableIsSet("KUVO_TEST_LARGER_FONT")) {
+    EXPECT_GT(form->Scale(), 1.0);
+  } else if (form->Scale() == 1) {
+    EXPECT_EQ(form->size(), QSize(536, 422));
+    EXPECT_EQ(form->CopyAllPanel->geometry(), QRect(4, 8, 80, 32));
+  }
+}
+
+TEST_F(WindowTest, EveryCaptionWholeAtALargerFont) {
+  QString output;
+  const int status = kuvo::testing::RunAgain("WindowTest.EveryCaptionWhole",
+                                             kuvo::testing::LargerFontDisplay(home()), output);
+  EXPECT_EQ(status, 0) << output.toStdString();
 }
 
 TEST_F(WindowTest, NewDirectoryThroughTheTextBox) {

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QImage>
 #include <QStyleOptionButton>
@@ -23,6 +24,9 @@
 #include <fstream>
 #include <memory>
 
+#include "common/ui/screen_place.h"
+#include "tests/common/test_display.h"
+#include "tests/common/display_rerun.h"
 #include "monitor/ui/viewer_window.h"
 #include "monitor/viewer_texts.h"
 
@@ -131,6 +135,7 @@ class WindowTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "window_test";
     static char* argv[] = {name, nullptr};
+    kuvo::testing::ChooseTestDisplay();
     if (!QApplication::instance()) new QApplication(argc, argv);
   }
   void SetUp() override {
@@ -229,6 +234,73 @@ class WindowTest : public ::testing::Test {
       } else if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)) {
         EXPECT_LE(w->minimumSizeHint().width(), w->width()) << name;
         EXPECT_LE(w->fontMetrics().height(), w->height()) << name;
+      }
+    }
+    // Each value label with the widest figure it shows.
+    for (const auto& [label, widest] : form->WidestTexts()) {
+      EXPECT_LE(kuvo::ui::NeededSize(label, form->WidestTexts()).width(), label->width())
+          << label->objectName().toStdString() << ": " << widest.toStdString();
+    }
+  }
+
+  // The window and its frame within the free area of its screen, the run's button whole on it.
+  void ExpectOnItsScreen() {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QRect area = form->screen()->availableGeometry();
+    if (area.width() < form->minimumWidth() || area.height() < form->minimumHeight()) {
+      // The offscreen platform's own screen (800 x 800) is narrower than the window can be.
+      std::printf("the screen (%d x %d) is smaller than the smallest window: not checked\n",
+                  area.width(), area.height());
+      return;
+    }
+    // A window manager frames the window after it is shown; the window is placed again then.
+    EXPECT_TRUE(WaitFor([&] { return area.contains(form->frameGeometry()); }, 5000))
+        << "window " << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+        << form->frameGeometry().width() << "x" << form->frameGeometry().height() << " on "
+        << area.width() << "x" << area.height();
+    QWidget* start = form->Control(texts::kStartPanel);
+    EXPECT_TRUE(area.contains(QRect(start->mapToGlobal(QPoint(0, 0)), start->size())));
+  }
+
+  // The window's every text whole and the window on its screen at a larger font (a font DPI
+  // of 144 without Qt's scaling) and at a Qt scale factor of 1.5, each in a run of its own.
+  void CheckLargerFontAndScaleFactor(const std::string& check) {
+    const struct {
+      const char* what;
+      QStringList environment;
+    } displays[] = {{"a font DPI of 144", kuvo::testing::LargerFontDisplay(dir)},
+                    {"a scale factor of 1.5", kuvo::testing::ScaleFactorDisplay(dir)}};
+    for (const auto& d : displays) {
+      QString output;
+      const int status = kuvo::testing::RunAgain(check, d.environment, output);
+      if (status == 77) {
+        std::printf("%s skipped at %s\n", check.c_str(), d.what);
+        continue;
+      }
+      EXPECT_EQ(status, 0) << d.what << ":\n" << output.toStdString();
+    }
+  }
+
+  // At any display: every text whole, the window on its screen; at the larger font the layout
+  // has grown, and at the default font it is the designed one, pixel for pixel.
+  // designed: controls and their places, below the plot (in the band) or in their group box.
+  struct Designed {
+    std::string_view Name;
+    QRect Place;
+    bool InBand;
+  };
+  void CheckTextsAndScreen(const std::vector<Designed>& designed) {
+    ExpectOnItsScreen();
+    ExpectEveryControlWhole();
+    if (qEnvironmentVariableIsSet("KUVO_TEST_LARGER_FONT")) {
+      EXPECT_GT(form->Scale(), 1.0);
+    } else if (form->Scale() == 1) {
+      auto* plot = form->template findChild<QWidget*>(QString::fromUtf8(texts::kImagePanel.data()));
+      const int band = plot->geometry().bottom() + 1;
+      for (const Designed& d : designed) {
+        EXPECT_EQ(form->Control(d.Name)->geometry(), d.Place.translated(0, d.InBand ? band : 0))
+            << std::string(d.Name);
       }
     }
   }

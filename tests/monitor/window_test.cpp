@@ -6,6 +6,7 @@
 
 #include "monitor/ui/QuorMonitor1.h"
 #include "monitor/ui/QuorMonitorBoot1.h"
+#include "monitor/signal_checks.h"
 #include "monitor/ui/spectrum_window.h"
 #include "window_harness.h"
 
@@ -110,6 +111,27 @@ TEST_F(MonitorWindowTest, TerminationSignalsEndTheRunAsStopAndThenTheProgram) {
 }
 
 TEST_F(MonitorWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) { CheckWindowSizes(577, {96, 288, 480}); }
+
+// Whatever the display: every caption and value whole (the figures of the signal checks at
+// their widest), the window and its START on the screen; as designed at the default font.
+TEST_F(MonitorWindowTest, EveryTextWholeAndTheWindowOnItsScreen) {
+  CheckTextsAndScreen({{texts::kStartPanel, {722, 120, 160, 60}, true},
+                       {texts::kGpsLabel, {562, 110, 120, 26}, true},
+                       {"VoltGroupBox", {944, 6, 72, 78}, true},
+                       {VoltLabel(0), {4, 18, 64, 16}, false}});
+  // Figures as the checks write them (a cut "181.14 µV" would read "31.14 µV").
+  for (const auto& [name, text] : std::vector<std::pair<std::string, const char*>>{
+           {VoltLabel(0), "181.14 \u00B5V"}, {VoltLabel(1), "  8.05 mV"},
+           {OffsetLabel(0), "-73.24 mV"}, {NoiseLabel(0), " 20.00 bits | 120.41 dB"}}) {
+    auto* label = Widget<QLabel>(name);
+    label->setText(QString::fromUtf8(text));
+    EXPECT_LE(label->sizeHint().width(), label->width()) << name;
+  }
+}
+
+TEST_F(MonitorWindowTest, EveryTextWholeAtALargerFontAndAtAScaleFactor) {
+  CheckLargerFontAndScaleFactor("MonitorWindowTest.EveryTextWholeAndTheWindowOnItsScreen");
+}
 
 // F2 (or the context menu) opens the spectrum in a window of its own, in acceleration for the
 // sensor given; it follows the run to its last row. The main window gains no control.

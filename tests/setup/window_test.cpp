@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/common/test_display.h"
 #include "setup/texts.h"
 #include "setup/ui/QuorSetUp3.h"
 #include "tests/setup/setup_test_util.h"
@@ -32,6 +33,7 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "kuvo_setup_window_tests";
   static char* argv[] = {name, nullptr};
+  kuvo::testing::ChooseTestDisplay();
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }
