@@ -22,6 +22,14 @@ BootWindow::BootWindow()
   font.setStyleHint(QFont::Monospace);
   font.setBold(true);
   BootMemo->setFont(font);
+  // Opened at the newest lines, it stays there when the window manager sizes the window anew
+  // (a frame, a smaller screen), until the user scrolls back.
+  QScrollBar* bar = BootMemo->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (atEnd_) bar->setValue(maximum);
+  });
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar](int value) { atEnd_ = value == bar->maximum(); });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(BootMemo);
@@ -50,6 +58,8 @@ void BootWindow::Render(const BootForm& boot) {
     // recorder's header is about; lines added while it is open follow as they come.
     BootMemo->moveCursor(QTextCursor::End);
     BootMemo->ensureCursorVisible();
+    atEnd_ = true;
+    BootMemo->verticalScrollBar()->setValue(BootMemo->verticalScrollBar()->maximum());
   }
 }
 

@@ -24,6 +24,7 @@ class BootWindow : public QWidget {
   size_t linesShown_ = 0;
   int showRequests_ = 0;
   kuvo::ui::KeepOnScreen* onScreen_;
+  bool atEnd_ = true;  // the newest lines are in view
 };
 
 }  // namespace kuvo::monitor::ui

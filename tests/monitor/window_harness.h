@@ -11,11 +11,11 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
-#include <QStyleOptionButton>
-#include <QStyleOptionGroupBox>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -25,10 +25,10 @@
 #include <memory>
 
 #include "common/ui/screen_place.h"
-#include "tests/common/test_display.h"
-#include "tests/common/display_rerun.h"
 #include "monitor/ui/viewer_window.h"
 #include "monitor/viewer_texts.h"
+#include "tests/common/display_rerun.h"
+#include "tests/common/test_display.h"
 
 namespace kuvo::monitor::ui::testing {
 
@@ -45,8 +45,8 @@ inline std::string Difference(const std::string& a, const std::string& b) {
   if (a == b) return "";
   size_t at = 0;
   while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(at);
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+         ", first difference at byte " + std::to_string(at);
 }
 
 // Waits, with the event loop running, until done() or the time is up.
@@ -65,7 +65,8 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds) {
 // pseudo-terminal, or the link to it when the options give one ("--link PATH").
 struct Recorder {
   explicit Recorder(const QStringList& options) {
-    process.start(QString::fromStdString(kKuvo), QStringList{"sim", "--pty", "--start-on-input"} + options);
+    process.start(QString::fromStdString(kKuvo),
+                  QStringList{"sim", "--pty", "--start-on-input"} + options);
     EXPECT_TRUE(process.waitForStarted());
     EXPECT_TRUE(process.waitForReadyRead(5000));
     path = process.readLine().trimmed().toStdString();
@@ -90,7 +91,9 @@ struct Recorder {
 // The contrast ratio of two colours as the eye reads it: 1 for none, 21 for black on white.
 inline double Contrast(const QColor& a, const QColor& b) {
   auto luminance = [](const QColor& c) {
-    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto linear = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
   };
   const double la = luminance(a), lb = luminance(b);
@@ -107,7 +110,8 @@ inline double CaptionContrast(QCheckBox* box) {
   const QColor background = box->palette().color(QPalette::Window);
   double best = 1;
   for (int y = text.top(); y <= text.bottom(); ++y) {
-    for (int x = text.left(); x <= text.right(); ++x) best = std::max(best, Contrast(image.pixelColor(x, y), background));
+    for (int x = text.left(); x <= text.right(); ++x)
+      best = std::max(best, Contrast(image.pixelColor(x, y), background));
   }
   return best;
 }
@@ -141,8 +145,9 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     // The process id keeps test runs of several checkouts on one machine apart.
-    dir = fs::path(::testing::TempDir()) / (std::string(test->test_suite_name()) + "." + test->name() + "." +
-                                            std::to_string(QCoreApplication::applicationPid()));
+    dir = fs::path(::testing::TempDir()) /
+          (std::string(test->test_suite_name()) + "." + test->name() + "." +
+           std::to_string(QCoreApplication::applicationPid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "window");
     fs::create_directories(dir / "decode");
@@ -229,7 +234,8 @@ class WindowTest : public ::testing::Test {
         option.text = group->title();
         option.textAlignment = group->alignment();
         option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                           QStyle::SC_GroupBoxLabel, group);
         EXPECT_TRUE(group->rect().contains(title)) << name;
       } else if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)) {
         EXPECT_LE(w->minimumSizeHint().width(), w->width()) << name;
@@ -310,6 +316,22 @@ class WindowTest : public ::testing::Test {
   void CheckWindowSizes(int plotHeight, const std::vector<int>& zeroLines) {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // The start's size needs a screen with room for it (a tall one: 795 px and a frame below
+    // 114); elsewhere the window is fitted to the screen, so the check runs on one that has.
+    const QRect area = form->screen()->availableGeometry();
+    if (area.height() < 114 + 795 + 40 || area.width() < 241 + 1023 + 10) {
+      if (qEnvironmentVariableIsSet("KUVO_TEST_TALL_SCREEN")) GTEST_SKIP() << "no tall screen";
+      const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+      QString output;
+      const int status =
+          kuvo::testing::RunAgain(std::string(test->test_suite_name()) + "." + test->name(),
+                                  {"QT_QPA_PLATFORM=offscreen:configfile=" +
+                                       QString::fromStdString(kuvo::testing::ScreenFile(dir, 96)),
+                                   "KUVO_TEST_TALL_SCREEN=1"},
+                                  output);
+      EXPECT_EQ(status, 0) << "on a screen of 1600 x 1200:\n" << output.toStdString();
+      return;
+    }
     auto* plot = form->template findChild<QWidget*>(QString::fromUtf8(texts::kImagePanel.data()));
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plot->size(), QSize(997, plotHeight));
@@ -353,19 +375,22 @@ class WindowTest : public ::testing::Test {
     // Done when the count of blocks has stood still for a second (a loaded machine may pause
     // the window for a moment while bytes still wait in the line).
     int32_t blocks = -1, still = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      QTest::qWait(250);
-      const int32_t now = form->Model().State().GoodBlocks + form->Model().State().BadBlocks;
-      still = std::exchange(blocks, now) == now ? still + 1 : 0;
-      return still >= 4;
-    }, 15000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          QTest::qWait(250);
+          const int32_t now = form->Model().State().GoodBlocks + form->Model().State().BadBlocks;
+          still = std::exchange(blocks, now) == now ? still + 1 : 0;
+          return still >= 4;
+        },
+        15000));
   }
 
   // Runs kuvo decode of the capture in the decode directory; its exit status.
   int Decode(const fs::path& capture, QStringList options) {
     QProcess decode;
     decode.setWorkingDirectory(QString::fromStdString((dir / "decode").string()));
-    decode.start(QString::fromStdString(kKuvo), QStringList{"decode", QString::fromStdString(capture.string())} + options);
+    decode.start(QString::fromStdString(kKuvo),
+                 QStringList{"decode", QString::fromStdString(capture.string())} + options);
     if (!decode.waitForFinished(30000)) return -1;
     return decode.exitCode();
   }

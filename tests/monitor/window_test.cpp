@@ -71,6 +71,14 @@ TEST_F(MonitorWindowTest, TheBootWindowOpensAtTheNewestLinesWithATitleAndNoBorde
     ASSERT_TRUE(boot.isVisible());
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum()) << "opening " << opening;
+    // A window manager frames the window and sizes it anew after it is shown: the newest
+    // lines stay in view (a line fewer fits under a title bar).
+    boot.resize(boot.width(), boot.height() - 23);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "opening " << opening;
+    boot.resize(boot.width(), boot.height() + 23);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "opening " << opening;
     // Scrolled back and put away: opened again, the newest lines show again.
     bar->setValue(0);
     boot.hide();
