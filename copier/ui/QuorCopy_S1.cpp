@@ -134,10 +134,6 @@ QString ProgressLine(const QFontMetrics& metrics, int width, const QString& what
   return metrics.elidedText(what + tail, Qt::ElideRight, width);
 }
 
-void ColourPanel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && isEnabled()) emit clicked();
-}
-
 TQuorCopyForm_S::TQuorCopyForm_S(QuorCopyModel& model, platform::DeviceNotifier* notifier)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -204,6 +200,7 @@ void TQuorCopyForm_S::Build() {
 
   auto panel = [this](const char* name, int x, int y, int w, int h) {
     auto* p = new ColourPanel(CommandPanel);
+    p->setLineWidth(1);  // as the copier has always drawn them
     p->setObjectName(name);
     p->setGeometry(x, y, w, h);
     p->setAlignment(Qt::AlignCenter);
@@ -245,6 +242,17 @@ void TQuorCopyForm_S::Build() {
   Directory2Edit = edit("Directory2Edit", NewDir2Panel);
   NewDirPanel->raise();
   NewDir2Panel->raise();
+  // Tab goes through the targets, the operations, their options and the new directories, each
+  // text box right after the button it takes the place of.
+  QWidget* order[] = {DrainDirListBox,    DrainDriveBox,   Drain2DirListBox,  Drain2DriveBox,
+                      CopyAllPanel,       CopyLastPanel,   DeletePanel,       DeleteCheckBox,
+                      DeleteOnlyCheckBox, IniFileCheckBox, ConfigDelCheckBox, SingleCopyCheckBox,
+                      NewDirPanel,        DirectoryEdit,   NewDir2Panel,      Directory2Edit};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  for (QWidget* passive : std::initializer_list<QWidget*>{SourceDirListBox, SourceDriveBox,
+                                                          FileListBox, DummyDriveBox}) {
+    passive->setFocusPolicy(Qt::NoFocus);  // the card's column cannot be changed
+  }
 
   StatusBar = new QLabel(this);
   StatusBar->setObjectName("StatusBar");
@@ -443,6 +451,9 @@ void TQuorCopyForm_S::Render() {
   RenderCheck(RilkCheckBox, s.RilkCheckBox);
   RenderEdit(DirectoryEdit, s.DirectoryEdit);
   RenderEdit(Directory2Edit, s.Directory2Edit);
+  // A text box under its panel is out of Tab's way until the panel gives it its place.
+  DirectoryEdit->setFocusPolicy(s.NewDirPanel.Visible ? Qt::NoFocus : Qt::StrongFocus);
+  Directory2Edit->setFocusPolicy(s.NewDir2Panel.Visible ? Qt::NoFocus : Qt::StrongFocus);
   if (scale_ == 0) ScaleLayout();
   if (s.Focus == "DirectoryEdit") DirectoryEdit->setFocus();
   if (s.Focus == "Directory2Edit") Directory2Edit->setFocus();

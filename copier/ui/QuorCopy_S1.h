@@ -15,23 +15,14 @@
 #include <map>
 #include <memory>
 
+#include "common/ui/colour_panel.h"
 #include "common/ui/screen_place.h"
 #include "copier/copier_model.h"
 #include "platform/drives/device_notifier.h"
 
 namespace kuvo::copier {
 
-// A coloured panel that serves as a button.
-class ColourPanel : public QLabel {
-  Q_OBJECT
- public:
-  explicit ColourPanel(QWidget* parent) : QLabel(parent) {}
- signals:
-  void clicked();
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-};
+using ui::ColourPanel;
 
 // The progress line on one line of the given width: what is being done gives way, shortened
 // in its middle, so that the figures (bytes, rate, time left, share) always show whole.

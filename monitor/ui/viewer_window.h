@@ -17,7 +17,7 @@
 #include "acquisition/device_watch.h"
 #include "common/ui/screen_place.h"
 #include "monitor/ui/boot_window.h"
-#include "monitor/ui/colour_panel.h"
+#include "common/ui/colour_panel.h"
 #include "monitor/ui/form_binding.h"
 #include "monitor/ui/qimage_canvas.h"
 #include "monitor/viewer_model.h"
@@ -25,6 +25,8 @@
 #include "platform/serial/qt_serial_port.h"
 
 namespace kuvo::monitor::ui {
+
+using kuvo::ui::ColourPanel;
 
 using ModelFactory = std::function<std::unique_ptr<ViewerModel>(ViewerServices)>;
 

@@ -8,13 +8,19 @@
 #include <cstdlib>
 #include <thread>
 
-#include "copier/ui/QuorCopy_S1.h"
 #include "common/ui/screen_place.h"
+#include "copier/ui/QuorCopy_S1.h"
 #include "tests/common/display_rerun.h"
 #include "tests/copier/copier_fixture.h"
 
 namespace kuvo::copier::testing {
 namespace {
+
+// The focus reaches widget once the events before it are handled.
+bool WaitForFocus(QWidget* widget) {
+  for (int i = 0; i < 200 && !widget->hasFocus(); ++i) QTest::qWait(10);
+  return widget->hasFocus();
+}
 
 class WindowTest : public CopierTest {
  protected:
@@ -162,10 +168,17 @@ TEST_F(WindowTest, AFailedCopyStaysInViewWithItsReasonUntilTheWindowIsClosed) {
 // widest), and at the default font the window as designed, 536 x 422.
 TEST_F(WindowTest, EveryCaptionWhole) {
   const std::vector<std::pair<QWidget*, QString>> captions = {
-      {form->FirstCopyLabel, "First Copy (USB1)"}, {form->SecondCopyLabel, "Second Copy (USB2)"},
-      {form->CopyAllPanel, ""},   {form->CopyLastPanel, ""},     {form->DeletePanel, ""},
-      {form->NewDirPanel, ""},    {form->DeleteCheckBox, ""},    {form->DeleteOnlyCheckBox, ""},
-      {form->IniFileCheckBox, ""}, {form->ConfigDelCheckBox, ""}, {form->SingleCopyCheckBox, ""}};
+      {form->FirstCopyLabel, "First Copy (USB1)"},
+      {form->SecondCopyLabel, "Second Copy (USB2)"},
+      {form->CopyAllPanel, ""},
+      {form->CopyLastPanel, ""},
+      {form->DeletePanel, ""},
+      {form->NewDirPanel, ""},
+      {form->DeleteCheckBox, ""},
+      {form->DeleteOnlyCheckBox, ""},
+      {form->IniFileCheckBox, ""},
+      {form->ConfigDelCheckBox, ""},
+      {form->SingleCopyCheckBox, ""}};
   for (const auto& [control, widest] : captions) {
     std::map<QWidget*, QString> sample;
     if (!widest.isEmpty()) sample[control] = widest;
@@ -189,6 +202,40 @@ TEST_F(WindowTest, EveryCaptionWholeAtALargerFont) {
   const int status = kuvo::testing::RunAgain("WindowTest.EveryCaptionWhole",
                                              kuvo::testing::LargerFontDisplay(home()), output);
   EXPECT_EQ(status, 0) << output.toStdString();
+}
+
+// Tab goes through the targets, the operations, their options and the new directories; Space or
+// Enter presses the coloured panels.
+TEST_F(WindowTest, TheKeyboardReachesAndPressesEveryControl) {
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->DrainDirListBox->setFocus(Qt::TabFocusReason);
+  std::vector<std::string> order;
+  for (int i = 0; i < 40 && QApplication::focusWidget(); ++i) {
+    const std::string name = QApplication::focusWidget()->objectName().toStdString();
+    if (!order.empty() && name == order.front()) break;
+    order.push_back(name);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  // Delete sD-Card is hidden until a copy is done.
+  EXPECT_EQ(order, (std::vector<std::string>{"DrainDirListBox", "DrainDriveBox", "Drain2DirListBox",
+                                             "Drain2DriveBox", "CopyAllPanel", "CopyLastPanel",
+                                             "DeleteCheckBox", "DeleteOnlyCheckBox",
+                                             "IniFileCheckBox", "ConfigDelCheckBox",
+                                             "SingleCopyCheckBox", "NewDirPanel", "NewDir2Panel"}));
+
+  form->NewDirPanel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form->NewDirPanel, Qt::Key_Return);
+  EXPECT_TRUE(form->DirectoryEdit->isVisible());
+  ASSERT_TRUE(WaitForFocus(form->DirectoryEdit));
+  QTest::keyClicks(form->DirectoryEdit, "Run 8");
+  QTest::keyClick(form->DirectoryEdit, Qt::Key_Return);
+  EXPECT_TRUE(fs::is_directory(usb1() + "/Run 8"));
+
+  form->CopyAllPanel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form->CopyAllPanel, Qt::Key_Space);
+  EXPECT_TRUE(fs::exists(usb1() + "/Run 8/131029/data2.bin"));
+  EXPECT_TRUE(form->DeletePanel->isVisible());
 }
 
 TEST_F(WindowTest, NewDirectoryThroughTheTextBox) {

@@ -4,9 +4,9 @@
 
 #include <QScrollBar>
 
+#include "monitor/signal_checks.h"
 #include "monitor/ui/QuorMonitor1.h"
 #include "monitor/ui/QuorMonitorBoot1.h"
-#include "monitor/signal_checks.h"
 #include "monitor/ui/spectrum_window.h"
 #include "window_harness.h"
 
@@ -19,9 +19,11 @@ using testing::Recorder;
 
 TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   const auto capture = dir / "capture.bin";
-  Recorder recorder({"--rate", "800", "--boot-lines", "--header", "--seconds", "12", "--speed", "4", "--hold",
-                     "--short-blocks", "0.001", "--capture", QString::fromStdString(capture.string())});
-  for (auto box : {texts::kSaveStreamCheckBox, texts::kSaveErrorCheckBox, texts::kSaveShiftCheckBox}) {
+  Recorder recorder({"--rate", "800", "--boot-lines", "--header", "--seconds", "12", "--speed", "4",
+                     "--hold", "--short-blocks", "0.001", "--capture",
+                     QString::fromStdString(capture.string())});
+  for (auto box :
+       {texts::kSaveStreamCheckBox, texts::kSaveErrorCheckBox, texts::kSaveShiftCheckBox}) {
     Widget<QCheckBox>(box)->click();
   }
   Click(texts::kZoomInPanel);  // windows of 4 s
@@ -49,8 +51,12 @@ TEST_F(MonitorWindowTest, RecordsWhatDecodeRecordsAndSurvivesAPulledPort) {
   EXPECT_TRUE(form->statusBar()->isAncestorOf(note));
   EXPECT_TRUE(note->isVisibleTo(form.get()));
 
-  ASSERT_EQ(Decode(capture, {"--save-stream", "--save-errors", "--save-shift", "--plot-seconds", "4"}), 0);
-  EXPECT_EQ(testing::Difference(ReadFile(recording), ReadFile(dir / "decode" / recording.filename())), "");
+  ASSERT_EQ(
+      Decode(capture, {"--save-stream", "--save-errors", "--save-shift", "--plot-seconds", "4"}),
+      0);
+  EXPECT_EQ(
+      testing::Difference(ReadFile(recording), ReadFile(dir / "decode" / recording.filename())),
+      "");
   for (const char* list : {"error.csv", "shift.csv"}) {
     EXPECT_EQ(ReadFile(dir / "window" / list), ReadFile(dir / "decode" / list)) << list;
   }
@@ -89,7 +95,9 @@ TEST_F(MonitorWindowTest, TheBootWindowOpensAtTheNewestLinesWithATitleAndNoBorde
                                      Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint));
 }
 
-TEST_F(MonitorWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) { StartWithoutConfigFile(); }
+TEST_F(MonitorWindowTest, StartWithoutConfigFileGoesOnAfterTheMessage) {
+  StartWithoutConfigFile();
+}
 
 TEST_F(MonitorWindowTest, ARecorderThatComesBackIsRecordedOnByItself) {
   PortComesBack({});
@@ -118,7 +126,9 @@ TEST_F(MonitorWindowTest, TerminationSignalsEndTheRunAsStopAndThenTheProgram) {
   }
 }
 
-TEST_F(MonitorWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) { CheckWindowSizes(577, {96, 288, 480}); }
+TEST_F(MonitorWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) {
+  CheckWindowSizes(577, {96, 288, 480});
+}
 
 // Whatever the display: every caption and value whole (the figures of the signal checks at
 // their widest), the window and its START on the screen; as designed at the default font.
@@ -129,12 +139,50 @@ TEST_F(MonitorWindowTest, EveryTextWholeAndTheWindowOnItsScreen) {
                        {VoltLabel(0), {4, 18, 64, 16}, false}});
   // Figures as the checks write them (a cut "181.14 µV" would read "31.14 µV").
   for (const auto& [name, text] : std::vector<std::pair<std::string, const char*>>{
-           {VoltLabel(0), "181.14 \u00B5V"}, {VoltLabel(1), "  8.05 mV"},
-           {OffsetLabel(0), "-73.24 mV"}, {NoiseLabel(0), " 20.00 bits | 120.41 dB"}}) {
+           {VoltLabel(0), "181.14 \u00B5V"},
+           {VoltLabel(1), "  8.05 mV"},
+           {OffsetLabel(0), "-73.24 mV"},
+           {NoiseLabel(0), " 20.00 bits | 120.41 dB"}}) {
     auto* label = Widget<QLabel>(name);
     label->setText(QString::fromUtf8(text));
     EXPECT_LE(label->sizeHint().width(), label->width()) << name;
   }
+}
+
+// Tab reaches every control in the order of the window, the coloured panels included; Space or
+// Enter presses a panel, whose focus shows as a dotted frame; F2 is still the spectrum's key.
+TEST_F(MonitorWindowTest, TheKeyboardReachesAndPressesEveryControl) {
+  const std::vector<std::string> order = TabOrder(form.get(), form->Control("Ch1RadioButton"));
+  const std::vector<std::string> expected = {
+      "Ch1RadioButton",    "Ch3RadioButton",    "sps50RadioButton",   "sps100RadioButton",
+      "sps200RadioButton", "sps400RadioButton", "sps800RadioButton",  "Gain1RadioButton",
+      "Gain2RadioButton",  "Gain4RadioButton",  "Gain8RadioButton",   "Gain16RadioButton",
+      "Gain32RadioButton", "Gain64RadioButton", "SaveStreamCheckBox", "SaveErrorCheckBox",
+      "SaveShiftCheckBox", "LoadExtCheckBox",   "FilterCheckBox",     "OffsetCheckBox",
+      "AutoScaleCheckBox", "ZoomInPanel",       "ZoomOutPanel",       "IncAmpPanel",
+      "DecAmpPanel",       "PortComboBox",      "StartPanel"};
+  EXPECT_EQ(order, expected);
+
+  auto* zoomIn = Widget<QLabel>(texts::kZoomInPanel);
+  const QImage plain = zoomIn->grab().toImage();
+  zoomIn->setFocus(Qt::TabFocusReason);
+  const QImage focused = zoomIn->grab().toImage();
+  EXPECT_NE(plain.pixel(zoomIn->width() / 2, 4), qRgb(0, 0, 0));
+  EXPECT_EQ(focused.pixel(zoomIn->width() / 2, 4), qRgb(0, 0, 0));
+  const int32_t seconds = form->Model().State().PlotSeconds;
+  QTest::keyClick(zoomIn, Qt::Key_Space);
+  EXPECT_EQ(form->Model().State().PlotSeconds, seconds / 2);
+  QTest::keyClick(Widget<QLabel>(texts::kZoomOutPanel), Qt::Key_Return);
+  EXPECT_EQ(form->Model().State().PlotSeconds, seconds);
+
+  // START from the keyboard: a run that waits for a recorder which never sends.
+  Widget<QCheckBox>(texts::kLoadExtCheckBox)->click();
+  Recorder silent({"--seconds", "1"});
+  SetPort(silent.path);
+  QTest::keyClick(Widget<QLabel>(texts::kStartPanel), Qt::Key_Enter);
+  ASSERT_TRUE(testing::WaitFor([&] { return form->Model().Run() == RunState::kWaiting; }, 5000));
+  QTest::keyClick(Widget<QLabel>(texts::kStartPanel), Qt::Key_Space);
+  EXPECT_EQ(form->Model().Run(), RunState::kReady);
 }
 
 TEST_F(MonitorWindowTest, EveryTextWholeAtALargerFontAndAtAScaleFactor) {
@@ -166,9 +214,9 @@ TEST_F(MonitorWindowTest, F2OpensTheSpectrumWhichFollowsTheRun) {
   Recorder recorder({"--seconds", "40", "--speed", "8", "--hold", "--signal", "noise"});
   RecordAll(recorder);
   // The spectrum of every row decoded, within one update of the last.
-  ASSERT_TRUE(testing::WaitFor(
-      [&] { return spectrum->Curves().Rows == form->SpectrumSamples().Added(); },
-      2 * SpectrumWindow::kUpdateMs));
+  ASSERT_TRUE(
+      testing::WaitFor([&] { return spectrum->Curves().Rows == form->SpectrumSamples().Added(); },
+                       2 * SpectrumWindow::kUpdateMs));
   EXPECT_GE(form->SpectrumSamples().Added(), 39 * 100);
   EXPECT_TRUE(spectrum->Curves().Acceleration);
   EXPECT_EQ(spectrum->Curves().Db.size(), 3u);

@@ -156,9 +156,9 @@ TEST_F(RecordTest, AKilledRecorderLosesAtMostTwoSecondsAndItsFileIsCompletedAtTh
   sim->Send("go");
   // Two seconds of this stream: 100 blocks of 13 bytes, a GPS and a shift block, twice.
   const int64_t twoSeconds = 2 * (100 * 13 + 77 + 3);
-  // Five seconds received, then what was received reaches the disk (synced once a second):
+  // Eight seconds received, then what was received reaches the disk (synced once a second):
   // waited for, not timed, so that a loaded machine that runs the recorder late passes too.
-  ASSERT_TRUE(WaitFor([&] { return record->ReadBytes() - before >= 5 * twoSeconds / 2; }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return record->ReadBytes() - before >= 4 * twoSeconds; }, 60000));
   const int64_t received = record->ReadBytes() - before;
   std::error_code ec;
   ASSERT_TRUE(WaitFor(
