@@ -27,8 +27,8 @@ ScreenRect FitOnScreen(ScreenRect window, ScreenRect area, FrameMargins frame, i
   return window;
 }
 
-ScreenRect PlaceBeside(ScreenRect other, int width, int height, ScreenRect area,
-                       FrameMargins frame) {
+ScreenRect PlaceBeside(ScreenRect other, int width, int height, int minWidth, int minHeight,
+                       ScreenRect over, ScreenRect area, FrameMargins frame) {
   const int outerWidth = width + frame.Left + frame.Right;
   ScreenRect placed{0, other.Top, width, height};
   if (other.Right() + frame.Right + outerWidth <= area.Right()) {
@@ -36,9 +36,13 @@ ScreenRect PlaceBeside(ScreenRect other, int width, int height, ScreenRect area,
   } else if (other.Left - frame.Left - outerWidth >= area.Left) {
     placed.Left = other.Left - frame.Left - frame.Right - width;
   } else {
-    placed.Left = other.Right() - width;
+    // Its frame within the part it goes over, as far as its smallest size allows.
+    placed.Left = over.Left + frame.Left;
+    placed.Top = over.Top + frame.Top;
+    placed.Width = std::max(minWidth, std::min(width, over.Width - frame.Left - frame.Right));
+    placed.Height = std::max(minHeight, std::min(height, over.Height - frame.Top - frame.Bottom));
   }
-  return FitOnScreen(placed, area, frame, width, height);
+  return FitOnScreen(placed, area, frame, minWidth, minHeight);
 }
 
 int Scaled(int length, double scale) {

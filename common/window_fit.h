@@ -23,10 +23,12 @@ struct FrameMargins {
 ScreenRect FitOnScreen(ScreenRect window, ScreenRect area, FrameMargins frame, int minWidth,
                        int minHeight);
 
-// Beside another window (the main window): to its right where the area has room for it, else
-// to its left, else over its right edge; at the other window's top, all within the area.
-ScreenRect PlaceBeside(ScreenRect other, int width, int height, ScreenRect area,
-                       FrameMargins frame);
+// A window of width x height beside another one (the main window), at its top: to its right
+// where the area has room for it, else to its left, else over the part of it that is least
+// needed meanwhile (over: the main window's plot), made smaller to fit it but never below the
+// smallest size; all within the area.
+ScreenRect PlaceBeside(ScreenRect other, int width, int height, int minWidth, int minHeight,
+                       ScreenRect over, ScreenRect area, FrameMargins frame);
 
 // A length of a layout drawn for the design font, at a layout scale (1 at the design font).
 int Scaled(int length, double scale);

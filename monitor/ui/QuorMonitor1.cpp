@@ -52,9 +52,16 @@ QStringList TQuorMonitorForm::TakeSensor(const QStringList& args,
 
 void TQuorMonitorForm::OpenSpectrum() {
   if (!spectrum_) spectrum_ = new SpectrumWindow(spectrumSamples_, sensor_, this);
-  spectrum_->show();
-  spectrum_->raise();
-  spectrum_->activateWindow();
+  Rendered();
+  spectrum_->OpenBeside(
+      this, findChild<QWidget*>(QString::fromUtf8(kImagePanel.data(), kImagePanel.size())));
+}
+
+void TQuorMonitorForm::Rendered() {
+  if (!spectrum_) return;
+  const FormState& form = Model().Form();
+  spectrum_->SetDataNote(
+      SpectrumDataNote(Model().Run(), form.Get(kStatusBar).Caption, spectrumSamples_.Added() > 0));
 }
 
 void TQuorMonitorForm::BuildControls() {

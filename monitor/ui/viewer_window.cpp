@@ -94,6 +94,7 @@ void ViewerWindow::Handle(const std::function<void()>& handler) {
 
 void ViewerWindow::Render() {
   binding_->Render();
+  Rendered();
   boot_->Render(model_->Boot());
   if (model_->Boot().RaiseMainRequests != raiseMainRequests_) {
     raiseMainRequests_ = model_->Boot().RaiseMainRequests;

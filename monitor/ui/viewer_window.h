@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "acquisition/device_watch.h"
+#include "common/ui/colour_panel.h"
 #include "common/ui/screen_place.h"
 #include "monitor/ui/boot_window.h"
-#include "common/ui/colour_panel.h"
 #include "monitor/ui/form_binding.h"
 #include "monitor/ui/qimage_canvas.h"
 #include "monitor/viewer_model.h"
@@ -74,6 +74,8 @@ class ViewerWindow : public QMainWindow {
 
   // Runs a model handler, then shows the result.
   void Handle(const std::function<void()>& handler);
+  // After each rendering of the model's state: for what the program shows besides it.
+  virtual void Rendered() {}
 
  private:
   void StartTimerTimer(const QStringList& args);

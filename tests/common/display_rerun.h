@@ -14,12 +14,16 @@
 
 namespace kuvo::testing {
 
-// A screen of 1600 x 1200 for the offscreen platform at a font DPI: its file in dir.
-inline std::string ScreenFile(const std::filesystem::path& dir, int dpi) {
-  const std::filesystem::path file = dir / ("screen" + std::to_string(dpi) + ".json");
-  std::ofstream(file) << "{\"screens\": [{\"name\": \"big\", \"x\": 0, \"y\": 0, "
-                         "\"width\": 1600, \"height\": 1200, \"logicalDpi\": "
-                      << dpi << ", \"logicalBaseDpi\": 96, \"dpr\": 1}]}";
+// A screen for the offscreen platform at a font DPI (1600 x 1200 unless told): its file in dir.
+inline std::string ScreenFile(const std::filesystem::path& dir, int dpi, int width = 1600,
+                              int height = 1200) {
+  const std::filesystem::path file =
+      dir / ("screen" + std::to_string(dpi) + "_" + std::to_string(width) + "x" +
+             std::to_string(height) + ".json");
+  std::ofstream(file) << "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, "
+                         "\"width\": "
+                      << width << ", \"height\": " << height << ", \"logicalDpi\": " << dpi
+                      << ", \"logicalBaseDpi\": 96, \"dpr\": 1}]}";
   return file.string();
 }
 

@@ -185,6 +185,105 @@ TEST_F(MonitorWindowTest, TheKeyboardReachesAndPressesEveryControl) {
   EXPECT_EQ(form->Model().Run(), RunState::kReady);
 }
 
+// Texts drawn in the spectrum's picture, as its painting places them.
+std::vector<QRect> TextRects(const SpectrumWindow& spectrum) {
+  const QFontMetrics metrics = spectrum.Plot()->fontMetrics();
+  std::vector<QRect> rects;
+  for (const PictureText& t : spectrum.Picture().Texts) {
+    const int w = metrics.horizontalAdvance(QString::fromUtf8(t.Text.data()));
+    const int x = t.Horizontal == PictureText::Align::kLeft     ? t.X
+                  : t.Horizontal == PictureText::Align::kCentre ? t.X - w / 2
+                                                                : t.X - w;
+    rects.emplace_back(x, t.Y - metrics.height() / 2, w, metrics.height());
+  }
+  return rects;
+}
+
+// At its smallest size every text of the spectrum stands apart and whole: the labels, the
+// notes in the picture, the line under it; Escape and the desktop's close key put it away.
+TEST_F(MonitorWindowTest, TheSpectrumsTextsStandApartAtItsSmallestSizeAndEscapeClosesIt) {
+  form = std::make_unique<TQuorMonitorForm>(QStringList{"--sensor", "bogus:1:2"},
+                                            dir / "QuorMonitor.conf");
+  ASSERT_TRUE(testing::WaitFor([&] { return form->Model().Run() == RunState::kReady; }, 5000));
+  form->show();
+  form->OpenSpectrum();
+  SpectrumWindow* spectrum = form->Spectrum();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(spectrum));
+  // The refused sensor, said once and plainly.
+  EXPECT_TRUE(spectrum->StatusText().startsWith(
+      "Counts: the sensor given with --sensor is not used: 'bogus:1:2' is no sensor"))
+      << spectrum->StatusText().toStdString();
+  EXPECT_EQ(spectrum->StatusText().count("sensor"), 3) << spectrum->StatusText().toStdString();
+
+  auto expectApart = [&](const char* what) {
+    spectrum->resize(spectrum->minimumSize());
+    ASSERT_TRUE(
+        testing::WaitFor([&] { return spectrum->size() == spectrum->minimumSize(); }, 5000));
+    QCoreApplication::processEvents();
+    const std::vector<QRect> rects = TextRects(*spectrum);
+    for (size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_TRUE(spectrum->Plot()->rect().contains(rects[i]))
+          << what << ": " << spectrum->Picture().Texts[i].Text;
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        EXPECT_FALSE(rects[i].intersects(rects[j]))
+            << what << ": " << spectrum->Picture().Texts[i].Text << " / "
+            << spectrum->Picture().Texts[j].Text;
+      }
+    }
+    QLabel* status = spectrum->Status();
+    EXPECT_FALSE(status->geometry().intersects(spectrum->Plot()->geometry())) << what;
+    EXPECT_LE(status->heightForWidth(status->width()), status->height()) << what;
+  };
+  expectApart("no samples");
+  // Five seconds of samples at 100 sps: less than the first Welch window.
+  const std::vector<int32_t> row(3, 0);
+  for (int i = 0; i < 500; ++i) form->Model().Acquisition().SampleTap(row);
+  spectrum->hide();
+  form->OpenSpectrum();  // shown again: brought up to date at once
+  ASSERT_TRUE(testing::WaitFor([&] { return spectrum->Curves().Rows == 500; }, 10000));
+  expectApart("collecting");
+
+  spectrum->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(spectrum));
+  QTest::keyClick(spectrum, Qt::Key_Escape);
+  EXPECT_FALSE(spectrum->isVisible());
+  form->OpenSpectrum();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(spectrum));
+  QTest::keySequence(spectrum, QKeySequence::Close);
+  EXPECT_FALSE(spectrum->isVisible());
+}
+
+// The spectrum opens beside the main window where the screen has room, else over its plot,
+// never over START and the error list, and always within the screen: on screens of
+// 1600 x 1200 and 1024 x 768, each in a run of its own.
+TEST_F(MonitorWindowTest, TheSpectrumOpensBesideTheMainWindowWithinTheScreen) {
+  if (!qEnvironmentVariableIsSet("KUVO_TEST_SPECTRUM_SCREEN")) {
+    for (const auto& [w, h] : {std::pair{1600, 1200}, std::pair{1024, 768}}) {
+      QString output;
+      const int status = kuvo::testing::RunAgain(
+          "MonitorWindowTest.TheSpectrumOpensBesideTheMainWindowWithinTheScreen",
+          {"QT_QPA_PLATFORM=offscreen:configfile=" +
+               QString::fromStdString(kuvo::testing::ScreenFile(dir, 96, w, h)),
+           "KUVO_TEST_SPECTRUM_SCREEN=1"},
+          output);
+      EXPECT_EQ(status, 0) << w << " x " << h << ":\n" << output.toStdString();
+    }
+    return;
+  }
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->OpenSpectrum();
+  SpectrumWindow* spectrum = form->Spectrum();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(spectrum));
+  const QRect area = spectrum->screen()->availableGeometry();
+  EXPECT_TRUE(testing::WaitFor([&] { return area.contains(spectrum->frameGeometry()); }, 5000));
+  for (std::string_view name : {texts::kStartPanel, std::string_view("ErrorGroupBox")}) {
+    QWidget* control = form->Control(name);
+    const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
+    EXPECT_FALSE(spectrum->frameGeometry().intersects(global)) << std::string(name);
+  }
+}
+
 TEST_F(MonitorWindowTest, EveryTextWholeAtALargerFontAndAtAScaleFactor) {
   CheckLargerFontAndScaleFactor("MonitorWindowTest.EveryTextWholeAndTheWindowOnItsScreen");
 }
