@@ -240,7 +240,12 @@ std::vector<LineChange> ChangedLines(const std::vector<std::string>& configLines
     const int before = EntryOf(configLines[i]);
     if (before < 0 || before == kEName) continue;
     if (MeaningOf(configLines[i], before) != MeaningOf(rewritten[i], EntryOf(rewritten[i]))) {
-      changes.push_back({i + 1, configLines[i], rewritten[i]});
+      // A key given again further down: its last line is the one that counts.
+      size_t last = 0;
+      for (size_t j = i + 1; j < configLines.size(); ++j) {
+        if (EntryOf(configLines[j]) == before) last = j + 1;
+      }
+      changes.push_back({i + 1, configLines[i], rewritten[i], last});
     }
   }
   return changes;

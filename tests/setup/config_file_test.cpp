@@ -211,6 +211,25 @@ TEST_F(ConfigFileTest, ValuesTheFormCannotShowAreListedAndSavedAsShown) {
             "CH_NUM=2\r\nC_MODE=1\r\nA_FILT=1\r\nGPS_PO=>SIP+52+013+0000\r\n");
 }
 
+// A key given twice: the last line counts, and the earlier one is named as a repeat, not as a
+// value the form cannot show; a last value the form cannot show is still listed as such.
+TEST_F(ConfigFileTest, ARepeatedKeyIsToldAsARepeat) {
+  WriteBytes(dir / "Twice.hea", "S_RATE=100\r\nS_RATE=400\r\nP_AMPL=4\r\nP_AMPL=-7\r\n");
+  SetUpForm form(dir.Path());
+  form.SetUpFileBoxDblClick("Twice.hea");
+  EXPECT_TRUE(form.Get(sps400RadioButton).Checked);
+  EXPECT_TRUE(form.Get(PreAmp16RadioButton).Checked);
+  EXPECT_EQ(form.Message(),
+            "The form cannot show some values of \"Twice.hea\".\n"
+            "They are shown, and will be saved, as follows:\n"
+            "line 4:  P_AMPL=-7  ->  P_AMPL=16\n"
+            "\n"
+            "Some keys are given more than once in \"Twice.hea\"; the last line of each counts.\n"
+            "The earlier lines will be saved as follows:\n"
+            "line 1:  S_RATE=100  ->  S_RATE=400  (as line 2)\n"
+            "line 3:  P_AMPL=4  ->  P_AMPL=16  (as line 4)");
+}
+
 TEST_F(ConfigFileTest, FileThatIsNoSetUpIsRefused) {
   const std::pair<const char*, std::string> refused[] = {
       {"empty", ""},
