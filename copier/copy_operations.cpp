@@ -68,7 +68,7 @@ void QuorCopyModel::FailAndEnd(const std::string& message, const std::string& re
   }
   for (ControlState* c : {&w_.DeleteCheckBox, &w_.DeleteOnlyCheckBox, &w_.IniFileCheckBox,
                           &w_.ConfigDelCheckBox, &w_.SingleCopyCheckBox, &w_.RilkCheckBox}) {
-    c->Enabled = false;
+    c->Enabled = c->Visible = false;
   }
   w_.StatusText = message;
   w_.StatusColour = Palette::Red;

@@ -155,6 +155,13 @@ TEST_F(WindowTest, AFailedCopyStaysInViewWithItsReasonUntilTheWindowIsClosed) {
         static_cast<QWidget*>(form->DeletePanel), static_cast<QWidget*>(form->NewDirPanel)}) {
     EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
   }
+  // Nothing else of the command area lies under the reason.
+  for (QWidget* w : form->CommandPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w != form->FailureLabel && w->isVisible()) {
+      EXPECT_FALSE(w->geometry().intersects(form->FailureLabel->geometry()))
+          << w->objectName().toStdString();
+    }
+  }
   // The whole reason lies within the command area.
   EXPECT_LE(form->FailureLabel->heightForWidth(form->FailureLabel->width()),
             form->FailureLabel->height());
