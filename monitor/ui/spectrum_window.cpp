@@ -78,13 +78,11 @@ SpectrumWindow::SpectrumWindow(const SpectrumBuffer& buffer, quality::SensorChoi
   resize(780, 520);
   onScreen_ = new kuvo::ui::KeepOnScreen(this);
   // Closed (hidden) as any window of the desktop is: Escape, and the desktop's close key.
-  for (const QKeySequence& key :
-       {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
-    auto* close = new QAction(this);
-    close->setShortcut(key);
-    connect(close, &QAction::triggered, this, &QWidget::close);
-    addAction(close);
-  }
+  auto* close = new QAction(this);
+  close->setShortcuts(QList<QKeySequence>{QKeySequence(Qt::Key_Escape)} +
+                      QKeySequence::keyBindings(QKeySequence::Close));
+  connect(close, &QAction::triggered, this, &QWidget::close);
+  addAction(close);
   SpectrumCurves none;
   none.Acceleration = sensor_.Sensor.Known();
   Show(std::move(none));

@@ -11,6 +11,7 @@
 #include "common/ui/screen_place.h"
 #include "copier/ui/QuorCopy_S1.h"
 #include "tests/common/display_rerun.h"
+#include "tests/common/test_display.h"
 #include "tests/copier/copier_fixture.h"
 
 namespace kuvo::copier::testing {
@@ -214,16 +215,7 @@ TEST_F(WindowTest, EveryCaptionWholeAtALargerFont) {
 // Tab goes through the targets, the operations, their options and the new directories; Space or
 // Enter presses the coloured panels.
 TEST_F(WindowTest, TheKeyboardReachesAndPressesEveryControl) {
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  form->DrainDirListBox->setFocus(Qt::TabFocusReason);
-  std::vector<std::string> order;
-  for (int i = 0; i < 40 && QApplication::focusWidget(); ++i) {
-    const std::string name = QApplication::focusWidget()->objectName().toStdString();
-    if (!order.empty() && name == order.front()) break;
-    order.push_back(name);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  }
+  const std::vector<std::string> order = kuvo::testing::TabOrder(form.get(), form->DrainDirListBox);
   // Delete sD-Card is hidden until a copy is done.
   EXPECT_EQ(order, (std::vector<std::string>{"DrainDirListBox", "DrainDriveBox", "Drain2DirListBox",
                                              "Drain2DriveBox", "CopyAllPanel", "CopyLastPanel",

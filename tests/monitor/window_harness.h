@@ -221,22 +221,6 @@ class WindowTest : public ::testing::Test {
     EXPECT_EQ(answerer.texts.size(), 1);
   }
 
-  // The names of the controls Tab goes to from the first one on, once round.
-  std::vector<std::string> TabOrder(QWidget* window, QWidget* first) {
-    window->show();
-    window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-    first->setFocus(Qt::TabFocusReason);
-    std::vector<std::string> order;
-    for (int i = 0; i < 100 && QApplication::focusWidget(); ++i) {
-      const std::string name = QApplication::focusWidget()->objectName().toStdString();
-      if (!order.empty() && name == order.front()) break;
-      order.push_back(name);
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
-    return order;
-  }
-
   // Every control lies whole inside its parent and has room for its whole caption.
   void ExpectEveryControlWhole() {
     QWidget* content = form->centralWidget();

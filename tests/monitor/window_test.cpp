@@ -152,7 +152,8 @@ TEST_F(MonitorWindowTest, EveryTextWholeAndTheWindowOnItsScreen) {
 // Tab reaches every control in the order of the window, the coloured panels included; Space or
 // Enter presses a panel, whose focus shows as a dotted frame; F2 is still the spectrum's key.
 TEST_F(MonitorWindowTest, TheKeyboardReachesAndPressesEveryControl) {
-  const std::vector<std::string> order = TabOrder(form.get(), form->Control("Ch1RadioButton"));
+  const std::vector<std::string> order =
+      kuvo::testing::TabOrder(form.get(), form->Control("Ch1RadioButton"));
   const std::vector<std::string> expected = {
       "Ch1RadioButton",    "Ch3RadioButton",    "sps50RadioButton",   "sps100RadioButton",
       "sps200RadioButton", "sps400RadioButton", "sps800RadioButton",  "Gain1RadioButton",
@@ -245,10 +246,13 @@ TEST_F(MonitorWindowTest, TheSpectrumsTextsStandApartAtItsSmallestSizeAndEscapeC
 
   spectrum->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(spectrum));
+  ASSERT_TRUE(testing::WaitFor([&] { return QApplication::activeWindow() == spectrum; }, 5000));
   QTest::keyClick(spectrum, Qt::Key_Escape);
   EXPECT_FALSE(spectrum->isVisible());
   form->OpenSpectrum();
   ASSERT_TRUE(QTest::qWaitForWindowActive(spectrum));
+  // A window manager hands the focus over in its own time.
+  ASSERT_TRUE(testing::WaitFor([&] { return QApplication::activeWindow() == spectrum; }, 5000));
   QTest::keySequence(spectrum, QKeySequence::Close);
   EXPECT_FALSE(spectrum->isVisible());
 }
