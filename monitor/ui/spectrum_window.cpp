@@ -1,7 +1,7 @@
 // The spectrum window's painting and its updates.
 #include "monitor/ui/spectrum_window.h"
 
-#include <QAction>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -77,12 +77,6 @@ SpectrumWindow::SpectrumWindow(const SpectrumBuffer& buffer, quality::SensorChoi
   layout->addWidget(status_);
   resize(780, 520);
   onScreen_ = new kuvo::ui::KeepOnScreen(this);
-  // Closed (hidden) as any window of the desktop is: Escape, and the desktop's close key.
-  auto* close = new QAction(this);
-  close->setShortcuts(QList<QKeySequence>{QKeySequence(Qt::Key_Escape)} +
-                      QKeySequence::keyBindings(QKeySequence::Close));
-  connect(close, &QAction::triggered, this, &QWidget::close);
-  addAction(close);
   SpectrumCurves none;
   none.Acceleration = sensor_.Sensor.Known();
   Show(std::move(none));
@@ -136,6 +130,16 @@ void SpectrumWindow::ShowStatus() {
       SpectrumStatus(curves_, sensor_.Sensor.Description(), sensor_.Note, dataNote_);
   status_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   KeepStatusWhole();
+}
+
+void SpectrumWindow::keyPressEvent(QKeyEvent* event) {
+  // Closed (hidden) as any window of the desktop is: Escape, and the desktop's close key.
+  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
+    close();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void SpectrumWindow::resizeEvent(QResizeEvent* event) {

@@ -244,15 +244,10 @@ TEST_F(MonitorWindowTest, TheSpectrumsTextsStandApartAtItsSmallestSizeAndEscapeC
   ASSERT_TRUE(testing::WaitFor([&] { return spectrum->Curves().Rows == 500; }, 10000));
   expectApart("collecting");
 
-  spectrum->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(spectrum));
-  ASSERT_TRUE(testing::WaitFor([&] { return QApplication::activeWindow() == spectrum; }, 5000));
   QTest::keyClick(spectrum, Qt::Key_Escape);
   EXPECT_FALSE(spectrum->isVisible());
   form->OpenSpectrum();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(spectrum));
-  // A window manager hands the focus over in its own time.
-  ASSERT_TRUE(testing::WaitFor([&] { return QApplication::activeWindow() == spectrum; }, 5000));
+  EXPECT_TRUE(spectrum->isVisible());
   QTest::keySequence(spectrum, QKeySequence::Close);
   EXPECT_FALSE(spectrum->isVisible());
 }
