@@ -26,11 +26,11 @@ function(kuvo_add_test name)
                                              KUVO_FIELD_TOOLS_DIR="${KUVO_FIELD_TOOLS_DIR}"
                                              KUVO_FIELD_DATA_DIR="${KUVO_FIELD_DATA_DIR}")
   kuvo_warnings(${name})
-  if(T_PROPERTIES)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-  endif()
+  # Scratch files under the build tree: another checkout's tests on the same machine, which use
+  # the same folder names, never meet these.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-tmp)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "TMPDIR=${PROJECT_BINARY_DIR}/test-tmp" ${T_PROPERTIES})
 endfunction()
 
 function(_kuvo_links_qt target result)
