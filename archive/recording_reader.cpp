@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files/regular_file.h"
 #include "stream/received_header.h"
 
 namespace kuvo::archive {
@@ -268,11 +269,12 @@ void RecordingReader::EndTextInterrupted() {
 std::string ReadRecordingFile(const std::filesystem::path& path, RecordingReader& reader,
                               const std::function<void(uint64_t, uint64_t)>& progress,
                               const std::function<bool()>& more) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) return std::string("cannot open it: ") + std::strerror(errno);
-  std::error_code ec;
-  const uint64_t size = std::filesystem::file_size(path, ec);
+  // A pipe or a device in place of a recording is refused, never waited for.
+  platform::RegularFile opened = platform::RegularFile::Open(path);
+  if (!opened) return "cannot open it: " + opened.Error();
+  const uint64_t size = opened.Size();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.TakeStream(), &std::fclose);
+  if (!file) return "cannot open it: " + opened.Error();
   std::vector<uint8_t> chunk(kChunk);
   uint64_t done = 0;
   for (;;) {

@@ -13,6 +13,7 @@
 #include "cli/viewer_factory.h"
 #include "monitor/signal_checks.h"
 #include "monitor/viewer_texts.h"
+#include "platform/files/regular_file.h"
 
 namespace kuvo::cli {
 namespace {
@@ -176,9 +177,12 @@ std::string Caption(const monitor::FormState& form, std::string_view name) {
 
 int RunDecodeCommand(int argc, char** argv) {
   const DecodeOptions o = ParseOptions(argc, argv);
-  std::ifstream capture(o.Capture, std::ios::binary);
+  // A pipe or a device in place of the capture is refused, never waited for.
+  platform::RegularFile opened = platform::RegularFile::Open(o.Capture);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> capture(opened.TakeStream(), &std::fclose);
   if (!capture) {
-    std::fprintf(stderr, "kuvo decode: cannot read %s\n", o.Capture.c_str());
+    std::fprintf(stderr, "kuvo decode: cannot read %s: %s\n", o.Capture.c_str(),
+                 opened.Error().c_str());
     return 2;
   }
   std::unique_ptr<std::ofstream> samples;
@@ -239,9 +243,8 @@ int RunDecodeCommand(int argc, char** argv) {
   }
 
   std::vector<char> chunk(64 * 1024);
-  while (capture && model->Run() != monitor::RunState::kReady) {
-    capture.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto n = static_cast<size_t>(capture.gcount());
+  while (model->Run() != monitor::RunState::kReady) {
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), capture.get());
     if (n == 0) break;
     model->PortData(std::span(reinterpret_cast<const uint8_t*>(chunk.data()), n));
     timers.RunPending();

@@ -7,6 +7,7 @@
 
 #include "cli/archive_options.h"
 #include "cli/sensor_option.h"
+#include "platform/files/regular_file.h"
 #include "quality/ppsd_input.h"
 
 namespace kuvo::cli {
@@ -20,7 +21,12 @@ int ReadSampleFiles(const char* command, const std::vector<std::string>& files,
   for (const std::string& file : files) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
-      if (!quiet) std::fprintf(stderr, "kuvo %s: %s: no such file\n", command, file.c_str());
+      if (!quiet) {
+        // A pipe or a device is named for what it is, and never read.
+        const std::string kind = platform::SpecialKind(file);
+        const std::string why = kind.empty() ? "no such file" : kind + ", not a file";
+        std::fprintf(stderr, "kuvo %s: %s: %s\n", command, file.c_str(), why.c_str());
+      }
       status = 1;
       continue;
     }

@@ -12,7 +12,8 @@ function(kuvo_core_library name)
   set_property(GLOBAL APPEND PROPERTY KUVO_CORE_TARGETS ${name})
 endfunction()
 
-# A GoogleTest binary registered with CTest. Windows tests run on the offscreen platform.
+# A GoogleTest binary registered with CTest. Windows tests run on the display QT_QPA_PLATFORM
+# names (xcb with DISPLAY: an X server), else on the offscreen platform.
 # PROPERTIES are further CTest properties of each test (e.g. FIXTURES_REQUIRED name).
 function(kuvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
@@ -25,8 +26,11 @@ function(kuvo_add_test name)
                                              KUVO_FIELD_TOOLS_DIR="${KUVO_FIELD_TOOLS_DIR}"
                                              KUVO_FIELD_DATA_DIR="${KUVO_FIELD_DATA_DIR}")
   kuvo_warnings(${name})
+  # Scratch files under the build tree: another checkout's tests on the same machine, which use
+  # the same folder names, never meet these.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-tmp)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES})
+                       PROPERTIES ENVIRONMENT "TMPDIR=${PROJECT_BINARY_DIR}/test-tmp" ${T_PROPERTIES})
 endfunction()
 
 function(_kuvo_links_qt target result)

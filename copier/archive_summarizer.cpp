@@ -1,14 +1,17 @@
 // Summaries of the card's recordings from the recording reader.
 #include "copier/archive_summarizer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "archive/recording_summary.h"
 #include "archive/stationxml.h"
+#include "platform/files/regular_file.h"
 #include "quality/ppsd_input.h"
 #include "stream/stream_reader.h"
 
@@ -151,22 +154,27 @@ class SummaryOutput : public archive::TimedOutput {
 // A text of the recorder's (a GPS log, a list): printable single-byte characters and line
 // ends. Anything else without a readable header is a recording that could not be read.
 bool IsText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  // A pipe or a device is never waited for.
+  const platform::RegularFile in = platform::RegularFile::Open(path);
   if (!in) return false;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+  for (;;) {
+    const ssize_t got = ::read(in.Fd(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t i = 0; i < got; ++i) {
       const auto c = static_cast<unsigned char>(buffer[i]);
       if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A) return false;
       if (c == 0x7F) return false;
     }
   }
-  return in.eof();
 }
 
 bool BeginsWithHeaderBlock(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in.get() == stream::kHeaderLead;
+  const platform::RegularFile in = platform::RegularFile::Open(path);
+  uint8_t first = 0;
+  return in && ::read(in.Fd(), &first, 1) == 1 && first == stream::kHeaderLead;
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ class CopierHost {
   virtual std::time_t Now() { return std::time(nullptr); }
   // The program is to end with this exit status as soon as the model's handler returns.
   virtual void EndProgram(int status) = 0;
+  // After a failure that puts the copies in doubt (its message shown and closed): a program
+  // with a window keeps it open with the failure in view and ends with this status when the
+  // user closes it; one without a window ends now.
+  virtual void EndAfterFailure(int status) { EndProgram(status); }
   // The window state changed and wants rendering.
   virtual void StateChanged() = 0;
   // Details of a failure (which file, which error), for a log or the terminal.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "copier/report_format.h"
 #include "copier/texts.h"
 #include "platform/files/posix_file_ops.h"
 
@@ -133,7 +134,9 @@ void QuorCopyModel::OnDeviceChange(DeviceEventCode code, const std::vector<std::
                                  [this](const std::string& r) { return r == s_.CardRootDir; });
     if (ownFormat) return;
     if (code == DeviceEventCode::RemoveComplete) {
-      FailAndEnd(texts::kCopyFailedCheck);
+      FailAndEnd(texts::kCopyFailedCheck, roots.empty()
+                                              ? std::string(texts::kRemovedDrive)
+                                              : texts::kRemovedDuring + JoinNames(roots, ", "));
       return;
     }
     scanPending_ = true;  // never change the drives of a running operation

@@ -99,7 +99,10 @@ class QuorCopyModel {
   void BeginOperation();
   void EndOperation();
   void EndProgram(int status);
+  // Ends the operation for good: the message with its reason (by default the last copy's
+  // failure), in the window and in a message; nothing else is started until the program ends.
   void FailAndEnd(const std::string& message);
+  void FailAndEnd(const std::string& message, const std::string& reason);
   void Changed() { deps_.Host.StateChanged(); }
   void SetStatus(const std::string& text, Palette colour);
   void AppendStatus(const std::string& text);
@@ -167,6 +170,7 @@ class QuorCopyModel {
   bool ended_ = false;
   platform::CopyTask* runningCopy_ = nullptr;
   int failCount_ = 0;
+  std::string lastFailure_;  // what the last copy that failed was, and why
   std::unique_ptr<Offload> offload_;
   bool logCopied_ = true;
   std::vector<std::string> refused_;  // of the running copy operation

@@ -51,15 +51,33 @@ void QuorCopyModel::EndProgram(int status) {
 }
 
 void QuorCopyModel::FailAndEnd(const std::string& message) {
+  FailAndEnd(message, lastFailure_);
+}
+
+void QuorCopyModel::FailAndEnd(const std::string& message, const std::string& reason) {
   // Ending from here on: a running copy stops, and notices that come in while the message is
   // open change nothing.
   ended_ = true;
   if (runningCopy_) runningCopy_->Cancel();
   w_.Progress.Visible = false;
+  // Nothing more may be started on copies in doubt (least of all a format); what failed stays in
+  // view until the window is closed.
+  for (ControlState* c : {&w_.CopyAllPanel, &w_.CopyLastPanel, &w_.DeletePanel, &w_.NewDirPanel,
+                          &w_.NewDir2Panel, &w_.DirectoryEdit, &w_.Directory2Edit}) {
+    c->Visible = c->Enabled = false;
+  }
+  for (ControlState* c : {&w_.DeleteCheckBox, &w_.DeleteOnlyCheckBox, &w_.IniFileCheckBox,
+                          &w_.ConfigDelCheckBox, &w_.SingleCopyCheckBox, &w_.RilkCheckBox}) {
+    c->Enabled = c->Visible = false;
+  }
+  w_.StatusText = message;
+  w_.StatusColour = Palette::Red;
+  w_.ReportNote.clear();
+  w_.FailureNote = reason.empty() ? message : message + texts::kFormatReasonPrefix + reason;
   deps_.Sound.Play(texts::kSoundFile);
   Changed();
-  deps_.Host.ShowMessage(message);
-  EndProgram(1);
+  deps_.Host.ShowMessage(w_.FailureNote);
+  deps_.Host.EndAfterFailure(1);
 }
 
 void QuorCopyModel::SetStatus(const std::string& text, Palette colour) {
@@ -182,7 +200,10 @@ platform::CopyOutcome QuorCopyModel::WaitForCopy(std::unique_ptr<platform::CopyT
   platform::CopyOutcome outcome = task->Wait();
   workDone_ += task->BytesDone();
   runningCopy_ = nullptr;
-  if (!outcome.Ok) deps_.Host.Log(what + ": " + outcome.Error);
+  if (!outcome.Ok && !ended_) {
+    lastFailure_ = what + ": " + outcome.Error;
+    deps_.Host.Log(lastFailure_);
+  }
   if (ended_) outcome.Ok = false;
   return outcome;
 }
@@ -191,7 +212,8 @@ bool QuorCopyModel::ShellCopy(const std::string& src, const std::vector<std::str
   // A copy kept on the card itself would be lost with the format.
   for (const std::string& dstDir : dstDirs) {
     if (dstDir.empty() || deps_.Files.IsWithin(s_.CardRootDir, dstDir)) {
-      deps_.Host.Log("refused: target " + dstDir + " lies on the card");
+      lastFailure_ = "refused: the target " + dstDir + " lies on the card";
+      deps_.Host.Log(lastFailure_);
       return false;
     }
   }
@@ -212,13 +234,17 @@ bool QuorCopyModel::CopyFileTo(const std::string& src, const std::string& dst) {
 }
 
 bool QuorCopyModel::WithRetries(const std::function<bool()>& attempt, bool endOnFailure) {
+  lastFailure_.clear();
   for (failCount_ = 0; failCount_ < kMaxAttempts;) {
     bool ok = attempt();
     if (ended_) return false;
     if (ok) return true;
     ++failCount_;
   }
-  if (endOnFailure) FailAndEnd(texts::kCopyFailed);
+  if (endOnFailure) {
+    FailAndEnd(texts::kCopyFailed,
+               lastFailure_ + " (" + std::to_string(kMaxAttempts) + texts::kAttemptsNote);
+  }
   return false;
 }
 

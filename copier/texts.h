@@ -58,6 +58,10 @@ inline constexpr const char* kConfigApplied = "    New Config applied";
 // Failures that end the program (modal messages).
 inline constexpr const char* kCopyFailedCheck = "  Copy failed! Check Data!!";
 inline constexpr const char* kCopyFailed = "  Copy failed";
+// The reasons under a failure's message.
+inline constexpr const char* kAttemptsNote = " attempts)";
+inline constexpr const char* kRemovedDuring = "removed during the operation: ";
+inline constexpr const char* kRemovedDrive = "a drive was removed during the operation";
 inline constexpr const char* kFormattingFailed = "  Formatting failed";
 inline constexpr const char* kStartErrorPrefix = "Fehler: ";
 

@@ -73,6 +73,10 @@ struct WindowState {
   // After a copy: where its report lies and how many flags it raised.
   std::string ReportNote;
   bool ReportFlagged = false;
+  // After a failure that ended the operation for good: what failed and why (the day, the
+  // target, the file and the system's message). The window keeps it in view, with nothing left
+  // to start, until the user closes it.
+  std::string FailureNote;
   std::string Focus;  // name of the control that has the focus, when the model moved it
 };
 

@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/window_fit.h"
 #include "stream/block_decoder.h"
 #include "stream/plot_window.h"
 
 namespace kuvo::monitor {
 namespace {
 
-constexpr int32_t kMinDeviation = 50;      // counts; a quieter first second is not magnified more
+constexpr int32_t kMinDeviation = 50;  // counts; a quieter first second is not magnified more
 constexpr int32_t kMaxScaleDivisor = 100'000;
 constexpr double kMinSamplesPerPixel = 0.2;  // at most five pixels per sample
 
@@ -20,7 +21,7 @@ constexpr double kMinSamplesPerPixel = 0.2;  // at most five pixels per sample
 
 PlotModel::PlotModel(stream::StreamState& state, FormState& form, Canvas& canvas,
                      PlotGeometry geometry)
-    : s_(state), form_(form), canvas_(&canvas), geometry_(geometry) {}
+    : s_(state), form_(form), canvas_(&canvas), geometry_(geometry), designGeometry_(geometry) {}
 
 WindowLayout PlotModel::SetSize(int screenHeight) {
   WindowLayout layout;
@@ -37,6 +38,16 @@ WindowLayout PlotModel::SetSize(int screenHeight) {
   layout.ImageWidth = PlotWidth;
   PlotHeight = layout.ImageHeight;
   return layout;
+}
+
+void PlotModel::ScaleLayout(double scale) {
+  const PlotGeometry& design = designGeometry_;
+  geometry_.WindowWidth = Scaled(design.WindowWidth, scale);
+  geometry_.WidthMargin = Scaled(design.WidthMargin, scale);
+  geometry_.HeightMargin = Scaled(design.HeightMargin, scale);
+  const int gained = geometry_.HeightMargin - design.HeightMargin;
+  geometry_.TallImageHeight = design.TallImageHeight - gained;
+  geometry_.SmallImageHeight = design.SmallImageHeight - gained;
 }
 
 void PlotModel::InitParams() {
@@ -78,7 +89,9 @@ void PlotModel::MeasureFirstSecond(int32_t divisorFactor) {
   scaleMeasured_ = true;
 }
 
-void PlotModel::ResetOffsets() { TakeFirstSecond(0); }
+void PlotModel::ResetOffsets() {
+  TakeFirstSecond(0);
+}
 
 void PlotModel::TakeFirstSecond(int32_t divisorFactor) {
   const int32_t ch = s_.ChannelCount;
@@ -92,13 +105,16 @@ void PlotModel::TakeFirstSecond(int32_t divisorFactor) {
     if (divisorFactor > 0) {
       int64_t maxDev = kMinDeviation;
       for (int32_t r = 0; r < rows; ++r) {
-        maxDev = std::max<int64_t>(maxDev, std::llabs(int64_t{buffer[r * ch + c]} - ChannelMean[c]));
+        maxDev =
+            std::max<int64_t>(maxDev, std::llabs(int64_t{buffer[r * ch + c]} - ChannelMean[c]));
       }
       const double span = std::max(1, LaneHalf - 1);
-      ScaleDivisor[c] = std::max(1, static_cast<int32_t>(std::trunc(maxDev / span * divisorFactor)));
+      ScaleDivisor[c] =
+          std::max(1, static_cast<int32_t>(std::trunc(maxDev / span * divisorFactor)));
     }
-    LastY[c] = Baseline[c] - static_cast<int32_t>(
-                                 std::nearbyint(double(buffer[c] - ChannelMean[c]) / ScaleDivisor[c]));
+    LastY[c] =
+        Baseline[c] -
+        static_cast<int32_t>(std::nearbyint(double(buffer[c] - ChannelMean[c]) / ScaleDivisor[c]));
   }
 }
 
@@ -118,7 +134,8 @@ void PlotModel::RecomputeLayout() {
 
 void PlotModel::SetSamplesPerPixel() {
   int64_t screenSamples = int64_t{s_.PlotSeconds} * s_.SampleRate;
-  if (screenSamples * s_.ChannelCount > SampleLimit()) screenSamples = SampleLimit() / s_.ChannelCount;
+  if (screenSamples * s_.ChannelCount > SampleLimit())
+    screenSamples = SampleLimit() / s_.ChannelCount;
   SamplesPerPixel = std::max(kMinSamplesPerPixel, double(screenSamples) / PlotWidth);
 }
 
@@ -157,7 +174,8 @@ void PlotModel::PlotOneSecond() {
 int PlotModel::TraceY(int32_t c, int32_t sample, int32_t divisor) const {
   const double v = double(int64_t{sample} - ChannelMean[c]) / divisor;
   if (v > Baseline[c]) return 0;
-  return static_cast<int>(std::min<int64_t>(Baseline[c] - static_cast<int64_t>(std::trunc(v)), PlotHeight - 1));
+  return static_cast<int>(
+      std::min<int64_t>(Baseline[c] - static_cast<int64_t>(std::trunc(v)), PlotHeight - 1));
 }
 
 void PlotModel::DrawTraces() {
@@ -166,7 +184,8 @@ void PlotModel::DrawTraces() {
   const double pixelsPerSample = 1.0 / SamplesPerPixel;
   const int32_t* buffer = s_.SampleBuffer.data();
   const int bottom = PlotHeight - 1;
-  const int64_t first = int64_t{s_.PlotSecond} * rate;  // rows of this second: first .. first + rate - 1
+  const int64_t first =
+      int64_t{s_.PlotSecond} * rate;  // rows of this second: first .. first + rate - 1
   const int lastX = static_cast<int>(std::trunc((first + rate) * pixelsPerSample));
   const bool restart = std::exchange(restartTraces_, false);
   if (restart) PenX = static_cast<int>(std::trunc(first * pixelsPerSample));
@@ -179,7 +198,8 @@ void PlotModel::DrawTraces() {
     points_.clear();
     points_.push_back({PenX, restart ? TraceY(c, buffer[first * ch + c], divisor) : LastY[c]});
     for (int64_t k = first + 1; k <= first + rate; ++k) {
-      const Point p{static_cast<int>(std::trunc(k * pixelsPerSample)), TraceY(c, buffer[(k - 1) * ch + c], divisor)};
+      const Point p{static_cast<int>(std::trunc(k * pixelsPerSample)),
+                    TraceY(c, buffer[(k - 1) * ch + c], divisor)};
       points_.push_back(p);
       if (c == 0 && s_.SecondMarks[(k - 1) * ch]) {
         canvas_->Polyline(points_, colours::kBlack);
@@ -224,11 +244,13 @@ void PlotModel::ZoomOutPanelClick() {
 }
 
 void PlotModel::IncAmpPanelClick() {
-  for (int32_t& d : ScaleDivisor) d = std::max<int32_t>(1, static_cast<int32_t>(stream::DivideRoundEven(d, 4)));
+  for (int32_t& d : ScaleDivisor)
+    d = std::max<int32_t>(1, static_cast<int32_t>(stream::DivideRoundEven(d, 4)));
 }
 
 void PlotModel::DecAmpPanelClick() {
-  for (int32_t& d : ScaleDivisor) d = static_cast<int32_t>(std::min<int64_t>(kMaxScaleDivisor, int64_t{d} * 4));
+  for (int32_t& d : ScaleDivisor)
+    d = static_cast<int32_t>(std::min<int64_t>(kMaxScaleDivisor, int64_t{d} * 4));
 }
 
 Point PlotModel::FormResize(int windowWidth, int windowHeight) {

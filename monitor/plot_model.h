@@ -21,12 +21,12 @@ struct WindowLayout {
 
 // Size constants of a viewer's window.
 struct PlotGeometry {
-  int WindowWidth = 1023;       // at design
-  int WidthMargin = 26;         // window width less the plot's
-  int HeightMargin = 221;       // window height less the plot's
-  int NarrowExtra = 15;         // taken off the plot's height in a narrow window
-  int TallImageHeight = 577;    // on a screen taller than 795
-  int SmallImageHeight = 369;   // otherwise
+  int WindowWidth = 1023;      // at design
+  int WidthMargin = 26;        // window width less the plot's
+  int HeightMargin = 221;      // window height less the plot's
+  int NarrowExtra = 15;        // taken off the plot's height in a narrow window
+  int TallImageHeight = 577;   // on a screen taller than 795
+  int SmallImageHeight = 369;  // otherwise
 };
 
 class PlotModel {
@@ -36,6 +36,9 @@ class PlotModel {
 
   void SetCanvas(Canvas& canvas) { canvas_ = &canvas; }
   const PlotGeometry& WindowGeometry() const { return geometry_; }
+  // The controls around the plot drawn larger for a larger font (scale 1: as designed): the
+  // window is as much wider, and the plot gives up the height the controls below it gain.
+  void ScaleLayout(double scale);
 
   // Program start: lays the windows out for the screen; then the plot's initial values.
   WindowLayout SetSize(int screenHeight);
@@ -98,10 +101,11 @@ class PlotModel {
   FormState& form_;
   Canvas* canvas_;
   PlotGeometry geometry_;
-  bool scaleMeasured_ = false;  // the run's first scale has been found
-  bool restartTraces_ = false;  // the next second's traces begin at its own first samples
-  Point windowSize_{};          // the window's size when the plot was last sized
-  std::vector<Point> points_;   // reused for every trace
+  PlotGeometry designGeometry_;  // at the design font
+  bool scaleMeasured_ = false;   // the run's first scale has been found
+  bool restartTraces_ = false;   // the next second's traces begin at its own first samples
+  Point windowSize_{};           // the window's size when the plot was last sized
+  std::vector<Point> points_;    // reused for every trace
 };
 
 }  // namespace kuvo::monitor

@@ -61,9 +61,13 @@ std::pair<double, double> DbRange(const SpectrumCurves& curves) {
 
 }  // namespace
 
-SpectrumPicture DrawSpectrum(const SpectrumCurves& curves, int width, int height, int lineHeight) {
+SpectrumPicture DrawSpectrum(const SpectrumCurves& curves, int width, int height, int lineHeight,
+                             const TextWidth& textWidth) {
   SpectrumPicture p{width, height, {}, {}};
   const int lh = std::max(lineHeight, 8);
+  const auto measure = [&](const std::string& text) {
+    return textWidth ? textWidth(text) : static_cast<int>(text.size()) * lh / 2;
+  };
   double shortest = 0.01, longest = kLongestShown;
   if (!curves.Periods.empty()) {
     shortest = curves.Periods.front();
@@ -108,8 +112,15 @@ SpectrumPicture DrawSpectrum(const SpectrumCurves& curves, int width, int height
 
   // The models, then the channels over them.
   if (curves.Acceleration) {
-    for (auto model : {quality::Nlnm, quality::Nhnm}) {
-      PictureLine line{{}, colours::kNoiseModel, 2};
+    struct Model {
+      std::optional<double> (*Db)(double);
+      Rgb Colour;
+      bool Dashed;
+    };
+    for (const Model& m : {Model{quality::Nhnm, colours::kHighNoiseModel, false},
+                           Model{quality::Nlnm, colours::kLowNoiseModel, true}}) {
+      auto model = m.Db;
+      PictureLine line{{}, m.Colour, 2, m.Dashed};
       for (int i = 0; i <= 200; ++i) {
         const double period = std::pow(10, f.X0 + (f.X1 - f.X0) * i / 200);
         if (const std::optional<double> db = model(period))
@@ -148,9 +159,9 @@ SpectrumPicture DrawSpectrum(const SpectrumCurves& curves, int width, int height
   p.Texts.push_back(
       {(f.Left + f.Right) / 2, f.Bottom + 2 * lh + lh / 2, "Period (s)", Align::kCentre});
   int keyY = f.Top + lh / 2;
-  auto key = [&](std::string name, Rgb colour) {
+  auto key = [&](std::string name, Rgb colour, bool dashed = false) {
     const int x = f.Right + lh / 2;
-    p.Lines.push_back({{{x, keyY}, {x + 3 * lh / 2, keyY}}, colour, 2});
+    p.Lines.push_back({{{x, keyY}, {x + 3 * lh / 2, keyY}}, colour, 2, dashed});
     p.Texts.push_back({x + 2 * lh, keyY, std::move(name)});
     keyY += lh + lh / 2;
   };
@@ -158,32 +169,75 @@ SpectrumPicture DrawSpectrum(const SpectrumCurves& curves, int width, int height
     key("Ch " + std::to_string(c + 1), colours::kSpectrumChannel[c]);
   }
   if (curves.Acceleration) {
-    key("NHNM", colours::kNoiseModel);
-    key("NLNM", colours::kNoiseModel);
+    key("NHNM", colours::kHighNoiseModel);
+    key("NLNM", colours::kLowNoiseModel, true);
   }
   if (curves.Periods.empty()) {
-    const std::string waiting =
+    // In the frame, clear of the axes' labels: on two lines where one is too wide for it.
+    std::vector<std::string> lines =
         curves.Rate > 0
-            ? "Collecting samples: " + Duration(curves.Seconds) + " of the " +
-                  Number(std::round(curves.WindowSeconds * 100) / 100) + " s a first window needs"
-            : "No samples yet: the spectrum begins with the data";
-    p.Texts.push_back({(f.Left + f.Right) / 2, (f.Top + f.Bottom) / 2, waiting, Align::kCentre});
+            ? std::vector<std::string>{"Collecting samples: " + Duration(curves.Seconds),
+                                       "of the " +
+                                           Number(std::round(curves.WindowSeconds * 100) / 100) +
+                                           " s a first window needs"}
+            : std::vector<std::string>{"No samples yet:", "the spectrum begins with the data"};
+    if (measure(lines[0] + " " + lines[1]) <= f.Right - f.Left - lh) {
+      lines = {lines[0] + " " + lines[1]};
+    }
+    int y = (f.Top + f.Bottom) / 2 - static_cast<int>(lines.size() - 1) * lh / 2;
+    for (std::string& line : lines) {
+      p.Texts.push_back({(f.Left + f.Right) / 2, y, std::move(line), Align::kCentre});
+      y += lh;
+    }
   }
   return p;
 }
 
-std::string SpectrumStatus(const SpectrumCurves& curves, const std::string& sensor,
-                           const std::string& note) {
-  std::string text;
-  if (!curves.Periods.empty()) {
-    text = "Last " + Duration(curves.Seconds) + " at " + std::to_string(curves.Rate) +
-           " sps: " + std::to_string(curves.Windows) + " windows of " +
-           Number(std::round(curves.WindowSeconds * 100) / 100) + " s. ";
+std::string SpectrumDataNote(acquisition::RunState run, const std::string& status,
+                             bool anySamples) {
+  using acquisition::RunState;
+  if (run == RunState::kStreaming || !anySamples) return {};
+  std::string why(status);
+  why.erase(0, why.find_first_not_of(' '));
+  why.erase(why.find_last_not_of(' ') + 1);
+  switch (run) {
+    case RunState::kReconnecting:
+      return "Data stopped: " + why + ".";
+    case RunState::kWaiting:
+    case RunState::kStarting:
+    case RunState::kOpenFailed:
+      return "Data stopped: a new run waits for the recorder.";
+    default:
+      return "Data stopped: the run ended (STOP).";
   }
-  text += curves.Acceleration ? "Acceleration through " + sensor + "."
-                              : "Counts: no sensor set (--sensor).";
+}
+
+std::string SpectrumStatus(const SpectrumCurves& curves, const std::string& sensor,
+                           const std::string& note, const std::string& dataNote) {
+  std::string text;
+  if (!dataNote.empty()) text = dataNote + " ";
+  if (!curves.Periods.empty()) {
+    const std::string windows =
+        std::to_string(curves.Windows) + (curves.Windows == 1 ? " window of " : " windows of ");
+    text += (dataNote.empty() ? "Last " : "The last ") + Duration(curves.Seconds) +
+            (dataNote.empty() ? "" : " before it") + " at " + std::to_string(curves.Rate) +
+            " sps: " + windows + Number(std::round(curves.WindowSeconds * 100) / 100) + " s. ";
+  }
+  // What became of the sensor, said once and plainly.
+  constexpr std::string_view kRefused = "--sensor: ";
+  std::string said = note;
+  if (!said.empty() && said.back() != '.') said += '.';
+  if (curves.Acceleration) {
+    text += "Acceleration through " + sensor + ".";
+    if (!said.empty()) text += " " + said;
+  } else if (said.rfind(kRefused, 0) == 0) {
+    text += "Counts: the sensor given with --sensor is not used: " + said.substr(kRefused.size());
+  } else if (!said.empty()) {
+    text += "Counts: " + said;
+  } else {
+    text += "Counts: no sensor set (--sensor).";
+  }
   if (curves.HighPass) text += " High Pass on: the filtered samples.";
-  if (!note.empty()) text += " " + note;
   return text;
 }
 

@@ -3,18 +3,22 @@
 // channel and a key. Also the window's line of text about what is shown.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "acquisition/run_model.h"
 #include "monitor/canvas.h"
 #include "monitor/spectrum_model.h"
 
 namespace kuvo::monitor {
 
 namespace colours {
-// The channels' curves, told apart by colour; the noise models in grey.
+// The channels' curves, told apart by colour; the noise models in grey, the high one dark and
+// solid, the low one light and dashed.
 constexpr Rgb kSpectrumChannel[stream::kMaxChannels] = {{0, 70, 220}, {210, 30, 30}, {0, 150, 50}};
-constexpr Rgb kNoiseModel{140, 140, 140};
+constexpr Rgb kHighNoiseModel{80, 80, 80};
+constexpr Rgb kLowNoiseModel{150, 150, 150};
 constexpr Rgb kSpectrumGrid{225, 225, 225};
 }  // namespace colours
 
@@ -22,6 +26,7 @@ struct PictureLine {
   std::vector<Point> Points;  // connected
   Rgb Colour;
   int Width = 1;
+  bool Dashed = false;
 };
 
 struct PictureText {
@@ -38,11 +43,20 @@ struct SpectrumPicture {
   std::vector<PictureText> Texts;
 };
 
-// The picture at a size, for text of lineHeight pixels.
-SpectrumPicture DrawSpectrum(const SpectrumCurves& curves, int width, int height, int lineHeight);
+// The picture at a size, for text of lineHeight pixels whose widths textWidth measures (none:
+// about half a line's height a character).
+using TextWidth = std::function<int(const std::string&)>;
+SpectrumPicture DrawSpectrum(const SpectrumCurves& curves, int width, int height, int lineHeight,
+                             const TextWidth& textWidth = {});
 
-// What the window says under the picture: the span, the windows, the unit and the sensor.
+// Whether the data still comes: empty while the run streams (or before any data came); else
+// why it stopped (STOP, the port lost, a new run that waits for the recorder). status is the
+// main window's status text.
+std::string SpectrumDataNote(acquisition::RunState run, const std::string& status, bool anySamples);
+
+// What the window says under the picture: whether the data stopped, the span, the windows, the
+// unit and the sensor; note: what became of the sensor given, if anything went wrong.
 std::string SpectrumStatus(const SpectrumCurves& curves, const std::string& sensor,
-                           const std::string& note);
+                           const std::string& note, const std::string& dataNote = {});
 
 }  // namespace kuvo::monitor

@@ -86,6 +86,8 @@ class ViewerModel : private acquisition::RunEvents {
   void PortComboBoxChange(const std::string& text);
   void FormDblClick();
   Point FormResize(int windowWidth, int windowHeight) { return plot_->FormResize(windowWidth, windowHeight); }
+  // The window's controls drawn at this scale of their design (a larger font): before the start.
+  void ScaleLayout(double scale) { plot_->ScaleLayout(scale); }
   void ZoomInPanelClick() { plot_->ZoomInPanelClick(); }
   void ZoomOutPanelClick() { plot_->ZoomOutPanelClick(); }
   void IncAmpPanelClick() { plot_->IncAmpPanelClick(); }

@@ -2,8 +2,10 @@
 #include "quality/ppsd_input.h"
 
 #include <libmseed.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "archive/mseed_trace.h"
 #include "archive/stationxml.h"
 #include "archive/utc_time.h"
+#include "platform/files/regular_file.h"
 
 namespace kuvo::quality {
 namespace {
@@ -228,9 +231,13 @@ PpsdChannel* PpsdCollection::Channel(const std::string& id, double rate,
 
 bool IsMseedFile(const std::filesystem::path& file) {
   char head[512] = {};
-  std::ifstream in(file, std::ios::binary);
-  in.read(head, sizeof head);
-  return in.gcount() >= 48 && ms_detect(head, static_cast<int>(in.gcount())) > 0;
+  // A pipe or a device is no miniSEED file, and is never waited for.
+  const platform::RegularFile in = platform::RegularFile::Open(file);
+  if (!in) return false;
+  ssize_t got = 0;
+  while ((got = ::read(in.Fd(), head, sizeof head)) < 0 && errno == EINTR) {
+  }
+  return got >= 48 && ms_detect(head, static_cast<int>(got)) > 0;
 }
 
 PpsdReading AddRecording(const std::filesystem::path& file,
@@ -266,6 +273,11 @@ PpsdReading AddRecording(const std::filesystem::path& file,
 PpsdReading AddMseed(const std::filesystem::path& file, std::optional<int32_t> gain,
                      ChannelSinks& into) {
   PpsdReading r;
+  // The library opens the file by its name: a pipe or a device is refused before that.
+  if (const platform::RegularFile f = platform::RegularFile::Open(file); !f) {
+    r.Failure = "cannot open it: " + f.Error();
+    return r;
+  }
   MSFileParam* param = nullptr;
   MSRecord* msr = nullptr;
   int status;

@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+
+#include "platform/files/regular_file.h"
 
 namespace kuvo::quality {
 
@@ -13,9 +16,19 @@ namespace {
 constexpr std::string_view kSensorKey = "sensor";
 constexpr std::string_view kSensorOption = "--sensor";
 
-std::vector<std::string> ReadLines(const fs::path& file) {
+// The file's lines; none (and why) when it is there but cannot be read: a folder, a pipe or
+// a device in its place is refused without waiting for it. A missing file has no lines.
+constexpr uint64_t kMaxSettingsBytes = 1 << 20;
+
+std::optional<std::vector<std::string>> ReadLines(const fs::path& file, std::string& error) {
   std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
+  const platform::FileRead read = platform::ReadRegularFile(file, kMaxSettingsBytes);
+  if (read.Missing) return lines;
+  if (!read.Content) {
+    error = "cannot read " + platform::FileError(file, read.Error);
+    return std::nullopt;
+  }
+  std::istringstream in(*read.Content);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
@@ -48,8 +61,15 @@ fs::path UserSettingsFile(std::string_view program) {
   return {};
 }
 
-std::optional<std::string> ReadSetting(const fs::path& file, std::string_view key) {
-  for (const std::string& line : ReadLines(file)) {
+std::optional<std::string> ReadSetting(const fs::path& file, std::string_view key,
+                                       std::string* error) {
+  std::string why;
+  const std::optional<std::vector<std::string>> lines = ReadLines(file, why);
+  if (!lines) {
+    if (error) *error = why;
+    return std::nullopt;
+  }
+  for (const std::string& line : *lines) {
     if (IsKey(line, key)) return line.substr(key.size() + 1);
   }
   return std::nullopt;
@@ -57,9 +77,12 @@ std::optional<std::string> ReadSetting(const fs::path& file, std::string_view ke
 
 bool WriteSetting(const fs::path& file, std::string_view key,
                   const std::optional<std::string>& value, std::string& error) {
+  // A file that cannot be read is not written over: its other lines would be lost.
+  std::optional<std::vector<std::string>> kept = ReadLines(file, error);
+  if (!kept) return false;
   std::vector<std::string> lines;
   bool placed = false;
-  for (std::string& line : ReadLines(file)) {
+  for (std::string& line : *kept) {
     if (!IsKey(line, key)) {
       lines.push_back(std::move(line));
     } else if (value && !placed) {
@@ -129,8 +152,12 @@ SensorChoice TakeSensorArgument(std::vector<std::string>& args, const fs::path& 
   }
 
   if (settingsFile.empty()) return choice;
-  const std::optional<std::string> kept = ReadSetting(settingsFile, kSensorKey);
-  if (!kept) return choice;
+  const std::optional<std::string> kept = ReadSetting(settingsFile, kSensorKey, &error);
+  if (!kept) {
+    // Ignored, and said: the program runs without the kept sensor.
+    if (!error.empty()) choice.Note = "the kept sensor is not used: " + error;
+    return choice;
+  }
   if (const std::optional<response::SensorResponse> sensor = response::ParseSensor(*kept, error)) {
     choice.Sensor = *sensor;
   } else {

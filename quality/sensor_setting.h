@@ -18,10 +18,12 @@ namespace kuvo::quality {
 // variable names a folder.
 std::filesystem::path UserSettingsFile(std::string_view program);
 
-// The value of a key in a settings file; empty when the file or the key is missing.
-std::optional<std::string> ReadSetting(const std::filesystem::path& file, std::string_view key);
+// The value of a key in a settings file; empty when the file or the key is missing, and also
+// when the file cannot be read (a folder, a pipe or a device in its place), with error set.
+std::optional<std::string> ReadSetting(const std::filesystem::path& file, std::string_view key,
+                                       std::string* error = nullptr);
 // Sets a key (or removes it: no value), keeping the file's other lines. False with `error` set
-// when the file cannot be written.
+// when the file cannot be read or written.
 bool WriteSetting(const std::filesystem::path& file, std::string_view key,
                   const std::optional<std::string>& value, std::string& error);
 

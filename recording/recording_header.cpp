@@ -2,10 +2,9 @@
 #include "recording/recording_header.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "platform/files/regular_file.h"
 #include "stream/gps_time.h"
 #include "stream/stream_reader.h"
 
@@ -15,6 +14,8 @@ namespace {
 
 // The longest header block a reader of the data file takes whole.
 constexpr size_t kMaxHeaderLength = stream::kMaxReceivedHeader;
+// Far beyond any configuration file the set-up editor writes.
+constexpr uint64_t kMaxConfigFileBytes = 1 << 20;
 
 bool IsKeyLine(std::string_view line) {
   for (std::string_view key : HeaderKeys) {
@@ -44,16 +45,15 @@ HeaderProblem RecordingHeader::BuildRecordingHeader(stream::StreamState& s,
   if (!s.UseExtHeader) return fallBack(Kind::kNone, "");
 
   const std::filesystem::path path = dir / kConfigFileName;
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return fallBack(Kind::kMissing, kExtHeaderMissedText);
-  // A directory or a device of that name is no config file (and a pipe would never end).
-  if (!std::filesystem::is_regular_file(status))
-    return fallBack(Kind::kRefused, kExtHeaderRefusedText);
-  std::ifstream file(path, std::ios::binary);
-  std::string content;
-  if (file) content.assign(std::istreambuf_iterator<char>(file), {});
-  if (!file.is_open() || file.bad()) return fallBack(Kind::kRefused, kExtHeaderMissedText);
+  // A directory, a device or a pipe of that name is no config file (and a pipe would never
+  // end); nor is a file far beyond any configuration's size.
+  const platform::FileRead read = platform::ReadRegularFile(path, kMaxConfigFileBytes);
+  if (read.Missing) return fallBack(Kind::kMissing, kExtHeaderMissedText);
+  if (!read.Content) {
+    const bool refused = read.TooLarge || !platform::SpecialKind(path).empty();
+    return fallBack(Kind::kRefused, refused ? kExtHeaderRefusedText : kExtHeaderMissedText);
+  }
+  const std::string& content = *read.Content;
 
   std::vector<std::string> lines;
   std::istringstream text(content);

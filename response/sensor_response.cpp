@@ -4,9 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
 #include <sstream>
+
+#include "platform/files/regular_file.h"
 
 namespace kuvo::response {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 constexpr double kTwoPi = 2 * std::numbers::pi;
 // How far a file's normalisation factor may miss 1 at its frequency: more is a typing error.
 constexpr double kNormalizationTolerance = 0.02;
+// A poles-and-zeros file of a few dozen lines; far beyond it is no such file.
+constexpr uint64_t kMaxPolesZerosBytes = 1 << 20;
 
 std::string Number(double value) {
   char text[32];
@@ -286,14 +289,13 @@ std::optional<SensorResponse> ParseSensor(std::string_view text, std::string& er
   if (kind == "paz" && parts.size() >= 2) {
     // The file's name may hold colons itself.
     const std::string file(text.substr(4));
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      error = "cannot read the poles and zeros file " + file;
+    // Refused at once when it is a pipe or a device (/dev/zero would never end).
+    const platform::FileRead read = platform::ReadRegularFile(file, kMaxPolesZerosBytes);
+    if (!read.Content) {
+      error = "cannot read the poles and zeros file " + platform::FileError(file, read.Error);
       return std::nullopt;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::optional<SensorResponse> r = ParsePolesZeros(content.str(), error);
+    std::optional<SensorResponse> r = ParsePolesZeros(*read.Content, error);
     if (!r) error = file + ": " + error;
     return r;
   }

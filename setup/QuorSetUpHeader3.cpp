@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/files/regular_file.h"
 #include "setup/gps_checks.h"
 
 namespace kuvo::setup {
@@ -135,25 +136,14 @@ std::vector<std::string> SplitConfigLines(std::string_view bytes) {
 }
 
 ReadResult READ_CONF(const std::filesystem::path& source, std::vector<std::string>& configLines) {
-  std::FILE* file = std::fopen(source.c_str(), "rb");
-  if (file == nullptr) {
-    return {errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed,
-            SysError(errno)};
+  // Never a pipe or a device: the form would wait for it for good.
+  const platform::FileRead read = platform::ReadRegularFile(source, kMaxConfigBytes);
+  if (!read.Content) {
+    if (read.Missing) return {ReadStatus::Missing, read.Error};
+    if (read.TooLarge) return {ReadStatus::TooLarge, {}};
+    return {ReadStatus::Failed, read.Error};
   }
-  std::string bytes;
-  char buffer[8192];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.append(buffer, got);
-    if (bytes.size() > kMaxConfigBytes) {
-      std::fclose(file);
-      return {ReadStatus::TooLarge, {}};
-    }
-  }
-  bool failed = std::ferror(file) != 0;
-  int error = errno;
-  std::fclose(file);
-  if (failed) return {ReadStatus::Failed, SysError(error)};
+  const std::string& bytes = *read.Content;
   std::vector<std::string> lines = SplitConfigLines(bytes);
   if (!IsSetUpText(bytes, lines)) return {ReadStatus::NotSetUp, {}};
   configLines = std::move(lines);
@@ -250,7 +240,12 @@ std::vector<LineChange> ChangedLines(const std::vector<std::string>& configLines
     const int before = EntryOf(configLines[i]);
     if (before < 0 || before == kEName) continue;
     if (MeaningOf(configLines[i], before) != MeaningOf(rewritten[i], EntryOf(rewritten[i]))) {
-      changes.push_back({i + 1, configLines[i], rewritten[i]});
+      // A key given again further down: its last line is the one that counts.
+      size_t last = 0;
+      for (size_t j = i + 1; j < configLines.size(); ++j) {
+        if (EntryOf(configLines[j]) == before) last = j + 1;
+      }
+      changes.push_back({i + 1, configLines[i], rewritten[i], last});
     }
   }
   return changes;

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "setup/setup_state.h"
-
 #include "common/decimal.h"
+#include "setup/setup_state.h"
 
 namespace kuvo::setup {
 
@@ -57,9 +56,10 @@ void SETUP2CONF(const SetUpState& state, std::vector<std::string>& configLines);
 
 // A known line that a rewrite from the set-up would give another meaning.
 struct LineChange {
-  size_t Line = 0;     // counted from 1
-  std::string Before;  // the line as it is
-  std::string After;   // the line as the set-up would write it
+  size_t Line = 0;        // counted from 1
+  std::string Before;     // the line as it is
+  std::string After;      // the line as the set-up would write it
+  size_t RepeatedIn = 0;  // the later line of the same key, whose value counts; 0: none
 };
 
 // The known lines (the experiment name aside, which follows the project name) whose value the

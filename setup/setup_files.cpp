@@ -35,15 +35,33 @@ std::string Listed(const std::string& line) {
   return line.size() > kListedLineWidth ? line.substr(0, kListedLineWidth) + "..." : line;
 }
 
-std::string NotShownMessage(const std::string& fileName, const std::vector<LineChange>& changes) {
-  std::string message = Formatted(texts::kNotShownHeading, fileName);
+// One list under its heading, at most kNotShownListed lines.
+std::string ChangeList(const char* heading, const std::string& fileName,
+                       const std::vector<LineChange>& changes) {
+  std::string message = Formatted(heading, fileName);
   const size_t listed = std::min(changes.size(), static_cast<size_t>(texts::kNotShownListed));
   for (size_t i = 0; i < listed; ++i) {
     message += "\n" + std::string(texts::kNotShownLine) + std::to_string(changes[i].Line) + ":  " +
                Listed(changes[i].Before) + texts::kNotShownArrow + Listed(changes[i].After);
+    if (changes[i].RepeatedIn) {
+      message += Formatted(texts::kRepeatedAs, std::to_string(changes[i].RepeatedIn));
+    }
   }
   if (changes.size() > listed) {
     message += "\n" + Formatted(texts::kNotShownMore, std::to_string(changes.size() - listed));
+  }
+  return message;
+}
+
+// Values the form cannot show, and keys given more than once, each list under its own heading.
+std::string NotShownMessage(const std::string& fileName, const std::vector<LineChange>& changes) {
+  std::vector<LineChange> notShown, repeated;
+  for (const LineChange& c : changes) (c.RepeatedIn ? repeated : notShown).push_back(c);
+  std::string message;
+  if (!notShown.empty()) message = ChangeList(texts::kNotShownHeading, fileName, notShown);
+  if (!repeated.empty()) {
+    if (!message.empty()) message += "\n\n";
+    message += ChangeList(texts::kRepeatedHeading, fileName, repeated);
   }
   return message;
 }

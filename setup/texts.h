@@ -23,12 +23,18 @@ inline constexpr const char* kTooLarge = "File \"%s\" is too large for a configu
 inline constexpr const char* kNotSetUpFile = "File \"%s\" is not a set-up file";
 
 // Message after a load: known lines whose values the form cannot show, one per line after the
-// heading ("line 12:  CH_NUM=99  ->  CH_NUM=3"), at most kNotShownListed of them.
+// heading ("line 12:  CH_NUM=99  ->  CH_NUM=3"), at most kNotShownListed of them; then the
+// earlier lines of keys given again ("line 12:  S_RATE=100  ->  S_RATE=400  (as line 13)").
 inline constexpr const char* kNotShownHeading =
     "The form cannot show some values of \"%s\".\nThey are shown, and will be saved, as follows:";
 inline constexpr const char* kNotShownLine = "line ";
 inline constexpr const char* kNotShownArrow = "  ->  ";
 inline constexpr const char* kNotShownMore = "... and %s more";
+// A key given more than once: its last line counts, and the earlier ones are saved as it.
+inline constexpr const char* kRepeatedHeading =
+    "Some keys are given more than once in \"%s\"; the last line of each counts.\nThe "
+    "earlier lines will be saved as follows:";
+inline constexpr const char* kRepeatedAs = "  (as line %s)";
 inline constexpr int kNotShownListed = 10;
 
 // Status bar: warnings.

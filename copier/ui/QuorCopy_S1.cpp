@@ -134,10 +134,6 @@ QString ProgressLine(const QFontMetrics& metrics, int width, const QString& what
   return metrics.elidedText(what + tail, Qt::ElideRight, width);
 }
 
-void ColourPanel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && isEnabled()) emit clicked();
-}
-
 TQuorCopyForm_S::TQuorCopyForm_S(QuorCopyModel& model, platform::DeviceNotifier* notifier)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -204,6 +200,7 @@ void TQuorCopyForm_S::Build() {
 
   auto panel = [this](const char* name, int x, int y, int w, int h) {
     auto* p = new ColourPanel(CommandPanel);
+    p->setLineWidth(1);  // as the copier has always drawn them
     p->setObjectName(name);
     p->setGeometry(x, y, w, h);
     p->setAlignment(Qt::AlignCenter);
@@ -245,6 +242,17 @@ void TQuorCopyForm_S::Build() {
   Directory2Edit = edit("Directory2Edit", NewDir2Panel);
   NewDirPanel->raise();
   NewDir2Panel->raise();
+  // Tab goes through the targets, the operations, their options and the new directories, each
+  // text box right after the button it takes the place of.
+  QWidget* order[] = {DrainDirListBox,    DrainDriveBox,   Drain2DirListBox,  Drain2DriveBox,
+                      CopyAllPanel,       CopyLastPanel,   DeletePanel,       DeleteCheckBox,
+                      DeleteOnlyCheckBox, IniFileCheckBox, ConfigDelCheckBox, SingleCopyCheckBox,
+                      NewDirPanel,        DirectoryEdit,   NewDir2Panel,      Directory2Edit};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  for (QWidget* passive : std::initializer_list<QWidget*>{SourceDirListBox, SourceDriveBox,
+                                                          FileListBox, DummyDriveBox}) {
+    passive->setFocusPolicy(Qt::NoFocus);  // the card's column cannot be changed
+  }
 
   StatusBar = new QLabel(this);
   StatusBar->setObjectName("StatusBar");
@@ -271,6 +279,18 @@ void TQuorCopyForm_S::Build() {
   ReportLabel = new QLabel(CommandPanel);
   ReportLabel->setObjectName("ReportLabel");
   ReportLabel->setGeometry(Progress->geometry());
+  // Over the whole command area: the copy's buttons are gone, and the reason (paths and the
+  // system's message) may take several lines; it can be selected and copied.
+  FailureLabel = new QLabel(CommandPanel);
+  FailureLabel->setObjectName("FailureLabel");
+  FailureLabel->setGeometry(CommandPanel->rect().adjusted(8, 4, -8, -4));
+  FailureLabel->setWordWrap(true);
+  FailureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  FailureLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette failurePalette = FailureLabel->palette();
+  failurePalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  FailureLabel->setPalette(failurePalette);
+  FailureLabel->hide();
 
   const WindowState& s = model_.State();
   WatchHint(CopyAllPanel, &s.CopyAllPanel.Hint);
@@ -366,6 +386,33 @@ void TQuorCopyForm_S::closeEvent(QCloseEvent* event) {
   }
 }
 
+void TQuorCopyForm_S::ScaleLayout() {
+  // The texts that come and go are measured at their widest; the card's label, the status and
+  // the progress line are shortened where they must be.
+  const std::map<QWidget*, QString> widest = {{FirstCopyLabel, "First Copy (USB1)"},
+                                              {SecondCopyLabel, "Second Copy (USB2)"}};
+  std::vector<ui::DesignedPlace> places;
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           FirstCopyLabel, SecondCopyLabel, CopyAllPanel, CopyLastPanel, DeletePanel, NewDirPanel,
+           NewDir2Panel, DeleteCheckBox, DeleteOnlyCheckBox, IniFileCheckBox, ConfigDelCheckBox,
+           SingleCopyCheckBox, RilkCheckBox}) {
+    places.push_back({w, w->width(), w->height()});
+  }
+  scale_ = ui::LayoutScale(places, widest);
+  if (scale_ == 1) return;
+  // The places this window gave (a list's or a selector's own parts follow their control).
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (w->parentWidget() != this && w->parentWidget() != CommandPanel &&
+        w->parentWidget() != Progress) {
+      continue;
+    }
+    const QRect g = w->geometry();
+    w->setGeometry(Scaled(g.x(), scale_), Scaled(g.y(), scale_), Scaled(g.width(), scale_),
+                   Scaled(g.height(), scale_));
+  }
+  setFixedSize(Scaled(kWidth, scale_), Scaled(kHeight, scale_));
+}
+
 void TQuorCopyForm_S::Render() {
   if (rendering_) return;
   rendering_ = true;
@@ -404,6 +451,10 @@ void TQuorCopyForm_S::Render() {
   RenderCheck(RilkCheckBox, s.RilkCheckBox);
   RenderEdit(DirectoryEdit, s.DirectoryEdit);
   RenderEdit(Directory2Edit, s.Directory2Edit);
+  // A text box under its panel is out of Tab's way until the panel gives it its place.
+  DirectoryEdit->setFocusPolicy(s.NewDirPanel.Visible ? Qt::NoFocus : Qt::StrongFocus);
+  Directory2Edit->setFocusPolicy(s.NewDir2Panel.Visible ? Qt::NoFocus : Qt::StrongFocus);
+  if (scale_ == 0) ScaleLayout();
   if (s.Focus == "DirectoryEdit") DirectoryEdit->setFocus();
   if (s.Focus == "Directory2Edit") Directory2Edit->setFocus();
 
@@ -423,6 +474,9 @@ void TQuorCopyForm_S::Render() {
   reportPalette.setColor(QPalette::WindowText,
                          s.ReportFlagged ? QColor(255, 0, 0) : QColor(Qt::black));
   ReportLabel->setPalette(reportPalette);
+  FailureLabel->setVisible(!s.FailureNote.empty());
+  FailureLabel->setText(Text(s.FailureNote).trimmed());
+  if (!s.FailureNote.empty()) FailureLabel->raise();
   rendering_ = false;
 }
 

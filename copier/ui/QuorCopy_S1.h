@@ -15,22 +15,14 @@
 #include <map>
 #include <memory>
 
+#include "common/ui/colour_panel.h"
+#include "common/ui/screen_place.h"
 #include "copier/copier_model.h"
 #include "platform/drives/device_notifier.h"
 
 namespace kuvo::copier {
 
-// A coloured panel that serves as a button.
-class ColourPanel : public QLabel {
-  Q_OBJECT
- public:
-  explicit ColourPanel(QWidget* parent) : QLabel(parent) {}
- signals:
-  void clicked();
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-};
+using ui::ColourPanel;
 
 // The progress line on one line of the given width: what is being done gives way, shortened
 // in its middle, so that the figures (bytes, rate, time left, share) always show whole.
@@ -44,6 +36,8 @@ class TQuorCopyForm_S : public QWidget {
   TQuorCopyForm_S(QuorCopyModel& model, platform::DeviceNotifier* notifier);
 
   void Render();
+  // 1 at the design font; larger where the font needs the layout larger (every place with it).
+  double Scale() const { return scale_; }
 
   // Controls by their names, for tests.
   ColourPanel* CopyAllPanel;
@@ -66,6 +60,7 @@ class TQuorCopyForm_S : public QWidget {
   QProgressBar* Progress;
   QLabel* ProgressText;  // the progress line, over the bar
   QLabel* ReportLabel;
+  QLabel* FailureLabel;  // what failed and why, once an operation failed for good
   QListWidget* SourceDirListBox;
   QListWidget* DrainDirListBox;
   QListWidget* Drain2DirListBox;
@@ -92,6 +87,8 @@ class TQuorCopyForm_S : public QWidget {
   std::map<QObject*, const std::string*> hints_;
   std::string hoverHint_;
   bool rendering_ = false;
+  double scale_ = 0;  // taken at the first rendering, once the captions are there
+  void ScaleLayout();
 };
 
 }  // namespace kuvo::copier

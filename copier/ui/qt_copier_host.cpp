@@ -41,6 +41,11 @@ void QtCopierHost::EndProgram(int status) {
   QCoreApplication::exit(status);
 }
 
+void QtCopierHost::EndAfterFailure(int status) {
+  ended_ = true;
+  status_ = status;
+}
+
 void QtCopierHost::StateChanged() {
   if (render_) render_();
 }

@@ -16,6 +16,8 @@ class QtCopierHost : public CopierHost {
   void ShowMessage(const std::string& text) override;
   bool Confirm(const std::string& text) override;
   void EndProgram(int status) override;
+  // The window stays, the failure in view; closing it ends the program with the status.
+  void EndAfterFailure(int status) override;
   void StateChanged() override;
   void Log(const std::string& text) override;
 

@@ -52,9 +52,16 @@ QStringList TQuorMonitorForm::TakeSensor(const QStringList& args,
 
 void TQuorMonitorForm::OpenSpectrum() {
   if (!spectrum_) spectrum_ = new SpectrumWindow(spectrumSamples_, sensor_, this);
-  spectrum_->show();
-  spectrum_->raise();
-  spectrum_->activateWindow();
+  Rendered();
+  spectrum_->OpenBeside(
+      this, findChild<QWidget*>(QString::fromUtf8(kImagePanel.data(), kImagePanel.size())));
+}
+
+void TQuorMonitorForm::Rendered() {
+  if (!spectrum_) return;
+  const FormState& form = Model().Form();
+  spectrum_->SetDataNote(
+      SpectrumDataNote(Model().Run(), form.Get(kStatusBar).Caption, spectrumSamples_.Added() > 0));
 }
 
 void TQuorMonitorForm::BuildControls() {
@@ -66,25 +73,27 @@ void TQuorMonitorForm::BuildControls() {
   At(gain, 112, 0, 66, 174);
   int rateRow = 0, gainRow = 0;
   for (const RadioButton& b : kRadioButtons) {
-    if (b.Kind == RadioKind::kRate) Radio(b.Name, rate)->setGeometry(8, 16 + 19 * rateRow++, 88, 18);
-    if (b.Kind == RadioKind::kGain) Radio(b.Name, gain)->setGeometry(8, 16 + 22 * gainRow++, 54, 18);
+    if (b.Kind == RadioKind::kRate) Put(Radio(b.Name, rate), 8, 16 + 19 * rateRow++, 88, 18);
+    if (b.Kind == RadioKind::kGain) Put(Radio(b.Name, gain), 8, 16 + 22 * gainRow++, 54, 18);
   }
 
   // What to save, where the header comes from, and the recorder.
   QGroupBox* save = Group(kSaveGroupBox);
   At(save, 184, 0, 120, 78);
-  Check(kSaveStreamCheckBox, save)->setGeometry(8, 16, 108, 18);
-  Check(kSaveErrorCheckBox, save)->setGeometry(8, 35, 108, 18);
-  Check(kSaveShiftCheckBox, save)->setGeometry(8, 54, 108, 18);
+  Put(Check(kSaveStreamCheckBox, save), 8, 16, 108, 18);
+  Put(Check(kSaveErrorCheckBox, save), 8, 35, 108, 18);
+  Put(Check(kSaveShiftCheckBox, save), 8, 54, 108, 18);
   QGroupBox* load = Group(kLoadGroupBox);
   At(load, 184, 82, 120, 42);
-  Check(kLoadExtCheckBox, load)->setGeometry(8, 16, 108, 18);
+  Put(Check(kLoadExtCheckBox, load), 8, 16, 108, 18);
   QGroupBox* devNo = Group("DevNoGroupBox");
   At(devNo, 184, 128, 58, 46);
-  Label(kDevNoLabel, devNo)->setGeometry(6, 18, 46, 20);
+  Put(Label(kDevNoLabel, devNo), 6, 18, 46, 20);
+  WidestText(static_cast<QLabel*>(Control(kDevNoLabel)), "000");
   QGroupBox* version = Group("VersionGroupBox");
   At(version, 246, 128, 82, 46);
-  Label(kVersionLabel, version)->setGeometry(6, 18, 72, 20);
+  Put(Label(kVersionLabel, version), 6, 18, 72, 20);
+  WidestText(static_cast<QLabel*>(Control(kVersionLabel)), "V 3.21");
 
   // Display: filter, offset, scale, zoom and amplitude.
   At(Check(kFilterCheckBox), 334, 2, 110, 18);
@@ -102,26 +111,36 @@ void TQuorMonitorForm::BuildControls() {
   big.setBold(true);
   clock->setFont(big);
   At(clock, 562, 104, 120, 26);
+  WidestText(clock, "00:00:00");
   At(Label("SatNameLabel"), 562, 134, 30, 16);
   At(Label(kSatLabel), 594, 134, 24, 16);
+  WidestText(static_cast<QLabel*>(Control(kSatLabel)), "12");
   At(Label(kTempValLabel), 622, 134, 40, 16);
+  WidestText(static_cast<QLabel*>(Control(kTempValLabel)), "-25.5");
   At(Label("TempNameLabel"), 664, 134, 18, 16);
   At(Label("ShiftNameLabel"), 562, 152, 60, 16);
   At(Label(kShiftValLabel), 622, 152, 60, 16);
+  WidestText(static_cast<QLabel*>(Control(kShiftValLabel)), QString::fromUtf8("-999 \u00B5sec"));
 
   // Signal checks, one row per channel.
-  for (int c = 0; c < 3; ++c) At(Label("ChannelRow" + std::to_string(c + 1) + "Label"), 690, 20 + 18 * c, 30, 16);
+  for (int c = 0; c < 3; ++c)
+    At(Label("ChannelRow" + std::to_string(c + 1) + "Label"), 690, 20 + 18 * c, 30, 16);
+  // Each laid out for its widest figure (six characters and two decimals, and the unit).
   const struct {
     const char* group;
     std::string (*label)(int);
     int x, w;
-  } checks[] = {{"NoiseGroupBox", NoiseLabel, 722, 140}, {"OffsetGroupBox", OffsetLabel, 866, 74}, {"VoltGroupBox", VoltLabel, 944, 72}};
+    const char* widest;
+  } checks[] = {{"NoiseGroupBox", NoiseLabel, 722, 140, " 24.00 bits | 144.49 dB"},
+                {"OffsetGroupBox", OffsetLabel, 866, 74, "-999.99 mV"},
+                {"VoltGroupBox", VoltLabel, 944, 72, "999.99 \u00B5V"}};
   for (const auto& g : checks) {
     QGroupBox* box = Group(g.group);
     At(box, g.x, 0, g.w, 78);
     for (int c = 0; c < 3; ++c) {
       QLabel* label = Label(g.label(c), box);
-      label->setGeometry(4, 18 + 18 * c, g.w - 8, 16);
+      Put(label, 4, 18 + 18 * c, g.w - 8, 16);
+      WidestText(label, QString::fromUtf8(g.widest));
       label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
   }

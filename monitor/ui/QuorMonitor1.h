@@ -24,6 +24,8 @@ class TQuorMonitorForm : public ViewerWindow {
 
  protected:
   void BuildControls() override;
+  // The spectrum says whether the data still comes.
+  void Rendered() override;
 
  private:
   // Takes the sensor option out of the arguments.

@@ -22,15 +22,24 @@ BootWindow::BootWindow()
   font.setStyleHint(QFont::Monospace);
   font.setBold(true);
   BootMemo->setFont(font);
+  // Opened at the newest lines, it stays there when the window manager sizes the window anew
+  // (a frame, a smaller screen), until the user scrolls back.
+  QScrollBar* bar = BootMemo->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (atEnd_) bar->setValue(maximum);
+  });
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar](int value) { atEnd_ = value == bar->maximum(); });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(BootMemo);
   resize(560, 595);
+  onScreen_ = new kuvo::ui::KeepOnScreen(this);
 }
 
 void BootWindow::Place(int left, int top, int width, int height, int memoHeight) {
-  setGeometry(left, top, width, height);
-  BootMemo->setMinimumHeight(std::min(memoHeight, height - 8));
+  onScreen_->Place({left, top, width, height});
+  BootMemo->setMinimumHeight(std::min(memoHeight - (height - this->height()), this->height() - 8));
 }
 
 void BootWindow::Render(const BootForm& boot) {
@@ -49,6 +58,8 @@ void BootWindow::Render(const BootForm& boot) {
     // recorder's header is about; lines added while it is open follow as they come.
     BootMemo->moveCursor(QTextCursor::End);
     BootMemo->ensureCursorVisible();
+    atEnd_ = true;
+    BootMemo->verticalScrollBar()->setValue(BootMemo->verticalScrollBar()->maximum());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "common/ui/screen_place.h"
 #include "monitor/viewer_model.h"
 
 namespace kuvo::monitor::ui {
@@ -22,6 +23,8 @@ class BootWindow : public QWidget {
  private:
   size_t linesShown_ = 0;
   int showRequests_ = 0;
+  kuvo::ui::KeepOnScreen* onScreen_;
+  bool atEnd_ = true;  // the newest lines are in view
 };
 
 }  // namespace kuvo::monitor::ui

@@ -1,6 +1,7 @@
 // The spectrum window's painting and its updates.
 #include "monitor/ui/spectrum_window.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -33,7 +34,10 @@ void SpectrumPlot::resizeEvent(QResizeEvent* event) {
 }
 
 void SpectrumPlot::Layout() {
-  picture_ = DrawSpectrum(curves_, width(), height(), fontMetrics().height());
+  const QFontMetrics metrics = fontMetrics();
+  picture_ = DrawSpectrum(curves_, width(), height(), metrics.height(), [&](const std::string& t) {
+    return metrics.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+  });
 }
 
 void SpectrumPlot::paintEvent(QPaintEvent*) {
@@ -44,7 +48,8 @@ void SpectrumPlot::paintEvent(QPaintEvent*) {
   for (const PictureLine& line : picture_.Lines) {
     points.clear();
     for (const Point& p : line.Points) points.emplace_back(p.X, p.Y);
-    painter.setPen(QPen(ToQColor(line.Colour), line.Width));
+    painter.setPen(
+        QPen(ToQColor(line.Colour), line.Width, line.Dashed ? Qt::DashLine : Qt::SolidLine));
     painter.drawPolyline(points.data(), static_cast<int>(points.size()));
   }
   const QFontMetrics metrics = fontMetrics();
@@ -71,6 +76,7 @@ SpectrumWindow::SpectrumWindow(const SpectrumBuffer& buffer, quality::SensorChoi
   layout->addWidget(plot_, 1);
   layout->addWidget(status_);
   resize(780, 520);
+  onScreen_ = new kuvo::ui::KeepOnScreen(this);
   SpectrumCurves none;
   none.Acceleration = sensor_.Sensor.Known();
   Show(std::move(none));
@@ -110,8 +116,70 @@ void SpectrumWindow::Update() {
 void SpectrumWindow::Show(SpectrumCurves curves) {
   curves_ = std::move(curves);
   plot_->SetCurves(curves_);
-  const std::string text = SpectrumStatus(curves_, sensor_.Sensor.Description(), sensor_.Note);
+  ShowStatus();
+}
+
+void SpectrumWindow::SetDataNote(const std::string& note) {
+  if (note == dataNote_) return;
+  dataNote_ = note;
+  ShowStatus();
+}
+
+void SpectrumWindow::ShowStatus() {
+  const std::string text =
+      SpectrumStatus(curves_, sensor_.Sensor.Description(), sensor_.Note, dataNote_);
   status_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  KeepStatusWhole();
+}
+
+void SpectrumWindow::keyPressEvent(QKeyEvent* event) {
+  // Closed (hidden) as any window of the desktop is: Escape, and the desktop's close key.
+  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
+    close();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SpectrumWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  KeepStatusWhole();
+}
+
+void SpectrumWindow::KeepStatusWhole() {
+  // At the smallest width the text takes the most lines: the window never gets lower than
+  // the plot and all of them, so the text never lies over the plot's labels.
+  const QMargins m = layout()->contentsMargins();
+  const int narrowest = plot_->minimumWidth();
+  status_->setMinimumHeight(
+      status_->heightForWidth(std::max(narrowest, width() - m.left() - m.right())));
+  setMinimumSize(narrowest + m.left() + m.right(), plot_->minimumHeight() + layout()->spacing() +
+                                                       m.top() + m.bottom() +
+                                                       status_->heightForWidth(narrowest));
+}
+
+void SpectrumWindow::OpenBeside(QWidget* main, QWidget* plot) {
+  if (!placed_) {
+    placed_ = true;
+    const QRect g = main->geometry();
+    const QPoint plotAt = plot->mapToGlobal(QPoint(0, 0));
+    const ScreenRect spot =
+        PlaceBeside({g.x(), g.y(), g.width(), g.height()}, width(), height(), minimumWidth(),
+                    minimumHeight(), {plotAt.x(), plotAt.y(), plot->width(), plot->height()},
+                    kuvo::ui::AvailableArea(main), kuvo::ui::Frame(main));
+    onScreen_->Place(spot);
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+const SpectrumPicture& SpectrumWindow::Picture() const {
+  return plot_->Picture();
+}
+QWidget* SpectrumWindow::Plot() const {
+  return plot_;
 }
 
 }  // namespace kuvo::monitor::ui

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "common/ui/screen_place.h"
 #include "monitor/spectrum_plot.h"
 #include "monitor/spectrum_worker.h"
 #include "quality/sensor_setting.h"
@@ -19,6 +20,7 @@ class SpectrumPlot : public QWidget {
  public:
   explicit SpectrumPlot(QWidget* parent);
   void SetCurves(const SpectrumCurves& curves);
+  const SpectrumPicture& Picture() const { return picture_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,18 +43,33 @@ class SpectrumWindow : public QWidget {
   // The spectrum shown (its Rows: of the buffer it was computed from).
   const SpectrumCurves& Curves() const { return curves_; }
   QString StatusText() const { return status_->text(); }
+  // Whether the data still comes, and why not (from the main window's run).
+  void SetDataNote(const std::string& note);
+  // Opens beside the main window (over its plot where the screen has no room beside it).
+  void OpenBeside(QWidget* main, QWidget* plot);
+  const SpectrumPicture& Picture() const;
+  QWidget* Plot() const;
+  QLabel* Status() const { return status_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // A snapshot to the worker when the buffer has anything new.
   void Update();
   void Show(SpectrumCurves curves);
+  void ShowStatus();
+  // The status wraps to as many lines as the width needs, and the window keeps room for them.
+  void KeepStatusWhole();
 
   const SpectrumBuffer& buffer_;
   quality::SensorChoice sensor_;
+  std::string dataNote_;
+  bool placed_ = false;
+  kuvo::ui::KeepOnScreen* onScreen_;
   SpectrumCurves curves_;
   int64_t rowsSubmitted_ = -1;
   int32_t rateSubmitted_ = 0;

@@ -11,11 +11,13 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "acquisition/device_watch.h"
+#include "common/ui/colour_panel.h"
+#include "common/ui/screen_place.h"
 #include "monitor/ui/boot_window.h"
-#include "monitor/ui/colour_panel.h"
 #include "monitor/ui/form_binding.h"
 #include "monitor/ui/qimage_canvas.h"
 #include "monitor/viewer_model.h"
@@ -23,6 +25,8 @@
 #include "platform/serial/qt_serial_port.h"
 
 namespace kuvo::monitor::ui {
+
+using kuvo::ui::ColourPanel;
 
 using ModelFactory = std::function<std::unique_ptr<ViewerModel>(ViewerServices)>;
 
@@ -43,6 +47,10 @@ class ViewerWindow : public QMainWindow {
   virtual void BuildControls() = 0;
   // Places a control below the plot: x from the window's left, y from the plot's bottom edge.
   void At(QWidget* widget, int x, int y, int width, int height);
+  // Places a control inside a group box, in the group's own coordinates.
+  void Put(QWidget* widget, int x, int y, int width, int height);
+  // A value label is laid out for the widest text it shows, not for its first one.
+  void WidestText(QLabel* label, const QString& text) { widest_[label] = text; }
   // The window's content, for placing controls.
   QWidget* Content() const { return content_; }
 
@@ -53,7 +61,8 @@ class ViewerWindow : public QMainWindow {
   void PortAndStart(int x, int y, int width, int startHeight);
 
   QLabel* Label(std::string_view name, QWidget* parent = nullptr);
-  ColourPanel* Panel(std::string_view name, std::function<void()> onClick, QWidget* parent = nullptr);
+  ColourPanel* Panel(std::string_view name, std::function<void()> onClick,
+                     QWidget* parent = nullptr);
   QRadioButton* Radio(std::string_view name, QWidget* parent);
   QCheckBox* Check(std::string_view name, QWidget* parent = nullptr);
   QGroupBox* Group(std::string_view name);
@@ -65,6 +74,8 @@ class ViewerWindow : public QMainWindow {
 
   // Runs a model handler, then shows the result.
   void Handle(const std::function<void()>& handler);
+  // After each rendering of the model's state: for what the program shows besides it.
+  virtual void Rendered() {}
 
  private:
   void StartTimerTimer(const QStringList& args);
@@ -74,12 +85,24 @@ class ViewerWindow : public QMainWindow {
   void LayoutControls(int top);
   // The smallest window: every control whole, and a plot that still shows every lane.
   void SetMinimumWindow();
+  // 1 where every caption and value fits its place as designed (the design font); else the
+  // factor by which the places grow so that none is cut (a larger font).
+  double LayoutScale();
+  void ApplyInnerPlaces();
 
+ public:
+  double Scale() const { return scale_; }
+  const std::map<QWidget*, QString>& WidestTexts() const { return widest_; }
+
+ private:
   struct Place {
     QWidget* Widget;
     int X, Y, W, H;
   };
-  std::vector<Place> band_;  // the controls below the plot
+  std::vector<Place> band_;   // the controls below the plot
+  std::vector<Place> inner_;  // the controls inside the group boxes
+  std::map<QWidget*, QString> widest_;
+  double scale_ = 1;
 
   // The model's timers: each task runs as the window's events do, and the window shows its result.
   class WindowTimers : public platform::Scheduler {
@@ -105,6 +128,7 @@ class ViewerWindow : public QMainWindow {
   PlotArea* plot_;
   std::unique_ptr<FormBinding> binding_;
   QTimer tick_;
+  kuvo::ui::KeepOnScreen* onScreen_;
   int raiseMainRequests_ = 0;
 };
 

@@ -21,8 +21,8 @@ namespace kuvo::testing {
 struct FieldTools {
   std::filesystem::path Ringserver;  // empty when not available
   std::filesystem::path Slinktool;
-  std::filesystem::path Python;      // a Python with ObsPy; empty unless asked for and built
-  std::string Missing;               // why a tool is not there, for GTEST_SKIP
+  std::filesystem::path Python;  // a Python with ObsPy; empty unless asked for and built
+  std::string Missing;           // why a tool is not there, for GTEST_SKIP
 };
 
 // Builds the tools (ObsPy too when withObspy) into the build tree the first time, under a lock
@@ -40,8 +40,8 @@ inline FieldTools FindFieldTools(bool withObspy = false) {
   fs::create_directories(dest);
   const int lock = ::open((dest / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock >= 0) ::flock(lock, LOCK_EX);
-  const std::string command = "'" + (source / "build.sh").string() + "' '" + dest.string() +
-                              "'" + (withObspy ? " --obspy" : "") + " >'" +
+  const std::string command = "'" + (source / "build.sh").string() + "' '" + dest.string() + "'" +
+                              (withObspy ? " --obspy" : "") + " >'" +
                               (dest / "build.log").string() + "' 2>&1";
   const ShellOutput built = RunShell(command);
   if (lock >= 0) ::close(lock);

@@ -2,7 +2,8 @@
 // through FUSE as the card. kuvo copy refuses to format a card whose root holds a file it does
 // not copy; then Copy All with "Auto Delete + Format" and "Load Config" through the real copy,
 // the real format helper and a file system check, with the manifest (checked by xxhsum), the
-// report and its picture beside the copy. Needs root, loop devices and FUSE.
+// report and its picture beside the copy. A target too small for the card's days: the copy fails
+// with the system's reason in the window and the card is kept. Needs root, loop devices and FUSE.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,13 +32,15 @@ class SleepingHost : public FakeHost {
   void WaitSlice(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
-// The image, its loop device and its FUSE mount, undone in reverse order whatever happens.
+// An exFAT image, its loop device and its FUSE mount, undone in reverse order whatever happens.
 class CardImage {
  public:
-  explicit CardImage(const std::string& dir) : image_(dir + "/card.img"), mount_(dir + "/card") {
+  explicit CardImage(const std::string& dir, const std::string& label = "KUVO017",
+                     const std::string& size = "64M", const std::string& name = "card")
+      : image_(dir + "/" + name + ".img"), mount_(dir + "/" + name) {
     fs::create_directories(mount_);
-    if (RunToEnd("/usr/bin/truncate", {"-s", "64M", image_}) != 0) return;
-    if (RunToEnd("/usr/sbin/mkfs.exfat", {"-L", "KUVO017", image_}) != 0) return;
+    if (RunToEnd("/usr/bin/truncate", {"-s", size, image_}) != 0) return;
+    if (RunToEnd("/usr/sbin/mkfs.exfat", {"-L", label, image_}) != 0) return;
     std::string out;
     if (RunToEnd("/usr/sbin/losetup", {"--find", "--show", image_}, &out) != 0) return;
     device_ = out.substr(0, out.find('\n'));
@@ -60,16 +63,20 @@ class CardImage {
   bool mounted_ = false;
 };
 
-TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for loop devices and mounting";
-  if (!fs::exists("/dev/loop-control")) {
-    GTEST_SKIP() << "no loop devices on this machine";
-  }
-  if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no FUSE on this machine (/dev/fuse missing)";
+// Why images cannot be mounted here, or nothing.
+std::string WhyNoImages() {
+  if (::geteuid() != 0) return "needs root for loop devices and mounting";
+  if (!fs::exists("/dev/loop-control")) return "no loop devices on this machine";
+  if (!fs::exists("/dev/fuse")) return "no FUSE on this machine (/dev/fuse missing)";
   for (const char* tool : {"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse",
                            "/usr/sbin/fsck.exfat", "/usr/sbin/losetup"}) {
-    if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!Executable(tool)) return std::string(tool) + " is not installed";
   }
+  return {};
+}
+
+TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
+  if (const std::string why = WhyNoImages(); !why.empty()) GTEST_SKIP() << why;
   const std::string helper = std::string(KUVO_BINARY_DIR) + "/copier/quor_format";
   ASSERT_TRUE(Executable(helper)) << helper;
 
@@ -169,6 +176,49 @@ TEST(CardImageTest, CopyAllAutoDeleteAndLoadConfigOnARealCard) {
   EXPECT_EQ(probe->Label, "KUVO017");
   EXPECT_EQ(probe->FsType, "exfat");
   EXPECT_EQ(RunToEnd("/usr/sbin/fsck.exfat", {"-n", card.Device()}, &output), 0) << output;
+}
+
+// A first target of 4 MB for a day of 6 MB: the copy fails with the system's reason, naming the
+// day, the target and the file; nothing is formatted, and the program waits for the user.
+TEST(CardImageTest, AFullTargetIsToldWithItsReasonAndTheCardIsKept) {
+  if (const std::string why = WhyNoImages(); !why.empty()) GTEST_SKIP() << why;
+  TempDir temp;
+  CardImage stick(temp.Path(), "STICK", "4M", "stick");
+  if (!stick.Ready()) GTEST_SKIP() << "could not attach and mount a loop device through FUSE";
+  const std::string card = temp / "KUVO017";
+  WriteFile(card + "/131029/DATA0002.BIN", std::string(6 << 20, 'b'));
+  WriteFile(card + "/Config.txt", "S_RATE=100\r\n");
+  FakeDrives drives;
+  drives.drives =
+      std::vector<DriveInfo>{Removable(card, "KUVO017"), Removable(stick.Root(), "STICK")};
+  drives.pcRoot = temp.Path();
+  platform::PosixFileOps files;
+  FakeFormat format;
+  CountingSound sound;
+  SleepingHost host;
+  host.home = temp / "home";
+  fs::create_directories(host.home);
+  QuorCopyModel model({drives, files, format, sound, host, "quor_format"});
+  model.FormCreate();
+  model.SingleCopyCheckBoxClick(true);
+  model.DeleteCheckBoxClick(true);
+  model.CopyAllPanelClick();
+
+  ASSERT_EQ(host.messages.size(), 1u);
+  const std::string& message = host.messages[0];
+  EXPECT_EQ(message.rfind("  Copy failed\n\n131029 -> " + stick.Root() + ": cannot write " +
+                              stick.Root() + "/131029/DATA0002.BIN",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("No space left on device (3 attempts)"), std::string::npos) << message;
+  EXPECT_EQ(model.State().FailureNote, message);
+  EXPECT_EQ(model.State().StatusText, "  Copy failed");
+  EXPECT_EQ(model.State().StatusColour, Palette::Red);
+  EXPECT_EQ(host.endStatus, 1);
+  EXPECT_TRUE(model.CanClose());
+  EXPECT_TRUE(format.calls.empty());  // never formatted
+  EXPECT_EQ(ReadFile(card + "/131029/DATA0002.BIN").size(), 6u << 20);
 }
 
 }  // namespace

@@ -178,8 +178,20 @@ TEST_F(CopyTest, ThreeFailedAttemptsEndTheProgramWithoutFormatting) {
   model->DeleteCheckBoxClick(true);
   files.failUnder = usb1();
   model->CopyAllPanelClick();
-  EXPECT_EQ(host.messages, Names{"  Copy failed"});
+  // Which day, which targets and why, in the message and in the window until it is closed.
+  EXPECT_EQ(host.messages, Names{"  Copy failed\n\n131028 -> " + usb1() + ", " + usb2() +
+                                 ": injected failure (3 attempts)"});
+  EXPECT_EQ(W().FailureNote, host.messages[0]);
+  EXPECT_EQ(W().StatusText, "  Copy failed");
+  EXPECT_EQ(W().StatusColour, Palette::Red);
   EXPECT_EQ(host.endStatus, 1);
+  // Nothing more can be started on the copies in doubt.
+  for (const ControlState* c : {&W().CopyAllPanel, &W().CopyLastPanel, &W().DeletePanel,
+                                &W().NewDirPanel, &W().NewDir2Panel}) {
+    EXPECT_FALSE(c->Visible || c->Enabled);
+  }
+  EXPECT_FALSE(W().DeleteCheckBox.Enabled);
+  EXPECT_TRUE(model->CanClose());
   EXPECT_TRUE(format.calls.empty());
   EXPECT_TRUE(fs::exists(card("131029/data2.bin")));
   // The log fails three times, then the first day three times, each attempt to both targets.
@@ -208,7 +220,8 @@ TEST_F(CopyTest, ACopyOntoTheCardItselfIsRefused) {
   Start();
   model->DeleteCheckBoxClick(true);
   model->CopyAllPanelClick();
-  EXPECT_EQ(host.messages, Names{"  Copy failed"});
+  EXPECT_EQ(host.messages, Names{"  Copy failed\n\nrefused: the target " + card() +
+                                 " lies on the card (3 attempts)"});
   EXPECT_TRUE(format.calls.empty());
   EXPECT_FALSE(fs::exists(card("131028/131028")));
 }

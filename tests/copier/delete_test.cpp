@@ -223,7 +223,8 @@ TEST_F(DeleteTest, AnotherRemovalDuringTheFormatEndsTheProgram) {
     if (++slice == 22) model->OnDeviceChange(DeviceEventCode::RemoveComplete, {usb1()});
   };
   model->DeletePanelClick();
-  EXPECT_EQ(host.messages, Names{"  Copy failed! Check Data!!"});
+  EXPECT_EQ(host.messages,
+            Names{"  Copy failed! Check Data!!\n\nremoved during the operation: " + usb1()});
   EXPECT_EQ(W().StatusText.find(texts::kConfigReloaded), std::string::npos);
 }
 

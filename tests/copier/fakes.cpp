@@ -41,11 +41,15 @@ class FakeProcess : public platform::Process {
 
 class FailedTask : public platform::CopyTask {
  public:
+  explicit FailedTask(std::string error = "injected failure") : error_(std::move(error)) {}
   bool Done() const override { return true; }
   uint64_t BytesDone() const override { return 0; }
   uint64_t BytesTotal() const override { return 0; }
   void Cancel() override {}
-  platform::CopyOutcome Wait() override { return {false, "injected failure", 0, 0}; }
+  platform::CopyOutcome Wait() override { return {false, error_, 0, 0}; }
+
+ private:
+  std::string error_;
 };
 
 // A finished copy that claims to be running for a few more polls, its bytes coming in step by
@@ -102,7 +106,8 @@ std::unique_ptr<platform::CopyTask> FlakyFiles::CopyTree(const std::string& src,
   }
   if (fails && failuresLeft > 0) {
     --failuresLeft;
-    return std::make_unique<FailedTask>();
+    return failError.empty() ? std::make_unique<FailedTask>()
+                             : std::make_unique<FailedTask>(failError);
   }
   return std::make_unique<SlowTask>(PosixFileOps::CopyTree(src, dstDirs), slowPolls);
 }

@@ -99,6 +99,7 @@ class FlakyFiles : public platform::PosixFileOps {
   bool failWrites = false;              // small file writes fail (a full target)
   int slowPolls = 0;                    // a copy reports done only after this many polls
   int failuresLeft = 1000;              // how many of them fail before they succeed
+  std::string failError;                // what a failed tree copy says; empty: "injected failure"
   std::vector<std::string> treeCopies;  // "src -> dstDir", one for each target of a copy
 };
 

@@ -139,7 +139,9 @@ TEST_F(ScanTest, RemovalDuringACopyEndsTheProgram) {
     model->OnDeviceChange(DeviceEventCode::RemoveComplete, {card()});  // one message only
   };
   model->CopyAllPanelClick();
-  EXPECT_EQ(host.messages, std::vector<std::string>{"  Copy failed! Check Data!!"});
+  EXPECT_EQ(host.messages, std::vector<std::string>{"  Copy failed! Check Data!!\n\nremoved during "
+                                                    "the operation: " +
+                                                    usb1()});
   EXPECT_EQ(host.endStatus, 1);
   EXPECT_EQ(files.treeCopies.size(), 2u);  // the first day to both targets, nothing after
   EXPECT_NE(W().StatusText, texts::kCopyDone);

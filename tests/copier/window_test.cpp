@@ -8,11 +8,20 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/ui/screen_place.h"
 #include "copier/ui/QuorCopy_S1.h"
+#include "tests/common/display_rerun.h"
+#include "tests/common/test_display.h"
 #include "tests/copier/copier_fixture.h"
 
 namespace kuvo::copier::testing {
 namespace {
+
+// The focus reaches widget once the events before it are handled.
+bool WaitForFocus(QWidget* widget) {
+  for (int i = 0; i < 200 && !widget->hasFocus(); ++i) QTest::qWait(10);
+  return widget->hasFocus();
+}
 
 class WindowTest : public CopierTest {
  protected:
@@ -125,6 +134,107 @@ TEST(ProgressLineTest, FiguresStayWholeOnOneLineAndWhatIsDoneGivesWay) {
     EXPECT_EQ(line.endsWith("   " + figures), c.figuresWhole) << line.toStdString();
     EXPECT_TRUE(line.startsWith("131029")) << line.toStdString();
   }
+}
+
+// A copy that fails for good shows what failed and why in the window, which stays open with
+// nothing left to start until the user closes it.
+TEST_F(WindowTest, AFailedCopyStaysInViewWithItsReasonUntilTheWindowIsClosed) {
+  files.failUnder = usb1();
+  files.failError = "cannot write " + usb1() + "/131028/data1.bin: No space left on device";
+  QTest::mouseClick(form->CopyAllPanel, Qt::LeftButton);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].rfind("  Copy failed\n\n131028 -> " + usb1(), 0), 0u)
+      << host.messages[0];
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->FailureLabel->isVisible());
+  EXPECT_EQ(form->FailureLabel->text().toStdString(), host.messages[0].substr(2));
+  EXPECT_TRUE(form->FailureLabel->text().contains("No space left on device (3 attempts)"));
+  EXPECT_EQ(form->StatusBar->text().toStdString(), "  Copy failed");
+  EXPECT_EQ(form->StatusBar->palette().color(QPalette::Window), QColor(255, 0, 0));
+  for (QWidget* w :
+       {static_cast<QWidget*>(form->CopyAllPanel), static_cast<QWidget*>(form->CopyLastPanel),
+        static_cast<QWidget*>(form->DeletePanel), static_cast<QWidget*>(form->NewDirPanel)}) {
+    EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+  }
+  // Nothing else of the command area lies under the reason.
+  for (QWidget* w : form->CommandPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w != form->FailureLabel && w->isVisible()) {
+      EXPECT_FALSE(w->geometry().intersects(form->FailureLabel->geometry()))
+          << w->objectName().toStdString();
+    }
+  }
+  // The whole reason lies within the command area.
+  EXPECT_LE(form->FailureLabel->heightForWidth(form->FailureLabel->width()),
+            form->FailureLabel->height());
+  // KUVO_SCREENSHOT_FAILURE=path.png keeps a picture of it (for the user guide).
+  if (const char* path = std::getenv("KUVO_SCREENSHOT_FAILURE")) form->grab().save(path);
+  EXPECT_EQ(host.endStatus, 1);  // the status the program ends with once it is closed
+  EXPECT_TRUE(form->close());
+}
+
+// Whatever the display: every caption whole within the window (the target titles at their
+// widest), and at the default font the window as designed, 536 x 422.
+TEST_F(WindowTest, EveryCaptionWhole) {
+  const std::vector<std::pair<QWidget*, QString>> captions = {
+      {form->FirstCopyLabel, "First Copy (USB1)"},
+      {form->SecondCopyLabel, "Second Copy (USB2)"},
+      {form->CopyAllPanel, ""},
+      {form->CopyLastPanel, ""},
+      {form->DeletePanel, ""},
+      {form->NewDirPanel, ""},
+      {form->DeleteCheckBox, ""},
+      {form->DeleteOnlyCheckBox, ""},
+      {form->IniFileCheckBox, ""},
+      {form->ConfigDelCheckBox, ""},
+      {form->SingleCopyCheckBox, ""}};
+  for (const auto& [control, widest] : captions) {
+    std::map<QWidget*, QString> sample;
+    if (!widest.isEmpty()) sample[control] = widest;
+    const QSize need = ui::NeededSize(control, sample);
+    EXPECT_LE(need.width(), control->width()) << control->objectName().toStdString();
+    EXPECT_LE(need.height(), control->height()) << control->objectName().toStdString();
+    EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()))
+        << control->objectName().toStdString();
+  }
+  EXPECT_TRUE(form->rect().contains(form->CommandPanel->geometry()));
+  if (qEnvironmentVariableIsSet("KUVO_TEST_LARGER_FONT")) {
+    EXPECT_GT(form->Scale(), 1.0);
+  } else if (form->Scale() == 1) {
+    EXPECT_EQ(form->size(), QSize(536, 422));
+    EXPECT_EQ(form->CopyAllPanel->geometry(), QRect(4, 8, 80, 32));
+  }
+}
+
+TEST_F(WindowTest, EveryCaptionWholeAtALargerFont) {
+  QString output;
+  const int status = kuvo::testing::RunAgain("WindowTest.EveryCaptionWhole",
+                                             kuvo::testing::LargerFontDisplay(home()), output);
+  EXPECT_EQ(status, 0) << output.toStdString();
+}
+
+// Tab goes through the targets, the operations, their options and the new directories; Space or
+// Enter presses the coloured panels.
+TEST_F(WindowTest, TheKeyboardReachesAndPressesEveryControl) {
+  const std::vector<std::string> order = kuvo::testing::TabOrder(form.get(), form->DrainDirListBox);
+  // Delete sD-Card is hidden until a copy is done.
+  EXPECT_EQ(order, (std::vector<std::string>{"DrainDirListBox", "DrainDriveBox", "Drain2DirListBox",
+                                             "Drain2DriveBox", "CopyAllPanel", "CopyLastPanel",
+                                             "DeleteCheckBox", "DeleteOnlyCheckBox",
+                                             "IniFileCheckBox", "ConfigDelCheckBox",
+                                             "SingleCopyCheckBox", "NewDirPanel", "NewDir2Panel"}));
+
+  form->NewDirPanel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form->NewDirPanel, Qt::Key_Return);
+  EXPECT_TRUE(form->DirectoryEdit->isVisible());
+  ASSERT_TRUE(WaitForFocus(form->DirectoryEdit));
+  QTest::keyClicks(form->DirectoryEdit, "Run 8");
+  QTest::keyClick(form->DirectoryEdit, Qt::Key_Return);
+  EXPECT_TRUE(fs::is_directory(usb1() + "/Run 8"));
+
+  form->CopyAllPanel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form->CopyAllPanel, Qt::Key_Space);
+  EXPECT_TRUE(fs::exists(usb1() + "/Run 8/131029/data2.bin"));
+  EXPECT_TRUE(form->DeletePanel->isVisible());
 }
 
 TEST_F(WindowTest, NewDirectoryThroughTheTextBox) {

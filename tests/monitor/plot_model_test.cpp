@@ -13,7 +13,8 @@ using testing::RecordingCanvas;
 
 class PlotTest : public ::testing::Test {
  protected:
-  void SetUpRun(int32_t channels, int32_t rate, int32_t seconds, int width = 997, int height = 577) {
+  void SetUpRun(int32_t channels, int32_t rate, int32_t seconds, int width = 997,
+                int height = 577) {
     s.ChannelCount = channels;
     s.SampleRate = rate;
     s.ResetForRun();
@@ -97,7 +98,9 @@ TEST_F(PlotTest, SecondMarksAndTicks) {
       plot.SecondComplete();
       red += canvas.Count(colours::kRed);
       maroon += canvas.Count(colours::kMaroon);
-      for (const auto& st : canvas.Strokes) marks += st.Colour == colours::kGreen && st.Points[0].X == st.Points[1].X && st.Points[0].Y == 1;
+      for (const auto& st : canvas.Strokes)
+        marks +=
+            st.Colour == colours::kGreen && st.Points[0].X == st.Points[1].X && st.Points[0].Y == 1;
     }
     EXPECT_EQ(red, c.red) << c.seconds;
     EXPECT_EQ(maroon, c.maroon) << c.seconds;

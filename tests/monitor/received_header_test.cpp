@@ -89,7 +89,8 @@ TEST(ReceivedHeaderTest, AppliedDuringARunAndKeptAfterIt) {
   EXPECT_EQ(f.Caption("VersionLabel"), "V9");
   EXPECT_FALSE(f.Get("LoadExtCheckBox").Checked);
   EXPECT_EQ(f.Get("LoadExtCheckBox").Colour, colours::kLime);
-  EXPECT_EQ(f.model.Boot().Lines, (std::vector<std::string>{"MOLV_V=V9", "DEV_NO=042", "P_AMPL=4", "CH_NUM=1", "S_RATE=800"}));
+  EXPECT_EQ(f.model.Boot().Lines, (std::vector<std::string>{"MOLV_V=V9", "DEV_NO=042", "P_AMPL=4",
+                                                            "CH_NUM=1", "S_RATE=800"}));
   f.timers.RunPending();
   EXPECT_EQ(f.model.State().GoodBlocks, 799);  // 4-byte blocks from now on
 

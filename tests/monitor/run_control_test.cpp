@@ -9,7 +9,9 @@ namespace {
 
 using testing::ViewerFixture;
 
-std::vector<uint8_t> Seconds(int n, sim::SimOptions o = {}) { return sim::Simulator(o).Generate(n); }
+std::vector<uint8_t> Seconds(int n, sim::SimOptions o = {}) {
+  return sim::Simulator(o).Generate(n);
+}
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -122,7 +124,7 @@ TEST(RunControlTest, StopDuringTheMissingConfigPauseEndsTheRunWhenThePauseIsOver
   f.Start();
   f.model.StartPanelClick();
   ASSERT_EQ(f.model.Run(), RunState::kStarting);
-  f.model.StartPanelClick();  // on the greyed panel
+  f.model.StartPanelClick();                      // on the greyed panel
   EXPECT_EQ(f.model.Run(), RunState::kStarting);  // the message keeps its two seconds
   f.timers.RunPending();
   EXPECT_EQ(f.model.Run(), RunState::kReady);
@@ -146,7 +148,8 @@ TEST(RunControlTest, ConfigFileSetsTheScreen) {
 TEST(RunControlTest, RunWithListsAndRecording) {
   ViewerFixture f("recording");
   f.Start();
-  for (const char* box : {"SaveStreamCheckBox", "SaveErrorCheckBox", "SaveShiftCheckBox"}) f.model.CheckBoxClick(box, true);
+  for (const char* box : {"SaveStreamCheckBox", "SaveErrorCheckBox", "SaveShiftCheckBox"})
+    f.model.CheckBoxClick(box, true);
   f.model.CheckBoxClick("LoadExtCheckBox", false);
   f.model.StartPanelClick();
   sim::SimOptions o;

@@ -191,15 +191,70 @@ TEST(SpectrumTest, ThePictureDrawsEachValueAtItsHeightAndTheModelsOnlyInAccelera
       const bool inside = std::all_of(line.Points.begin(), line.Points.end(),
                                       [&](const Point& point) { return point.X <= right; });
       if (line.Colour == colours::kSpectrumChannel[0] && inside) curve.push_back(&line);
-      if (line.Colour == colours::kNoiseModel && inside) models.push_back(&line);
+      const bool model =
+          line.Colour == colours::kHighNoiseModel || line.Colour == colours::kLowNoiseModel;
+      if (model && inside) models.push_back(&line);
     }
     // Broken at the missing value.
     ASSERT_EQ(curve.size(), 2u) << acceleration;
     for (const PictureLine* line : curve) {
       for (const Point& point : line->Points) EXPECT_EQ(point.Y, text->Y) << acceleration;
     }
-    EXPECT_EQ(models.size(), acceleration ? 2u : 0u);
+    ASSERT_EQ(models.size(), acceleration ? 2u : 0u);
+    if (acceleration) {
+      // Drawn apart, and named in the key in the same styles.
+      EXPECT_NE(models[0]->Colour, models[1]->Colour);
+      EXPECT_NE(models[0]->Dashed, models[1]->Dashed);
+      for (const char* name : {"NHNM", "NLNM"}) {
+        EXPECT_TRUE(std::any_of(p.Texts.begin(), p.Texts.end(), [&](const PictureText& t) {
+          return t.Text == name;
+        })) << name;
+      }
+    }
   }
+}
+
+// What the line under the picture says: the windows counted in singular and plural, the data
+// that stopped and why, a sensor that was refused said plainly.
+TEST(SpectrumTest, TheStatusCountsTellsWhyTheDataStoppedAndARefusedSensor) {
+  SpectrumCurves c;
+  c.Rate = 800;
+  c.Periods = {0.1, 1};
+  c.Seconds = 20.48;
+  c.WindowSeconds = 20.48;
+  c.Windows = 1;
+  EXPECT_EQ(SpectrumStatus(c, "", ""),
+            "Last 20 s at 800 sps: 1 window of 20.48 s. Counts: no sensor set (--sensor).");
+  c.Windows = 55;
+  c.Seconds = 300;
+  const std::string refused =
+      "--sensor: 'bogus:1:2' is no sensor: give geophone:F0:DAMPING:"
+      "SENSITIVITY, flat:SENSITIVITY, paz:FILE or none";
+  EXPECT_EQ(SpectrumStatus(c, "", refused),
+            "Last 5 min 0 s at 800 sps: 55 windows of 20.48 s. Counts: the sensor given with "
+            "--sensor is not used: 'bogus:1:2' is no sensor: give geophone:F0:DAMPING:"
+            "SENSITIVITY, flat:SENSITIVITY, paz:FILE or none.");
+
+  using acquisition::RunState;
+  const struct {
+    RunState Run;
+    std::string Status;
+    std::string Note;
+  } runs[] = {
+      {RunState::kStreaming, "  Connected to KUVO ... ", ""},
+      {RunState::kReady, "  Check Port No.", "Data stopped: the run ended (STOP)."},
+      {RunState::kReconnecting,
+       " Port lost: /dev/ttyUSB0: device gone - waiting for the port to come back... ",
+       "Data stopped: Port lost: /dev/ttyUSB0: device gone - waiting for the port to come "
+       "back...."},
+      {RunState::kWaiting, "  waiting for KUVO... ",
+       "Data stopped: a new run waits for the recorder."},
+  };
+  for (const auto& r : runs) EXPECT_EQ(SpectrumDataNote(r.Run, r.Status, true), r.Note);
+  EXPECT_EQ(SpectrumDataNote(RunState::kReady, "  Check Port No.", false), "");
+  EXPECT_EQ(SpectrumStatus(c, "", "", "Data stopped: the run ended (STOP)."),
+            "Data stopped: the run ended (STOP). The last 5 min 0 s before it at 800 sps: 55 "
+            "windows of 20.48 s. Counts: no sensor set (--sensor).");
 }
 
 }  // namespace

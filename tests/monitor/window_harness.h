@@ -8,14 +8,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
-#include <QStyleOptionButton>
-#include <QStyleOptionGroupBox>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -24,8 +25,11 @@
 #include <fstream>
 #include <memory>
 
+#include "common/ui/screen_place.h"
 #include "monitor/ui/viewer_window.h"
 #include "monitor/viewer_texts.h"
+#include "tests/common/display_rerun.h"
+#include "tests/common/test_display.h"
 
 namespace kuvo::monitor::ui::testing {
 
@@ -42,8 +46,8 @@ inline std::string Difference(const std::string& a, const std::string& b) {
   if (a == b) return "";
   size_t at = 0;
   while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(at);
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+         ", first difference at byte " + std::to_string(at);
 }
 
 // Waits, with the event loop running, until done() or the time is up.
@@ -62,7 +66,8 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds) {
 // pseudo-terminal, or the link to it when the options give one ("--link PATH").
 struct Recorder {
   explicit Recorder(const QStringList& options) {
-    process.start(QString::fromStdString(kKuvo), QStringList{"sim", "--pty", "--start-on-input"} + options);
+    process.start(QString::fromStdString(kKuvo),
+                  QStringList{"sim", "--pty", "--start-on-input"} + options);
     EXPECT_TRUE(process.waitForStarted());
     EXPECT_TRUE(process.waitForReadyRead(5000));
     path = process.readLine().trimmed().toStdString();
@@ -120,7 +125,9 @@ struct Station {
 // The contrast ratio of two colours as the eye reads it: 1 for none, 21 for black on white.
 inline double Contrast(const QColor& a, const QColor& b) {
   auto luminance = [](const QColor& c) {
-    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto linear = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
   };
   const double la = luminance(a), lb = luminance(b);
@@ -137,7 +144,8 @@ inline double CaptionContrast(QCheckBox* box) {
   const QColor background = box->palette().color(QPalette::Window);
   double best = 1;
   for (int y = text.top(); y <= text.bottom(); ++y) {
-    for (int x = text.left(); x <= text.right(); ++x) best = std::max(best, Contrast(image.pixelColor(x, y), background));
+    for (int x = text.left(); x <= text.right(); ++x)
+      best = std::max(best, Contrast(image.pixelColor(x, y), background));
   }
   return best;
 }
@@ -165,13 +173,15 @@ class WindowTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "window_test";
     static char* argv[] = {name, nullptr};
+    kuvo::testing::ChooseTestDisplay();
     if (!QApplication::instance()) new QApplication(argc, argv);
   }
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     // The process id keeps test runs of several checkouts on one machine apart.
-    dir = fs::path(::testing::TempDir()) / (std::string(test->test_suite_name()) + "." + test->name() + "." +
-                                            std::to_string(QCoreApplication::applicationPid()));
+    dir = fs::path(::testing::TempDir()) /
+          (std::string(test->test_suite_name()) + "." + test->name() + "." +
+           std::to_string(QCoreApplication::applicationPid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "window");
     fs::create_directories(dir / "decode");
@@ -258,11 +268,79 @@ class WindowTest : public ::testing::Test {
         option.text = group->title();
         option.textAlignment = group->alignment();
         option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                           QStyle::SC_GroupBoxLabel, group);
         EXPECT_TRUE(group->rect().contains(title)) << name;
       } else if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)) {
         EXPECT_LE(w->minimumSizeHint().width(), w->width()) << name;
         EXPECT_LE(w->fontMetrics().height(), w->height()) << name;
+      }
+    }
+    // Each value label with the widest figure it shows.
+    for (const auto& [label, widest] : form->WidestTexts()) {
+      EXPECT_LE(kuvo::ui::NeededSize(label, form->WidestTexts()).width(), label->width())
+          << label->objectName().toStdString() << ": " << widest.toStdString();
+    }
+  }
+
+  // The window and its frame within the free area of its screen, the run's button whole on it.
+  void ExpectOnItsScreen() {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QRect area = form->screen()->availableGeometry();
+    if (area.width() < form->minimumWidth() || area.height() < form->minimumHeight()) {
+      // The offscreen platform's own screen (800 x 800) is narrower than the window can be.
+      std::printf("the screen (%d x %d) is smaller than the smallest window: not checked\n",
+                  area.width(), area.height());
+      return;
+    }
+    // A window manager frames the window after it is shown; the window is placed again then.
+    EXPECT_TRUE(WaitFor([&] { return area.contains(form->frameGeometry()); }, 5000))
+        << "window " << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+        << form->frameGeometry().width() << "x" << form->frameGeometry().height() << " on "
+        << area.width() << "x" << area.height();
+    QWidget* start = form->Control(texts::kStartPanel);
+    EXPECT_TRUE(area.contains(QRect(start->mapToGlobal(QPoint(0, 0)), start->size())));
+  }
+
+  // The window's every text whole and the window on its screen at a larger font (a font DPI
+  // of 144 without Qt's scaling) and at a Qt scale factor of 1.5, each in a run of its own.
+  void CheckLargerFontAndScaleFactor(const std::string& check) {
+    const struct {
+      const char* what;
+      QStringList environment;
+    } displays[] = {{"a font DPI of 144", kuvo::testing::LargerFontDisplay(dir)},
+                    {"a scale factor of 1.5", kuvo::testing::ScaleFactorDisplay(dir)}};
+    for (const auto& d : displays) {
+      QString output;
+      const int status = kuvo::testing::RunAgain(check, d.environment, output);
+      if (status == 77) {
+        std::printf("%s skipped at %s\n", check.c_str(), d.what);
+        continue;
+      }
+      EXPECT_EQ(status, 0) << d.what << ":\n" << output.toStdString();
+    }
+  }
+
+  // At any display: every text whole, the window on its screen; at the larger font the layout
+  // has grown, and at the default font it is the designed one, pixel for pixel.
+  // designed: controls and their places, below the plot (in the band) or in their group box.
+  struct Designed {
+    std::string_view Name;
+    QRect Place;
+    bool InBand;
+  };
+  void CheckTextsAndScreen(const std::vector<Designed>& designed) {
+    ExpectOnItsScreen();
+    ExpectEveryControlWhole();
+    if (qEnvironmentVariableIsSet("KUVO_TEST_LARGER_FONT")) {
+      EXPECT_GT(form->Scale(), 1.0);
+    } else if (form->Scale() == 1) {
+      auto* plot = form->template findChild<QWidget*>(QString::fromUtf8(texts::kImagePanel.data()));
+      const int band = plot->geometry().bottom() + 1;
+      for (const Designed& d : designed) {
+        EXPECT_EQ(form->Control(d.Name)->geometry(), d.Place.translated(0, d.InBand ? band : 0))
+            << std::string(d.Name);
       }
     }
   }
@@ -272,6 +350,22 @@ class WindowTest : public ::testing::Test {
   void CheckWindowSizes(int plotHeight, const std::vector<int>& zeroLines) {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // The start's size needs a screen with room for it (a tall one: 795 px and a frame below
+    // 114); elsewhere the window is fitted to the screen, so the check runs on one that has.
+    const QRect area = form->screen()->availableGeometry();
+    if (area.height() < 114 + 795 + 40 || area.width() < 241 + 1023 + 10) {
+      if (qEnvironmentVariableIsSet("KUVO_TEST_TALL_SCREEN")) GTEST_SKIP() << "no tall screen";
+      const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+      QString output;
+      const int status =
+          kuvo::testing::RunAgain(std::string(test->test_suite_name()) + "." + test->name(),
+                                  {"QT_QPA_PLATFORM=offscreen:configfile=" +
+                                       QString::fromStdString(kuvo::testing::ScreenFile(dir, 96)),
+                                   "KUVO_TEST_TALL_SCREEN=1"},
+                                  output);
+      EXPECT_EQ(status, 0) << "on a screen of 1600 x 1200:\n" << output.toStdString();
+      return;
+    }
     auto* plot = form->template findChild<QWidget*>(QString::fromUtf8(texts::kImagePanel.data()));
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plot->size(), QSize(997, plotHeight));
@@ -315,19 +409,22 @@ class WindowTest : public ::testing::Test {
     // Done when the count of blocks has stood still for a second (a loaded machine may pause
     // the window for a moment while bytes still wait in the line).
     int32_t blocks = -1, still = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      QTest::qWait(250);
-      const int32_t now = form->Model().State().GoodBlocks + form->Model().State().BadBlocks;
-      still = std::exchange(blocks, now) == now ? still + 1 : 0;
-      return still >= 4;
-    }, 15000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          QTest::qWait(250);
+          const int32_t now = form->Model().State().GoodBlocks + form->Model().State().BadBlocks;
+          still = std::exchange(blocks, now) == now ? still + 1 : 0;
+          return still >= 4;
+        },
+        15000));
   }
 
   // Runs kuvo decode of the capture in the decode directory; its exit status.
   int Decode(const fs::path& capture, QStringList options) {
     QProcess decode;
     decode.setWorkingDirectory(QString::fromStdString((dir / "decode").string()));
-    decode.start(QString::fromStdString(kKuvo), QStringList{"decode", QString::fromStdString(capture.string())} + options);
+    decode.start(QString::fromStdString(kKuvo),
+                 QStringList{"decode", QString::fromStdString(capture.string())} + options);
     if (!decode.waitForFinished(30000)) return -1;
     return decode.exitCode();
   }

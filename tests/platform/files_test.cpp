@@ -1,11 +1,16 @@
 // Verified copying: the copy's layout, replacement, refusal to copy into itself, detection of a
 // copy that differs from its source, partial files that never stand under a real name, and the
-// content comparison with an earlier copy.
+// content comparison with an earlier copy. And the opening of a user's file as a regular file.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/files/posix_file_ops.h"
+#include "platform/files/regular_file.h"
 #include "platform/files/tree_copy.h"
+#include "tests/common/fifo_guard.h"
 #include "tests/copier/fakes.h"
 
 namespace kuvo::platform {
@@ -252,6 +257,62 @@ TEST(PosixFileOpsTest, ThreadedCopyReportsProgressAndEnds) {
   EXPECT_TRUE(outcome.Ok) << outcome.Error;
   EXPECT_TRUE(task->Done());
   EXPECT_EQ(task->BytesDone(), 8u << 20);
+}
+
+// A pipe, a device, a folder or a socket in place of a user's file is refused at once with
+// what it is; only a regular file opens.
+TEST(RegularFileTest, OnlyARegularFileOpensAndTheRestIsToldAtOnce) {
+  TempDir t;
+  WriteFile(t / "plain.txt", "a line\r\n");
+  kuvo::testing::MakeFifo(t / "pipe");
+  fs::create_directories(t / "folder");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = t / "socket";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const struct {
+    fs::path Path;
+    std::string Error;  // empty: opens
+    bool Missing;
+  } cases[] = {
+      {t / "plain.txt", "", false},
+      {t / "pipe", "a named pipe, not a file", false},
+      {"/dev/zero", "a character device, not a file", false},
+      {t / "folder", "a folder, not a file", false},
+      {t / "socket", "a socket, not a file", false},
+      {t / "missing.txt", "No such file or directory", true},
+      {t / "plain.txt/below", "Not a directory", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    std::string error;
+    bool missing = false;
+    ASSERT_TRUE(kuvo::testing::ReturnsWithoutAWriter(t / "pipe", [&] {
+      const RegularFile f = RegularFile::Open(c.Path);
+      error = f.Error();
+      missing = f.Missing();
+    }));
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(missing, c.Missing);
+  }
+  ::close(sock);
+
+  // The whole file, up to a limit a device or a runaway file never passes.
+  FileRead read = ReadRegularFile(t / "plain.txt", 100);
+  ASSERT_TRUE(read.Content);
+  EXPECT_EQ(*read.Content, "a line\r\n");
+  read = ReadRegularFile(t / "plain.txt", 4);
+  EXPECT_FALSE(read.Content);
+  EXPECT_TRUE(read.TooLarge);
+  read = ReadRegularFile("/dev/zero", 1 << 20);
+  EXPECT_FALSE(read.Content);
+  EXPECT_EQ(read.Error, "a character device, not a file");
+  EXPECT_EQ(SpecialKind(t / "pipe"), "a named pipe");
+  EXPECT_EQ(SpecialKind(t / "plain.txt"), "");
 }
 
 }  // namespace

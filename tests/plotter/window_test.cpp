@@ -46,5 +46,16 @@ TEST_F(PlotterWindowTest, ARecorderThatComesBackIsRecordedOnByItself) {
 
 TEST_F(PlotterWindowTest, PlotAtTheStartSizeAndEveryControlWholeAtTheSmallest) { CheckWindowSizes(657, {15, 234, 453}); }
 
+// Whatever the display: every caption and value whole, the window and its START on the
+// screen; as designed at the default font.
+TEST_F(PlotterWindowTest, EveryTextWholeAndTheWindowOnItsScreen) {
+  CheckTextsAndScreen({{texts::kStartPanel, {848, 36, 166, 70}, true},
+                       {"SrateGroupBox", {112, 6, 150, 76}, true}});
+}
+
+TEST_F(PlotterWindowTest, EveryTextWholeAtALargerFontAndAtAScaleFactor) {
+  CheckLargerFontAndScaleFactor("PlotterWindowTest.EveryTextWholeAndTheWindowOnItsScreen");
+}
+
 }  // namespace
 }  // namespace kuvo::plotter::ui

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <optional>
 
+#include "tests/common/fifo_guard.h"
+
 namespace kuvo::quality {
 namespace {
 
@@ -103,6 +105,41 @@ TEST_F(SensorSettingTest, APolesAndZerosFileIsKeptByItsFullPathAndMissedWhenGone
   const SensorChoice gone = Start({}, {});
   EXPECT_FALSE(gone.Sensor.Known());
   EXPECT_EQ(gone.Note.rfind("the kept sensor paz:", 0), 0u) << gone.Note;
+}
+
+// A settings file that cannot be read is ignored with a note, never waited for and never
+// written over; a kept sensor that names a pipe or a device is refused at once (/dev/zero
+// would fill the memory).
+TEST_F(SensorSettingTest, ASettingsFileOrAKeptFileThatCannotBeReadIsIgnoredWithANote) {
+  fs::create_directories(file.parent_path());
+  kuvo::testing::MakeFifo(file);
+  SensorChoice choice;
+  ASSERT_TRUE(kuvo::testing::ReturnsWithoutAWriter(file, [&] { choice = Start({"x"}, {"x"}); }));
+  EXPECT_FALSE(choice.Sensor.Known());
+  EXPECT_EQ(choice.Note, "the kept sensor is not used: cannot read " + file.string() +
+                             ": a named pipe, not a file");
+  ASSERT_TRUE(kuvo::testing::ReturnsWithoutAWriter(file, [&] {
+    choice = Start({"--sensor", "flat:28.8"}, {});
+  }));
+  EXPECT_EQ(choice.Sensor.What(), response::SensorResponse::Kind::kFlat);  // used, but not kept
+  EXPECT_EQ(choice.Note,
+            "the sensor is not kept: cannot read " + file.string() + ": a named pipe, not a file");
+  EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
+
+  fs::remove(file);
+  std::ofstream(file, std::ios::binary) << "sensor=paz:/dev/zero\r\n";
+  choice = Start({}, {});
+  EXPECT_FALSE(choice.Sensor.Known());
+  EXPECT_EQ(choice.Note,
+            "the kept sensor paz:/dev/zero cannot be used: cannot read the poles and zeros file "
+            "/dev/zero: a character device, not a file");
+  const fs::path pipe = dir / "sensor.paz";
+  kuvo::testing::MakeFifo(pipe);
+  ASSERT_TRUE(kuvo::testing::ReturnsWithoutAWriter(pipe, [&] {
+    choice = Start({"--sensor", "paz:" + pipe.string()}, {});
+  }));
+  EXPECT_EQ(choice.Note, "--sensor: cannot read the poles and zeros file " + pipe.string() +
+                             ": a named pipe, not a file");
 }
 
 TEST_F(SensorSettingTest, TheFileLiesInTheUsersConfigurationFolder) {

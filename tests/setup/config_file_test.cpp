@@ -2,9 +2,12 @@
 // the load and save sequences of the form with their failures.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "setup/QuorSetUpHeader3.h"
 #include "setup/QuorSetUpProc3.h"
 #include "setup/texts.h"
+#include "tests/common/fifo_guard.h"
 #include "tests/setup/setup_test_util.h"
 
 namespace kuvo::setup {
@@ -208,6 +211,25 @@ TEST_F(ConfigFileTest, ValuesTheFormCannotShowAreListedAndSavedAsShown) {
             "CH_NUM=2\r\nC_MODE=1\r\nA_FILT=1\r\nGPS_PO=>SIP+52+013+0000\r\n");
 }
 
+// A key given twice: the last line counts, and the earlier one is named as a repeat, not as a
+// value the form cannot show; a last value the form cannot show is still listed as such.
+TEST_F(ConfigFileTest, ARepeatedKeyIsToldAsARepeat) {
+  WriteBytes(dir / "Twice.hea", "S_RATE=100\r\nS_RATE=400\r\nP_AMPL=4\r\nP_AMPL=-7\r\n");
+  SetUpForm form(dir.Path());
+  form.SetUpFileBoxDblClick("Twice.hea");
+  EXPECT_TRUE(form.Get(sps400RadioButton).Checked);
+  EXPECT_TRUE(form.Get(PreAmp16RadioButton).Checked);
+  EXPECT_EQ(form.Message(),
+            "The form cannot show some values of \"Twice.hea\".\n"
+            "They are shown, and will be saved, as follows:\n"
+            "line 4:  P_AMPL=-7  ->  P_AMPL=16\n"
+            "\n"
+            "Some keys are given more than once in \"Twice.hea\"; the last line of each counts.\n"
+            "The earlier lines will be saved as follows:\n"
+            "line 1:  S_RATE=100  ->  S_RATE=400  (as line 2)\n"
+            "line 3:  P_AMPL=4  ->  P_AMPL=16  (as line 4)");
+}
+
 TEST_F(ConfigFileTest, FileThatIsNoSetUpIsRefused) {
   const std::pair<const char*, std::string> refused[] = {
       {"empty", ""},
@@ -294,6 +316,29 @@ TEST_F(ConfigFileTest, OversizedFileIsRefused) {
   form.SetUpFileBoxDblClick("Huge.hea");
   EXPECT_EQ(form.Message(), "File \"Huge.hea\" is too large for a configuration file");
   EXPECT_TRUE(form.QuitRequested());
+}
+
+// A pipe or a device in place of the template or a set-up is refused at once, with what it is:
+// the form never waits for a writer (or reads /dev/zero for ever).
+TEST_F(ConfigFileTest, APipeOrADeviceIsRefusedAtOnce) {
+  kuvo::testing::MakeFifo(dir / "config.300");
+  std::filesystem::create_symlink("/dev/zero", dir / "Zero.hea");
+  const struct {
+    std::function<void(SetUpForm&)> Load;
+    std::string Message;
+  } cases[] = {
+      {[](SetUpForm& f) { f.NewSetUpPanelClick(); },
+       "File \"config.300\" could not be read: a named pipe, not a file"},
+      {[](SetUpForm& f) { f.SetUpFileBoxDblClick("Zero.hea"); },
+       "File \"Zero.hea\" could not be read: a character device, not a file"},
+  };
+  for (const auto& c : cases) {
+    SetUpForm form(dir.Path());
+    ASSERT_TRUE(kuvo::testing::ReturnsWithoutAWriter(dir / "config.300", [&] { c.Load(form); }));
+    EXPECT_EQ(form.Message(), c.Message);
+    EXPECT_TRUE(form.QuitRequested());
+    EXPECT_FALSE(form.Get(SrateBox).Visible);
+  }
 }
 
 TEST_F(ConfigFileTest, FailedWritesAreReportedAndCanBeRetried) {

@@ -18,6 +18,7 @@
 
 #include "setup/texts.h"
 #include "setup/ui/QuorSetUp3.h"
+#include "tests/common/test_display.h"
 #include "tests/setup/setup_test_util.h"
 
 namespace kuvo::setup::ui {
@@ -32,6 +33,7 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "kuvo_setup_window_tests";
   static char* argv[] = {name, nullptr};
+  kuvo::testing::ChooseTestDisplay();
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }
@@ -56,6 +58,10 @@ TEST_F(WindowTest, MakesAndSavesASetUpWithMouseAndKeyboard) {
   TQuorSetUpForm3 form(dir.Path(), {});
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  // The keyboard's part needs the focus, which only an active window gets (an X server without a
+  // window manager activates it when asked, a desktop in its own time).
+  form.activateWindow();
+  if (!QTest::qWaitForWindowActive(&form)) GTEST_SKIP() << "the window cannot be made active here";
   EXPECT_EQ(form.windowTitle().toStdString(), texts::kFormCaption);
   EXPECT_FALSE(form.Widget(SrateBox)->isVisible());
 

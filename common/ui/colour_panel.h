@@ -1,9 +1,11 @@
-// A coloured panel that acts as a button, as the live viewers' START, zoom and amplitude panels do.
+// A coloured panel that acts as a button (the viewers' START, zoom and amplitude, the copier's
+// operations): clicked with the mouse, or reached with Tab and pressed with Space or Enter, its
+// focus drawn as a dotted frame inside it.
 #pragma once
 
 #include <QLabel>
 
-namespace kuvo::monitor::ui {
+namespace kuvo::ui {
 
 class ColourPanel : public QLabel {
   Q_OBJECT
@@ -19,6 +21,8 @@ class ColourPanel : public QLabel {
  protected:
   bool event(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace kuvo::monitor::ui
+}  // namespace kuvo::ui
