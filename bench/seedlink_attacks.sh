@@ -16,6 +16,7 @@ here=$(dirname "$(realpath "$0")")
 [ -x "$kuvo" ] && [ -x "$client_bench" ] || { echo "build $build first" >&2; exit 2; }
 source "$here/proc_stats.sh"
 source "$here/scratch_dir.sh"
+source "$here/day_file_time.sh"
 mounted=""
 undo() {
   [ -n "$mounted" ] && umount "$mounted" 2>/dev/null || true
@@ -238,16 +239,6 @@ cd ..
 # one client reading live; and the same minute without readers. The archive's latency as
 # station_latency.sh measures it (DHZ), the live client's, and the recorder's CPU.
 mkdir a4 && cd a4
-newest_end() {  # the end of the newest sample of a day file's last record, in microseconds
-  local file=$1 day_start=$2 size
-  size=$(stat -c %s "$file" 2>/dev/null) || { echo 0; return; }
-  [ "$size" -ge 512 ] || { echo 0; return; }
-  od -An -tu1 -j $((size - 512 + 20)) -N 16 "$file" | awk -v d="$day_start" '{
-    h = $5; m = $6; s = $7; fract = $9 * 256 + $10; n = $11 * 256 + $12;
-    factor = $13 * 256 + $14; if (factor >= 32768) factor -= 65536;
-    period = factor > 0 ? 1e6 / factor : -factor * 1e6;
-    printf "%.0f\n", d * 1e6 + (h * 3600 + m * 60 + s) * 1e6 + fract * 100 + n * period }'
-}
 before=$(( $(date +%s) - 660 ))
 "$kuvo" sim --pty --link tty-fill --rate 800 --channels 3 --seconds 600 --speed 10 \
   --start "$(date -u -d "@$before" +%Y-%m-%dT%H:%M:%S)" >fill.out 2>&1 &

@@ -172,24 +172,19 @@ void SeedLinkServer::Accept() {
     const size_t open = static_cast<size_t>(
         std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->Gone; }));
     // Refused at once, and counted for the log.
-    const std::string who = address ? AddressText(*address) : std::string("?");
+    std::string refused;
     if (!address || !settings_.Allow.Allows(*address)) {
-      ::close(fd);
-      Refuse("not allowed (--seedlink-allow)", who);
-      continue;
+      refused = "not allowed (--seedlink-allow)";
+    } else if (open >= settings_.MaxConnections) {
+      refused = "over the limit of " + std::to_string(settings_.MaxConnections) +
+                " connections (--seedlink-max-clients)";
+    } else if (fromThere >= settings_.MaxPerAddress) {
+      refused = "over the limit of " + std::to_string(settings_.MaxPerAddress) +
+                " connections from one address (--seedlink-max-per-address)";
     }
-    if (open >= settings_.MaxConnections) {
+    if (!refused.empty()) {
       ::close(fd);
-      Refuse("over the limit of " + std::to_string(settings_.MaxConnections) +
-                 " connections (--seedlink-max-clients)",
-             who);
-      continue;
-    }
-    if (fromThere >= settings_.MaxPerAddress) {
-      ::close(fd);
-      Refuse("over the limit of " + std::to_string(settings_.MaxPerAddress) +
-                 " connections from one address (--seedlink-max-per-address)",
-             who);
+      clientLog_.Refused(refused, address ? AddressText(*address) : std::string("?"), SteadyMs());
       continue;
     }
     const int on = 1;
@@ -217,9 +212,6 @@ void SeedLinkServer::Accept() {
   }
 }
 
-void SeedLinkServer::Refuse(const std::string& why, const std::string& who) {
-  clientLog_.Refused(why, who, SteadyMs());
-}
 
 SeedLinkServer::Client* SeedLinkServer::Find(uint64_t id) {
   for (auto& c : clients_) {

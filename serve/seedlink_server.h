@@ -65,7 +65,6 @@ class SeedLinkServer {
  private:
   struct Client;
   void Accept();
-  void Refuse(const std::string& why, const std::string& who);
   // Whether the archive may be read now: within a slice, or a new one begins.
   bool ArchiveSlice(std::chrono::steady_clock::time_point now);
   void Park(Client& c);
