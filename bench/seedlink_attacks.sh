@@ -5,11 +5,13 @@
 # 20 MiB of noise, a full disk); numbers after a full disk and after kill -9; 150 clients reading
 # the archive back beside the live stream at 800 sps. Prints one line per attack.
 # Usage: bench/seedlink_attacks.sh [BUILD_DIR] [READERS]   (build/release, 150; about 6 minutes;
-# the full disk needs root for a small tmpfs and is left out otherwise)
+# the full disk needs root for a small tmpfs and is left out otherwise). ONLY=14 in the
+# environment runs only attacks 1 and 4.
 set -euo pipefail
 
 build=$(realpath "${1:-build/release}")
 readers=${2:-150}
+only=${ONLY:-1234}
 kuvo=$build/cli/kuvo
 client_bench=$build/bench/bench_seedlink_clients
 here=$(dirname "$(realpath "$0")")
@@ -96,6 +98,7 @@ PY
 
 # 1. Two stations on one SDS folder, started together ten times (the folder new at every other
 # start), as the service template's instances share --sds; the last start resumed from 0.
+if [[ $only == *1* ]]; then
 mkdir a1 && cd a1
 failed=0 first_ok=0 foreign=0 own=0
 for run in $(seq 0 9); do
@@ -137,6 +140,7 @@ echo "shared SDS folder, 2 stations started together x10: $failed of 20 starts e
   "recording, $first_ok of 20 archived from their first second; resuming from 0: $own own" \
   "records, $foreign of the other station's"
 cd ..
+fi
 
 # 2. State that cannot be used. Each case: the start until the port is read, whether it still
 # runs, whether its first second is archived, and what the log said.
@@ -170,6 +174,7 @@ state_case() {  # state_case NAME PREPARE
     "$live packets to a live client; log: $(grep -o 'SeedLink: [^:]*[^ ]*.*' rec.err | grep -v 'serving on\|clients in' | head -n 1 | cut -c1-150)"
   cd ..
 }
+if [[ $only == *2* ]]; then
 mkdir a2 && cd a2
 state_case read-only-folder 'chmod 555 state; touch state/x 2>/dev/null && { rm state/x; chattr +i state; }'
 state_case state-is-a-directory 'mkdir state/seedlink.state'
@@ -193,9 +198,11 @@ if [ "$(id -u)" = 0 ]; then
   mounted=""
 fi
 cd ..
+fi
 
 # 3. Numbers after a full state disk and after kill -9: the numbers a live client got in one run
 # and in the next; given twice: in both.
+if [[ $only == *3* ]]; then
 mkdir a3 && cd a3
 twice_case() {  # twice_case NAME STOP FULL
   local name=$1 stop=$2 full=$3
@@ -232,12 +239,14 @@ twice_case() {  # twice_case NAME STOP FULL
 twice_case kill-9 KILL no
 if [ "$(id -u)" = 0 ]; then twice_case full-state-disk TERM yes; fi
 cd ..
+fi
 
 # 4. Readers of the archive: first 10 minutes of stream at 800 sps numbered and archived (at ten
 # times its speed), then a minute at real time, the stream's time the clock's, with READERS
 # clients resuming from number 0 (the whole journal, from the archive: a ring of 64 records) and
 # one client reading live; and the same minute without readers. The archive's latency as
 # station_latency.sh measures it (DHZ), the live client's, and the recorder's CPU.
+[[ $only == *4* ]] || exit 0
 mkdir a4 && cd a4
 before=$(( $(date +%s) - 660 ))
 "$kuvo" sim --pty --link tty-fill --rate 800 --channels 3 --seconds 600 --speed 10 \
@@ -251,7 +260,9 @@ pids+=("$rec")
 wait_for '^sent' fill.out 900 || true
 sleep 3
 kill -TERM "$rec"; wait "$rec" || true
-served=$(sed -n 's/NEXT \([0-9]*\).*/\1/p' sds/seedlink/XX.LOAD/seedlink.state)
+# The numbers given (an earlier version kept them in the SDS folder itself).
+served=$(cat sds/seedlink/XX.LOAD/seedlink.state sds/seedlink.state 2>/dev/null |
+  sed -n 's/NEXT \([0-9]*\).*/\1/p' | head -n 1 || true)
 readers_run() {  # readers_run N: sets cpu_pct, worst, live_line, readers_line
   local n=$1
   local start=$(( $(date +%s) + 2 ))
@@ -310,4 +321,4 @@ readers_run "$readers"
 echo "$readers readers of the archive ($served records numbered before): recorder $cpu_pct % of" \
   "a core; archive's largest delay $(awk -v d="$worst" 'BEGIN { printf "%.2f", d / 1e6 }') s;" \
   "$live_line; $readers_line"
-grep -h 'SeedLink clients' live-*.err | tail -n 2 | sed 's/^/log: /'
+grep -h 'SeedLink clients' live-*.err | tail -n 2 | sed 's/^/log: /' || true

@@ -3,19 +3,38 @@
 
 #include <gtest/gtest.h>
 #include <libmseed.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
 
 #include "archive/mseed_trace.h"
 
 namespace kuvo::serve::testing {
 
+namespace {
+
+// This process's scratch folders: test runs of other build trees on the same computer have
+// their own. Removed at the end when every test passed (kept to look at otherwise).
+const fs::path& ScratchRoot() {
+  static const struct Root {
+    fs::path Path = fs::temp_directory_path() / ("kuvo_serve_tests-" + std::to_string(::getpid()));
+    ~Root() {
+      std::error_code ec;
+      if (::testing::UnitTest::GetInstance()->Passed()) fs::remove_all(Path, ec);
+    }
+  } root;
+  return root.Path;
+}
+
+}  // namespace
+
 fs::path FreshDir(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::temp_directory_path() / "kuvo_serve_tests" /
-                       (std::string(info->test_suite_name()) + "." + info->name()) / name;
+  const fs::path dir =
+      ScratchRoot() / (std::string(info->test_suite_name()) + "." + info->name()) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

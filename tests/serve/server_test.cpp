@@ -212,10 +212,8 @@ TEST_F(Server, AnAddressNotAllowedIsRefusedAtOnce) {
   TcpClient c(server_->Port());
   ASSERT_TRUE(Until([&] { return c.Closed(); }, {&c}));
   EXPECT_EQ(c.got, "");
-  ASSERT_TRUE(Until([&] { return !log_.empty(); }));
-  EXPECT_NE(log_.find("1 refused (1 not allowed (--seedlink-allow), the last 127.0.0.1)"),
-            std::string::npos)
-      << log_;
+  const std::string said = "1 refused (1 not allowed (--seedlink-allow), the last 127.0.0.1)";
+  EXPECT_TRUE(Until([&] { return log_.find(said) != std::string::npos; })) << log_;
 }
 
 TEST_F(Server, HostileClientsAreRefusedOrDroppedAndAGoodClientGetsAllItsData) {
@@ -300,9 +298,9 @@ TEST_F(Server, AClientThatNeverAsksForDataIsClosedAfterTheHandshakeTime) {
   TcpClient idle(server_->Port());
   idle.Send("HELLO\r\n");
   ASSERT_TRUE(Until([&] { return idle.Closed(); }, {&idle}));
-  ASSERT_TRUE(Until([&] { return !log_.empty(); }));
-  EXPECT_NE(log_.find("1 no data asked for in 1 s, the last 127.0.0.1:"), std::string::npos)
-      << log_;
+  // Counted in the log once its window is over.
+  const std::string said = "1 dropped (1 no data asked for in 1 s, the last 127.0.0.1:";
+  EXPECT_TRUE(Until([&] { return log_.find(said) != std::string::npos; })) << log_;
 }
 
 // Hundreds of clients dropped in a moment: the log gets one line that counts them.
