@@ -176,7 +176,7 @@ RecordOptions ParseOptions(int argc, char** argv) {
     }
   }
   if (o.SeedLink.Listen) {
-    if (s.SdsDir.empty()) s.SdsDir = OwnSeedLinkArchive(o.SeedLink, o.Data);
+    s.SdsDir = PlaceSeedLinkState(o.SeedLink, o.Data, s.SdsDir, s.Sds.Codes);
     SeedLinkSettings(o.SeedLink, s.SdsDir, s.Sds.Codes, s.Sds.Pack);
   }
   CheckStationTrigger(o.Trigger, s.SdsDir);
@@ -202,7 +202,8 @@ int RunRecordCommand(int argc, char** argv) {
   RecordOptions o = ParseOptions(argc, argv);
   for (const fs::path& dir : {o.Data, o.Settings.SdsDir}) {
     std::error_code ec;
-    if (!dir.empty() && !fs::is_directory(dir) && !fs::create_directories(dir, ec)) {
+    // Made by another station starting at the same moment counts as made.
+    if (!dir.empty() && !fs::create_directories(dir, ec) && !fs::is_directory(dir)) {
       std::fprintf(stderr, "kuvo record: cannot create %s: %s\n", dir.c_str(),
                    ec.message().c_str());
       return 1;

@@ -7,8 +7,9 @@ const char* const kSeedLinkOptionsUsage =
     "  --seedlink [ADDRESS:]PORT  serve the archive's records live over SeedLink on PORT (18000\n"
     "                           is the usual one), on all interfaces or on ADDRESS\n"
     "  --seedlink-allow CIDR,...  only these addresses may connect (everyone)\n"
-    "  --seedlink-state DIR     where the sequence numbers are kept (the --sds folder, else\n"
-    "                           DATA/seedlink, with the records served in DIR/archive)\n"
+    "  --seedlink-state DIR     where the sequence numbers and the journal are kept, one\n"
+    "                           folder per station (DATA/seedlink, else SDS/seedlink/NET.STA;\n"
+    "                           without --sds also the records served, in DIR/archive)\n"
     "  --seedlink-max-clients N   connections at most in all (200)\n"
     "  --seedlink-max-per-address N  connections at most from one address (20)\n"
     "  --seedlink-ring RECORDS  records kept in memory for clients that read late (8192)\n";
@@ -32,10 +33,28 @@ bool TakeSeedLinkOption(ArgList& args, const std::string& a, SeedLinkOptions& o)
   return true;
 }
 
-std::filesystem::path OwnSeedLinkArchive(SeedLinkOptions& o, const std::filesystem::path& data) {
-  if (o.StateDir.empty()) o.StateDir = data / "seedlink";
-  o.OwnArchive = true;
-  return o.StateDir / "archive";
+std::filesystem::path PlaceSeedLinkState(SeedLinkOptions& o, const std::filesystem::path& data,
+                                         const std::filesystem::path& sds,
+                                         const archive::CodeSettings& codes) {
+  if (sds.empty()) {
+    if (o.StateDir.empty()) o.StateDir = data / "seedlink";
+    o.OwnArchive = true;
+    return o.StateDir / "archive";
+  }
+  if (o.StateDir.empty()) {
+    // An earlier version kept every station's state in the SDS folder itself.
+    o.OldStateDir = sds;
+    if (!data.empty()) {
+      o.StateDir = data / "seedlink";
+    } else if (codes.Station) {
+      o.StateDir = sds / "seedlink" / (codes.Network + "." + *codes.Station);
+    } else {
+      throw UsageError(
+          "--seedlink with --sds alone needs --station: each station keeps its own sequence "
+          "numbers (in SDS/seedlink/NET.STA; or give --data or --seedlink-state DIR)");
+    }
+  }
+  return sds;
 }
 
 serve::ServiceSettings SeedLinkSettings(const SeedLinkOptions& o, const std::filesystem::path& sds,
@@ -56,7 +75,9 @@ serve::ServiceSettings SeedLinkSettings(const SeedLinkOptions& o, const std::fil
   s.Server.MaxPerAddress = o.MaxPerAddress;
   s.Store.Archive = sds;
   s.Store.OwnArchive = o.OwnArchive;
-  s.Store.StateDir = o.StateDir.empty() ? sds : o.StateDir;
+  s.Store.StateDir = o.StateDir;
+  s.Store.OldStateDir = o.OldStateDir;
+  if (codes.Station) s.Store.Station = codes.Network + "." + *codes.Station;
   s.Store.RingRecords = o.Ring;
   s.Identity.Network = codes.Network;
   s.Identity.Station = codes.Station.value_or("");

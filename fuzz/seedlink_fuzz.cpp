@@ -30,9 +30,14 @@ struct Feed {
 
 struct World {
   World() : scratch("fuzz_seedlink") {
-    store = std::make_unique<serve::RecordStore>(
-        serve::StoreSettings{scratch.path / "sds", scratch.path / "state", 8, 64});
-    store->Open();
+    serve::StoreSettings settings;
+    settings.Archive = scratch.path / "sds";
+    settings.StateDir = scratch.path / "state";
+    settings.RingRecords = 8;
+    settings.JournalEntriesPerFile = 64;
+    store = std::make_unique<serve::RecordStore>(settings);
+    store->Open(now);
+    store->CatchUp();
     feed = std::make_unique<Feed>(scratch.path / "sds", *store);
     archive::PackSettings pack;
     pack.SplitAtMidnight = true;

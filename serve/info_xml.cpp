@@ -67,8 +67,8 @@ std::string Streams(const Station& s, bool gaps) {
     }
     out += ">\n";
     for (const StreamGap& g : span->Gaps)
-      out += "   <gap" + Attr("begin_time", InfoTime(g.Begin)) +
-             Attr("end_time", InfoTime(g.End)) + "/>\n";
+      out += "   <gap" + Attr("begin_time", InfoTime(g.Begin)) + Attr("end_time", InfoTime(g.End)) +
+             "/>\n";
     out += "  </stream>\n";
   }
   return out;
@@ -143,12 +143,12 @@ std::string InfoXml(InfoLevel level, const ServeIdentity& identity, const Record
   return xml + "</seedlink>\n";
 }
 
-std::string InfoPackets(const std::string& xml, archive::Micros now) {
+std::string InfoPackets(const std::string& xml, archive::Micros now, bool error) {
   std::string records;
   MSRecord* msr = msr_init(nullptr);
   std::strcpy(msr->network, "XX");
   std::strcpy(msr->station, "INFO");
-  std::strcpy(msr->channel, "LOG");
+  std::strcpy(msr->channel, error ? "ERR" : "LOG");
   msr->dataquality = 'D';
   msr->reclen = static_cast<int>(kRecordBytes);
   msr->encoding = DE_ASCII;

@@ -1,6 +1,8 @@
 // The answers to INFO: XML documents about the server, its stations, streams and connections,
 // sent as SLINFO packets (each a 512-byte miniSEED log record holding the next piece of the
-// text, "SLINFO *" while more follow and "SLINFO  " for the last).
+// text, "SLINFO *" while more follow and "SLINFO  " for the last). A level the server does not
+// serve is answered as the field's servers answer it: its identity on channel ERR, which a
+// client reports and ends on.
 #pragma once
 
 #include <optional>
@@ -36,7 +38,8 @@ std::optional<InfoLevel> ParseInfoLevel(const std::string& word);
 
 std::string InfoXml(InfoLevel level, const ServeIdentity& identity, const RecordStore& store,
                     const std::vector<ConnectionView>& connections);
-// The packets that carry an INFO answer.
-std::string InfoPackets(const std::string& xml, archive::Micros now);
+// The packets that carry an INFO answer; `error`: the answer to a level not served, on channel
+// ERR instead of LOG.
+std::string InfoPackets(const std::string& xml, archive::Micros now, bool error = false);
 
 }  // namespace kuvo::serve

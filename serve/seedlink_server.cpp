@@ -29,7 +29,17 @@ struct SeedLinkServer::Client {
   size_t Sent = 0;  // of Out
   platform::PollLoop::WatchId ReadWatch = 0, WriteWatch = 0;
   bool Gone = false;
+  bool Parked = false;  // waits for the next slice of archive reading
 };
+
+namespace {
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 bool ParseListenAddress(const std::string& text, std::string& address, int& port) {
   std::string portText = text;
@@ -62,12 +72,16 @@ SeedLinkServer::SeedLinkServer(platform::PollLoop& loop, RecordStore& store, Ser
       identity_(std::move(identity)),
       settings_(std::move(settings)),
       log_(std::move(log)),
-      now_(std::move(now)) {
+      now_(std::move(now)),
+      clientLog_(settings_.LogWindowMs) {
   identity_.Started = now_();
 }
 
 SeedLinkServer::~SeedLinkServer() {
   *alive_ = false;
+  const size_t open = static_cast<size_t>(
+      std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->Gone; }));
+  if (const auto line = clientLog_.Line(SteadyMs(), open, true)) log_(*line);
   for (auto& c : clients_) {
     if (!c->Gone) {
       loop_.Unwatch(c->ReadWatch);
@@ -107,7 +121,10 @@ std::string SeedLinkServer::Listen() {
   if (fd_ < 0) return "cannot listen on " + shown + ": " + std::strerror(errno);
   const int on = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&where), length) != 0 || ::listen(fd_, 64) != 0) {
+  // The system's longest queue of connections: a station that starts again finds its clients
+  // all coming back at once.
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&where), length) != 0 ||
+      ::listen(fd_, SOMAXCONN) != 0) {
     const std::string why = std::strerror(errno);
     ::close(fd_);
     fd_ = -1;
@@ -154,19 +171,20 @@ void SeedLinkServer::Accept() {
                 : 0;
     const size_t open = static_cast<size_t>(
         std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->Gone; }));
-    if (!address || !settings_.Allow.Allows(*address) || open >= settings_.MaxConnections ||
-        fromThere >= settings_.MaxPerAddress) {
-      // Refused at once, and said in the log at most once a minute (a flood must not flood it).
+    // Refused at once, and counted for the log.
+    std::string refused;
+    if (!address || !settings_.Allow.Allows(*address)) {
+      refused = "not allowed (--seedlink-allow)";
+    } else if (open >= settings_.MaxConnections) {
+      refused = "over the limit of " + std::to_string(settings_.MaxConnections) +
+                " connections (--seedlink-max-clients)";
+    } else if (fromThere >= settings_.MaxPerAddress) {
+      refused = "over the limit of " + std::to_string(settings_.MaxPerAddress) +
+                " connections from one address (--seedlink-max-per-address)";
+    }
+    if (!refused.empty()) {
       ::close(fd);
-      ++refused_;
-      if (Clock::now() - refusedSaid_ >= std::chrono::minutes(1)) {
-        log_("SeedLink: refused " + std::to_string(refused_) + " connection(s), the last from " +
-             (address ? AddressText(*address) : std::string("?")) +
-             (address && !settings_.Allow.Allows(*address) ? " (not allowed)"
-                                                           : " (too many connections)"));
-        refused_ = 0;
-        refusedSaid_ = Clock::now();
-      }
+      clientLog_.Refused(refused, address ? AddressText(*address) : std::string("?"), SteadyMs());
       continue;
     }
     const int on = 1;
@@ -190,8 +208,10 @@ void SeedLinkServer::Accept() {
     const uint64_t id = c->Id;
     c->ReadWatch = loop_.WatchRead(fd, [this, id] { Readable(id); });
     clients_.push_back(std::move(c));
+    clientLog_.Connected(SteadyMs());
   }
 }
+
 
 SeedLinkServer::Client* SeedLinkServer::Find(uint64_t id) {
   for (auto& c : clients_) {
@@ -215,13 +235,21 @@ void SeedLinkServer::Readable(uint64_t id) {
 }
 
 void SeedLinkServer::Pump(Client& c) {
+  // The archive is read while a slice lasts (also by a client whose command now asks for it);
+  // replies and live records go out whenever.
+  ArchiveBudget budget;
+  if (c.Session->ReadingArchive() || !c.Session->Streaming()) {
+    const auto now = Clock::now();
+    budget.Until = ArchiveSlice(now) ? sliceEnd_ : now;
+  }
   for (int round = 0; round < 8 && !c.Gone; ++round) {
     if (const std::string why = c.Session->Dropped(); !why.empty()) {
       Drop(c, why);
       return;
     }
     const size_t waiting = c.Out.size() - c.Sent;
-    if (waiting < settings_.QueueBytes) c.Session->Fill(c.Out, settings_.QueueBytes - waiting);
+    if (waiting < settings_.QueueBytes)
+      c.Session->Fill(c.Out, settings_.QueueBytes - waiting, budget);
     if (c.Out.size() == c.Sent) break;
     const ssize_t n =
         ::send(c.Fd, c.Out.data() + c.Sent, c.Out.size() - c.Sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -245,8 +273,10 @@ void SeedLinkServer::Pump(Client& c) {
     return;
   }
   // Written to while it has bytes waiting or the session more to give; read while its replies
-  // do not pile up.
-  const bool write = c.Out.size() > c.Sent || c.Session->Pending();
+  // do not pile up. A reader of the archive whose slice is over waits for the next one.
+  const bool waits = c.Out.size() == c.Sent && c.Session->ReadingArchive() && budget.Spent();
+  if (waits) Park(c);
+  const bool write = c.Out.size() > c.Sent || (c.Session->Pending() && !waits);
   if (write && !c.WriteWatch) {
     const uint64_t id = c.Id;
     c.WriteWatch = loop_.WatchWrite(c.Fd, [this, id] {
@@ -267,10 +297,54 @@ void SeedLinkServer::Pump(Client& c) {
   }
 }
 
+bool SeedLinkServer::ArchiveSlice(Clock::time_point now) {
+  if (now < sliceEnd_) return true;
+  if (now < nextSlice_) return false;
+  sliceEnd_ = now + std::chrono::milliseconds(settings_.ArchiveSliceMs);
+  nextSlice_ = now + std::chrono::milliseconds(settings_.ArchivePeriodMs);
+  return true;
+}
+
+void SeedLinkServer::Park(Client& c) {
+  if (!c.Parked) {
+    c.Parked = true;
+    parked_.push_back(c.Id);
+  }
+  if (resuming_) return;
+  resuming_ = true;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextSlice_ - Clock::now());
+  std::weak_ptr<bool> alive = alive_;
+  loop_.After(static_cast<int>(std::max<int64_t>(wait.count(), 0)), [this, alive] {
+    if (alive.lock() && *alive_) ResumeReaders();
+  });
+}
+
+void SeedLinkServer::ResumeReaders() {
+  resuming_ = false;
+  std::deque<uint64_t> turn;
+  turn.swap(parked_);
+  while (!turn.empty() && ArchiveSlice(Clock::now())) {
+    const uint64_t id = turn.front();
+    turn.pop_front();
+    if (Client* c = Find(id)) {
+      c->Parked = false;
+      Pump(*c);
+    }
+  }
+  // Those this slice did not reach go first in the next one, then those it served.
+  parked_.insert(parked_.begin(), turn.begin(), turn.end());
+  Sweep();
+  while (!parked_.empty() && !Find(parked_.front())) parked_.pop_front();
+  if (!parked_.empty()) Park(*Find(parked_.front()));
+}
+
 void SeedLinkServer::Drop(Client& c, const std::string& why) {
   if (c.Gone) return;
-  if (!why.empty())
-    log_("SeedLink: dropped " + c.Host + ":" + std::to_string(c.PeerPort) + ": " + why);
+  if (why.empty()) {
+    clientLog_.Closed(SteadyMs());
+  } else {
+    clientLog_.Dropped(why, c.Host + ":" + std::to_string(c.PeerPort), SteadyMs());
+  }
   loop_.Unwatch(c.ReadWatch);
   loop_.Unwatch(c.WriteWatch);
   ::close(c.Fd);
@@ -292,8 +366,9 @@ void SeedLinkServer::Wake() {
 
 void SeedLinkServer::Deliver() {
   waking_ = false;
+  // Readers of the archive waiting for their slice are served in turn, not here.
   for (auto& c : clients_) {
-    if (!c->Gone && c->Session->Streaming()) Pump(*c);
+    if (!c->Gone && c->Session->Streaming() && !c->Parked) Pump(*c);
   }
   Sweep();
 }
@@ -306,6 +381,7 @@ void SeedLinkServer::Check() {
       Drop(*c, "no data asked for in " + std::to_string(settings_.HandshakeSeconds) + " s");
   }
   Sweep();
+  if (const auto line = clientLog_.Line(SteadyMs(), clients_.size())) log_(*line);
   std::weak_ptr<bool> alive = alive_;
   loop_.After(1000, [this, alive] {
     if (alive.lock() && *alive_) Check();

@@ -4,9 +4,15 @@
 // the log) when the ring has moved on past it. Connections are refused at once from addresses
 // not allowed, beyond the limits in total or per address, and closed when the handshake takes
 // too long. Nothing is ever read from a client but its commands: the server is read-only.
+//
+// Clients that read the archive back (they resume from further back than the ring) share the
+// loop's time in slices, at most a slice of a few milliseconds in each period, in turn: the
+// recording, the live archive and the clients that read live keep their latency whatever the
+// readers do. What happens to clients goes to the log as counts, a line a minute at most.
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +20,7 @@
 
 #include "platform/loop/poll_loop.h"
 #include "serve/address_filter.h"
+#include "serve/client_log.h"
 #include "serve/seedlink_session.h"
 
 namespace kuvo::serve {
@@ -27,6 +34,9 @@ struct ServerSettings {
   int HandshakeSeconds = 60;  // from connecting to the start of data
   size_t QueueBytes = 64 * 1024;
   SessionLimits Session;
+  // Reading the archive back: at most SliceMs of the loop's time in every PeriodMs.
+  int ArchiveSliceMs = 5, ArchivePeriodMs = 25;
+  int64_t LogWindowMs = 60'000;  // clients counted in the log over this time
 };
 
 // "[ADDRESS:]PORT" (an IPv6 address in brackets); false when it is not one.
@@ -55,6 +65,10 @@ class SeedLinkServer {
  private:
   struct Client;
   void Accept();
+  // Whether the archive may be read now: within a slice, or a new one begins.
+  bool ArchiveSlice(std::chrono::steady_clock::time_point now);
+  void Park(Client& c);
+  void ResumeReaders();
   void Readable(uint64_t id);
   void Pump(Client& c);
   void Drop(Client& c, const std::string& why);
@@ -76,8 +90,10 @@ class SeedLinkServer {
   std::vector<std::unique_ptr<Client>> clients_;
   uint64_t nextId_ = 1;
   bool waking_ = false;
-  int64_t refused_ = 0;  // since the last line about it
-  std::chrono::steady_clock::time_point refusedSaid_{};
+  ClientLog clientLog_;
+  std::chrono::steady_clock::time_point sliceEnd_{}, nextSlice_{};
+  std::deque<uint64_t> parked_;  // clients waiting for the next slice, in turn
+  bool resuming_ = false;        // a task for the next slice is there
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,9 @@
 // The SeedLink service of a station as the recorder runs it: the store of served records fed
 // by the live archive (this is the sink the archive hands each record it writes to), the
-// server on the recorder's loop, and the once-a-second keeping of the sequence number.
+// server on the recorder's loop, and the once-a-second keeping of the numbering. Only a port it
+// cannot listen on stops it at the start; its state and journal never do (the log says what it
+// goes on without), and the journal is read back on the loop in pieces, so that the recording
+// starts at once whatever the journal holds.
 #pragma once
 
 #include <functional>
@@ -25,7 +28,7 @@ class SeedLinkService : public archive::RecordSink {
                   std::function<archive::Micros()> now);
   ~SeedLinkService() override;
 
-  // Reads the numbering an earlier run left and listens; why it cannot, or empty.
+  // Listens, and takes up the numbering an earlier run left; why it cannot listen, or empty.
   std::string Start();
   void Record(const archive::StreamCode& code, const archive::RecordSpan& span,
               std::span<const char> bytes) override {
@@ -36,12 +39,13 @@ class SeedLinkService : public archive::RecordSink {
 
  private:
   void Tick();
+  void CatchUp();
 
   platform::PollLoop& loop_;
   std::function<void(const std::string&)> log_;
+  std::function<archive::Micros()> now_;
   RecordStore store_;
   SeedLinkServer server_;
-  std::string failure_;  // said once
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

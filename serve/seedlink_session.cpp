@@ -92,8 +92,7 @@ void SeedLinkSession::Command(const std::string& line) {
     return;
   }
   if (verb == "INFO") {
-    // Also while data flows; there a bad level has no answer, which would break the packets.
-    if ((words.size() != 2 || !Info(words[1])) && !streaming_) Error();
+    Info(words);  // also while data flows, between whole packets
     return;
   }
   if (streaming_) return;  // nothing else once data flows
@@ -168,11 +167,13 @@ bool SeedLinkSession::Select(const std::vector<std::string>& words) {
   if (words.size() > 2) return false;
   StreamSelector& select = multi_ ? requests_.back().Select : uni_.Select;
   if (words.size() == 1) {
+    selectors_ -= select.Patterns().size();
     select.Clear();
     return true;
   }
-  if (select.Patterns().size() >= limits_.MaxSelectors) return false;
-  return select.Add(words[1]);
+  if (selectors_ >= limits_.MaxSelectors || !select.Add(words[1])) return false;
+  ++selectors_;
+  return true;
 }
 
 bool SeedLinkSession::Start(const std::vector<std::string>& words, Request& into) {
@@ -185,7 +186,7 @@ bool SeedLinkSession::Start(const std::vector<std::string>& words, Request& into
     if (!r.Begin) return false;
     if (words.size() == 3) {
       r.End = ParseSeedLinkTime(words[2]);
-      if (!r.End || *r.End <= *r.Begin) return false;
+      if (!r.End || *r.End < *r.Begin) return false;
     }
     r.Start = Request::From::kTime;
   } else {
@@ -206,14 +207,18 @@ bool SeedLinkSession::Start(const std::vector<std::string>& words, Request& into
   return true;
 }
 
-bool SeedLinkSession::Info(const std::string& word) {
-  const auto level = ParseInfoLevel(word);
-  if (!level) return false;
+void SeedLinkSession::Info(const std::vector<std::string>& words) {
+  // Words after the level (a newer protocol's stream patterns) are not used.
+  const auto level = words.size() >= 2 ? ParseInfoLevel(words[1]) : std::nullopt;
+  const archive::Micros now = Now ? Now() : 0;
+  if (!level) {
+    // The server's identity on channel ERR: a client says the level is not served and ends.
+    reply_ += InfoPackets(InfoXml(InfoLevel::kId, identity_, store_, {}), now, true);
+    return;
+  }
   const std::vector<ConnectionView> connections =
       Connections ? Connections() : std::vector<ConnectionView>{};
-  const archive::Micros now = Now ? Now() : 0;
   reply_ += InfoPackets(InfoXml(*level, identity_, store_, connections), now);
-  return true;
 }
 
 void SeedLinkSession::BeginStreaming() {
@@ -255,14 +260,28 @@ void SeedLinkSession::BeginStreaming() {
   if (!windowed) windowsEnd_.reset();
 }
 
-const SeedLinkSession::Request* SeedLinkSession::Wants(const JournalEntry& e) const {
-  for (const Request& r : requests_) {
+const SeedLinkSession::Request* SeedLinkSession::Wants(const JournalEntry& e) {
+  auto chosen = std::find_if(chosen_.begin(), chosen_.end(),
+                             [&](const auto& c) { return c.first == e.Code; });
+  if (chosen == chosen_.end()) {
+    // A journal holds a bounded number of streams; a record's own code is one of them.
+    std::vector<size_t> matching;
+    for (size_t i = 0; i < requests_.size(); ++i) {
+      const Request& r = requests_[i];
+      if (WildcardMatch(r.Station, e.Code.Station) && WildcardMatch(r.Network, e.Code.Network) &&
+          r.Select.Matches(e.Code))
+        matching.push_back(i);
+    }
+    chosen = chosen_.insert(chosen_.end(), {e.Code, std::move(matching)});
+  }
+  for (const size_t i : chosen->second) {
+    const Request& r = requests_[i];
     if (e.Ordinal < r.Ordinal) continue;
-    if (!WildcardMatch(r.Station, e.Code.Station) || !WildcardMatch(r.Network, e.Code.Network))
-      continue;
     if (r.Begin && e.Last < *r.Begin) continue;
-    if (r.End && e.Start >= *r.End) continue;
-    if (r.Select.Matches(e.Code)) return &r;
+    // A window includes the record that begins at its end: that record holds the sample at the
+    // end time, which a client that asks up to a time expects.
+    if (r.End && e.Start > *r.End) continue;
+    return &r;
   }
   return nullptr;
 }
@@ -271,7 +290,8 @@ bool SeedLinkSession::Finished() const {
   // Dial-up and time windows end with "END" once all there is (or all the window) is sent.
   for (const Request& r : requests_) {
     if (r.Dialup) continue;
-    if (!r.End || store_.Latest() < *r.End) return false;
+    // Done once the records reach past the end: the one that begins at it has come.
+    if (!r.End || store_.Latest() <= *r.End) return false;
   }
   return !requests_.empty();
 }
@@ -283,7 +303,7 @@ void SeedLinkSession::Packet(std::string& out, int64_t ordinal, const char* reco
   bytes_ += static_cast<int64_t>(kRecordBytes + 8);
 }
 
-void SeedLinkSession::Fill(std::string& out, size_t room) {
+void SeedLinkSession::Fill(std::string& out, size_t room, const ArchiveBudget& budget) {
   const size_t replies = std::min(room, reply_.size());
   out.append(reply_, 0, replies);
   reply_.erase(0, replies);
@@ -311,6 +331,8 @@ void SeedLinkSession::Fill(std::string& out, size_t room) {
     } else if (cursor_ < store_.Oldest()) {
       cursor_ = store_.Oldest();
       continue;
+    } else if (budget.Spent()) {
+      return;  // the archive is read on in the next slice
     } else if (const auto e = store_.Journal().Read(cursor_)) {
       if (windowsEnd_ && e->Start >= *windowsEnd_ + kLateRecord) {
         // Every window ended long before this record: nothing later is asked for.

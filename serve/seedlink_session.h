@@ -2,9 +2,11 @@
 // out (replies, then data packets as the client's queue has room). A client never holds
 // copies of records: it keeps the ordinal of the next record it is to get, read from the ring
 // while it keeps up, or from the journal and the archive when it resumes from further back.
-// A bad command is answered "ERROR" and the conversation goes on.
+// A bad command is answered "ERROR" and the conversation goes on; an INFO level not served is
+// answered, as the field's servers answer it, by an INFO record on channel ERR.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,12 +19,21 @@
 
 namespace kuvo::serve {
 
+// What one client may ask for: enough for a network's server that pulls many stations with
+// long stream lists over one connection, and bounded (a client holds at most about 300 KB).
 struct SessionLimits {
   size_t MaxLine = 255;            // bytes of one command line
-  size_t MaxStations = 64;         // STATION commands of one client
-  size_t MaxSelectors = 64;        // SELECT patterns of one station
+  size_t MaxStations = 1024;       // STATION commands of one client
+  size_t MaxSelectors = 2048;      // SELECT patterns of one client, all its stations together
   size_t MaxReplyBytes = 1 << 16;  // replies waiting before the client's next lines are read
   size_t ScanPerFill = 4096;       // records looked at for one Fill (the loop serves others)
+};
+
+// How long one Fill may read the archive: the server shares the loop's time for reading back
+// out in slices.
+struct ArchiveBudget {
+  std::chrono::steady_clock::time_point Until = std::chrono::steady_clock::time_point::max();
+  bool Spent() const { return std::chrono::steady_clock::now() >= Until; }
 };
 
 class SeedLinkSession {
@@ -31,8 +42,9 @@ class SeedLinkSession {
 
   // Bytes from the client, in any pieces.
   void Receive(std::string_view bytes);
-  // Appends to `out` at most `room` bytes of what is due: replies first, then whole packets.
-  void Fill(std::string& out, size_t room);
+  // Appends to `out` at most `room` bytes of what is due: replies first, then whole packets,
+  // those from the archive only while the budget lasts.
+  void Fill(std::string& out, size_t room, const ArchiveBudget& budget = {});
   // Whether Fill would give something now.
   bool Pending() const;
   // Whether the client's next bytes may be read (its replies do not pile up).
@@ -43,6 +55,10 @@ class SeedLinkSession {
   // past the ring), or empty.
   std::string Dropped() const;
   bool Streaming() const { return streaming_; }
+  // Whether its next records come from the archive (it resumes from further back than the ring).
+  bool ReadingArchive() const {
+    return streaming_ && !endSent_ && !live_ && cursor_ < store_.Ring().Oldest();
+  }
   ConnectionView View() const;
 
   // The server's connections, for INFO CONNECTIONS; this computer's UTC time.
@@ -68,9 +84,9 @@ class SeedLinkSession {
   bool Station(const std::vector<std::string>& words);
   bool Select(const std::vector<std::string>& words);
   bool Start(const std::vector<std::string>& words, Request& into);
-  bool Info(const std::string& level);
+  void Info(const std::vector<std::string>& words);
   void BeginStreaming();
-  const Request* Wants(const JournalEntry& e) const;
+  const Request* Wants(const JournalEntry& e);
   bool Finished() const;
   void Packet(std::string& out, int64_t ordinal, const char* record);
 
@@ -94,6 +110,10 @@ class SeedLinkSession {
   int64_t cursor_ = 0;
   int64_t packets_ = 0, bytes_ = 0;
   archive::Micros connected_ = 0;
+  size_t selectors_ = 0;  // SELECT patterns taken, all stations together
+  // For each stream seen, the requests whose station and patterns it matches: the patterns are
+  // matched once a stream, not once a record.
+  std::vector<std::pair<archive::StreamCode, std::vector<size_t>>> chosen_;
 };
 
 }  // namespace kuvo::serve

@@ -1,4 +1,4 @@
-// The state file and the journal of served records.
+// The journal of served records.
 #include "serve/sequence_journal.h"
 
 #include <fcntl.h>
@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <vector>
+
+#include "archive/channel_codes.h"
+#include "serve/served_record.h"
 
 namespace kuvo::serve {
 namespace {
@@ -20,6 +22,9 @@ namespace fs = std::filesystem;
 // NET.STA.LOC.CHA name, NUL-padded.
 constexpr size_t kNameBytes = 16;
 constexpr size_t kEntryBytes = 3 * sizeof(int64_t) + kNameBytes;
+constexpr int64_t kPiece = 4096;  // entries read at a time
+// No record starts after the year 3000 or spans more than a day (records end at midnight).
+constexpr archive::Micros kLatest = 32'503'680'000 * archive::kMicrosPerSecond;
 
 void Encode(const JournalEntry& e, char* out) {
   std::memset(out, 0, kEntryBytes);
@@ -30,29 +35,57 @@ void Encode(const JournalEntry& e, char* out) {
   std::memcpy(out + 24, name.data(), std::min(name.size(), kNameBytes));
 }
 
-JournalEntry Decode(const char* in) {
+// The entry, when it is one a server wrote: an ordinal and times a record can have, and a
+// stream's SEED codes.
+std::optional<JournalEntry> Decode(const char* in) {
   JournalEntry e;
   std::memcpy(&e.Ordinal, in, 8);
   std::memcpy(&e.Start, in + 8, 8);
   std::memcpy(&e.Last, in + 16, 8);
-  const std::string name(in + 24, strnlen(in + 24, kNameBytes));
+  if (e.Ordinal < 0 || e.Ordinal > kMaxOrdinal || e.Start < 0 || e.Start > kLatest ||
+      e.Last < e.Start || e.Last - e.Start > archive::kMicrosPerDay)
+    return std::nullopt;
+  const std::string_view name(in + 24, strnlen(in + 24, kNameBytes));
   std::string* parts[] = {&e.Code.Network, &e.Code.Station, &e.Code.Location, &e.Code.Channel};
   size_t from = 0;
   for (std::string* part : parts) {
+    if (from > name.size()) return std::nullopt;
     const size_t dot = std::min(name.find('.', from), name.size());
-    *part = name.substr(from, dot - from);
-    from = std::min(dot + 1, name.size());
+    *part = std::string(name.substr(from, dot - from));
+    from = dot + 1;
   }
+  if (from <= name.size() || !archive::ValidCode(e.Code.Network, 2, false) ||
+      !archive::ValidCode(e.Code.Station, 5, false) ||
+      !archive::ValidCode(e.Code.Location, 2, true) ||
+      !archive::ValidCode(e.Code.Channel, 3, false))
+    return std::nullopt;
   return e;
 }
 
-bool ReadEntry(int fd, int64_t index, JournalEntry& e) {
+std::optional<JournalEntry> ReadEntry(int fd, int64_t index) {
   char bytes[kEntryBytes];
   if (::pread(fd, bytes, kEntryBytes, static_cast<off_t>(index * kEntryBytes)) !=
       static_cast<ssize_t>(kEntryBytes))
-    return false;
-  e = Decode(bytes);
-  return true;
+    return std::nullopt;
+  return Decode(bytes);
+}
+
+// How many of the first `count` entries follow each other from the first: read once, in pieces.
+int64_t ValidPrefix(int fd, int64_t count) {
+  std::vector<char> piece(kPiece * kEntryBytes);
+  int64_t first = -1;
+  for (int64_t at = 0; at < count;) {
+    const int64_t n = std::min(kPiece, count - at);
+    if (::pread(fd, piece.data(), static_cast<size_t>(n) * kEntryBytes,
+                static_cast<off_t>(at * kEntryBytes)) != static_cast<ssize_t>(n * kEntryBytes))
+      return at;
+    for (int64_t i = 0; i < n; ++i, ++at) {
+      const auto e = Decode(piece.data() + i * kEntryBytes);
+      if (!e || (first >= 0 && e->Ordinal != first + at)) return at;
+      if (first < 0) first = e->Ordinal;
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -61,135 +94,213 @@ SequenceJournal::SequenceJournal(fs::path dir, int64_t entriesPerFile)
     : dir_(std::move(dir)), perFile_(std::max<int64_t>(entriesPerFile, 1)) {}
 
 SequenceJournal::~SequenceJournal() {
-  SaveState();
-  for (File* f : {&current_, &previous_}) {
-    if (f->Fd >= 0) ::close(f->Fd);
-  }
+  Drop();
 }
 
-bool SequenceJournal::OpenFile(const fs::path& path, File& file, bool write, bool* torn) {
-  file.Fd = ::open(path.c_str(), (write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
-  if (file.Fd < 0) return false;
+std::string SequenceJournal::Path() const {
+  return (dir_ / "seedlink.journal").string();
+}
+
+std::string SequenceJournal::OpenFile(const fs::path& path, File& file, bool write) {
+  file = {};
+  file.Fd =
+      ::open(path.c_str(),
+             (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (file.Fd < 0) {
+    if (!write && errno == ENOENT) return {};
+    return std::string(write ? "cannot write " : "cannot read ") + path.string() + ": " +
+           std::strerror(errno);
+  }
   struct stat st {};
-  ::fstat(file.Fd, &st);
-  // A torn last entry (a power cut) is dropped.
-  file.Count = st.st_size / static_cast<off_t>(kEntryBytes);
-  if (write && st.st_size % static_cast<off_t>(kEntryBytes) != 0) {
-    (void)!::ftruncate(file.Fd, file.Count * static_cast<off_t>(kEntryBytes));
-    if (torn) *torn = true;
+  if (::fstat(file.Fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(file.Fd);
+    file.Fd = -1;
+    return path.string() + " is not a file";
   }
-  JournalEntry first;
-  if (file.Count > 0 && ReadEntry(file.Fd, 0, first)) file.First = first.Ordinal;
-  return true;
+  const int64_t whole = st.st_size / static_cast<off_t>(kEntryBytes);
+  // Never more than two full files of the largest journal a version kept: whatever a file
+  // holds, reading it is bounded.
+  const int64_t count = std::min<int64_t>(whole, std::max<int64_t>(perFile_, 1 << 20));
+  // A journal as it was written has consecutive numbers from its first entry to its last: then
+  // it is taken as it is, without reading it through (an entry in the middle that is not one is
+  // found when it is read); otherwise only the entries up to the first that is not one.
+  const auto first = count > 0 ? ReadEntry(file.Fd, 0) : std::nullopt;
+  const auto last = count > 0 ? ReadEntry(file.Fd, count - 1) : std::nullopt;
+  const int64_t valid = first && last && last->Ordinal == first->Ordinal + count - 1
+                            ? count
+                            : ValidPrefix(file.Fd, count);
+  file.First = valid > 0 ? first->Ordinal : 0;
+  file.Count = valid;
+  if (write) {
+    // A torn last entry (a power cut) is dropped; so are entries that are not ones, so that
+    // the journal goes on after its last good entry.
+    if (st.st_size != valid * static_cast<off_t>(kEntryBytes)) {
+      torn_ = valid == whole && st.st_size % static_cast<off_t>(kEntryBytes) != 0;
+      (void)!::ftruncate(file.Fd, valid * static_cast<off_t>(kEntryBytes));
+    }
+    // The whole file's room taken now (where the file system can): appends then need none.
+    (void)!::fallocate(file.Fd, FALLOC_FL_KEEP_SIZE, 0,
+                       static_cast<off_t>(perFile_ * static_cast<int64_t>(kEntryBytes)));
+  }
+  if (valid == whole) return {};
+  return path.string() + ": " + std::to_string(whole - valid) + " of its " + std::to_string(whole) +
+         " entries are no records served here: left out";
 }
 
-std::string SequenceJournal::Open() {
+std::string SequenceJournal::Open(bool write) {
   std::error_code ec;
-  fs::create_directories(dir_, ec);
-  // The state file: "NEXT <ordinal>".
-  int64_t stated = 0;
-  std::ifstream state(dir_ / "seedlink.state");
-  std::string word;
-  if (state >> word >> stated && word == "NEXT" && stated >= 0) next_ = stated;
-  saved_ = next_;
-
-  bool torn = false;
-  if (!OpenFile(dir_ / "seedlink.journal", current_, true, &torn))
-    return "cannot write " + (dir_ / "seedlink.journal").string() + ": " + std::strerror(errno);
-  if (!OpenFile(dir_ / "seedlink.journal.1", previous_, false)) previous_ = {};
-  // The journal knows the numbers it gave even when the state file is older (a crash).
-  // The number of a torn entry may have reached a client: it is not given again.
-  next_ = std::max(next_, current_.First + current_.Count + (torn ? 1 : 0));
-  // Entries follow each other within a file: a journal that ends before the numbering goes on
-  // (the state file was newer, an entry was torn) goes on in a new file after the gap.
-  if (current_.Count > 0 && current_.First + current_.Count != next_) Rotate();
-  const int64_t after = current_.Count > 0 ? current_.First : next_;
-  if (previous_.Count > 0 && previous_.First + previous_.Count > after) {
+  if (write) fs::create_directories(dir_, ec);
+  std::string notes;
+  const auto note = [&](const std::string& text) {
+    if (!text.empty()) notes += (notes.empty() ? "" : "; ") + text;
+  };
+  const std::string why = OpenFile(dir_ / "seedlink.journal", current_, write);
+  if (!write) {
+    note(why);
+    failed_ = true;
+    ticksFailed_ = -1;
+  } else if (current_.Fd < 0) {
+    note(why + ": clients resume only from the records in memory");
+    Fail(why);
+    failure_.clear();
+    failureSaid_ = true;
+  } else {
+    note(why);
+  }
+  note(OpenFile(dir_ / "seedlink.journal.1", previous_, false));
+  // The previous file ends before the current one begins, or it is not the previous one.
+  if (previous_.Count > 0 && current_.Count > 0 &&
+      previous_.First + previous_.Count > current_.First) {
     ::close(previous_.Fd);
     previous_ = {};
   }
-  SaveState();
-  return failure_;
+  return notes;
+}
+
+int64_t SequenceJournal::End() const {
+  int64_t end = 0;
+  for (const File* f : {&previous_, &current_}) {
+    if (f->Count > 0) end = std::max(end, f->First + f->Count);
+  }
+  // The number of a torn entry may have reached a client.
+  return end + (torn_ && current_.Count > 0 ? 1 : 0);
+}
+
+void SequenceJournal::ContinueAt(int64_t next) {
+  torn_ = false;
+  if (current_.Fd < 0) return;
+  if (current_.Count > 0 && current_.First + current_.Count != next) Rotate();
+  if (current_.Count == 0) current_.First = next;
+}
+
+void SequenceJournal::Drop() {
+  for (File* f : {&current_, &previous_}) {
+    if (f->Fd >= 0) ::close(f->Fd);
+    *f = {};
+  }
+  failed_ = true;
+  ticksFailed_ = -1;  // for good
 }
 
 int64_t SequenceJournal::Oldest() const {
   if (previous_.Count > 0) return previous_.First;
   if (current_.Count > 0) return current_.First;
-  return next_;
+  return -1;
 }
 
 void SequenceJournal::Append(const JournalEntry& entry) {
-  if (current_.Fd < 0) {
-    ++next_;
+  if (failed_ || current_.Fd < 0) return;
+  // Entries of a file follow each other: after numbers not noted, a new file.
+  if (current_.Count > 0 &&
+      (current_.Count >= perFile_ || entry.Ordinal != current_.First + current_.Count)) {
+    Rotate();
+    if (failed_) return;
+  }
+  if (current_.Count == 0) current_.First = entry.Ordinal;
+  char bytes[kEntryBytes];
+  Encode(entry, bytes);
+  if (::pwrite(current_.Fd, bytes, kEntryBytes,
+               static_cast<off_t>(current_.Count * static_cast<int64_t>(kEntryBytes))) !=
+      static_cast<ssize_t>(kEntryBytes)) {
+    Fail("cannot write " + Path() + ": " + std::strerror(errno));
     return;
   }
-  if (current_.Count >= perFile_) Rotate();
-  if (current_.Count == 0) current_.First = next_;
-  JournalEntry e = entry;
-  e.Ordinal = next_;
-  char bytes[kEntryBytes];
-  Encode(e, bytes);
-  if (::pwrite(current_.Fd, bytes, kEntryBytes, static_cast<off_t>(current_.Count * kEntryBytes)) !=
-      static_cast<ssize_t>(kEntryBytes)) {
-    Fail("cannot write " + (dir_ / "seedlink.journal").string() + ": " + std::strerror(errno));
-  } else {
-    ++current_.Count;
-  }
-  ++next_;
+  ++current_.Count;
+  if (failureSaid_) failureSaid_ = false, recovered_ = true;
 }
 
 void SequenceJournal::Rotate() {
-  if (previous_.Fd >= 0) ::close(previous_.Fd);
   std::error_code ec;
   fs::rename(dir_ / "seedlink.journal", dir_ / "seedlink.journal.1", ec);
-  previous_ = current_;
-  current_ = {};
-  if (!OpenFile(dir_ / "seedlink.journal", current_, true))
-    Fail("cannot write " + (dir_ / "seedlink.journal").string() + ": " + std::strerror(errno));
-}
-
-void SequenceJournal::SaveState() {
-  if (next_ == saved_ || dir_.empty()) return;
-  // Written beside and renamed over: a reader (or a restart after a power cut) finds the old
-  // number or the new one, never half of one.
-  const fs::path path = dir_ / "seedlink.state";
-  const fs::path temporary = dir_ / "seedlink.state.new";
-  const std::string text = "NEXT " + std::to_string(next_) + "\r\n";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (fd >= 0) ok = ::fsync(fd) == 0 && ok, ::close(fd);
-  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) {
-    saved_ = next_;
-  } else {
-    Fail("cannot write " + path.string() + ": " + std::strerror(errno));
+  if (ec) {
+    Fail("cannot write " + (dir_ / "seedlink.journal.1").string() + ": " + ec.message());
+    return;
   }
+  if (previous_.Fd >= 0) ::close(previous_.Fd);
+  previous_ = current_;
+  // The name is free now: what is found there is some other program's, and is replaced.
+  fs::remove(dir_ / "seedlink.journal", ec);
+  const std::string why = OpenFile(dir_ / "seedlink.journal", current_, true);
+  if (current_.Fd < 0) Fail(why);
 }
 
-void SequenceJournal::ForEach(const std::function<void(const JournalEntry&)>& each) const {
-  std::vector<char> piece(4096 * kEntryBytes);
-  for (const File* f : {&previous_, &current_}) {
-    for (int64_t at = 0; f->Fd >= 0 && at < f->Count;) {
-      const int64_t count = std::min<int64_t>(4096, f->Count - at);
-      const ssize_t n = ::pread(f->Fd, piece.data(), static_cast<size_t>(count) * kEntryBytes,
-                                static_cast<off_t>(at * kEntryBytes));
-      if (n != static_cast<ssize_t>(count * kEntryBytes)) break;
-      for (int64_t i = 0; i < count; ++i) each(Decode(piece.data() + i * kEntryBytes));
-      at += count;
+void SequenceJournal::Fail(const std::string& text) {
+  failed_ = true;
+  ticksFailed_ = 0;
+  if (!failureSaid_ && failure_.empty()) failure_ = text;
+}
+
+std::string SequenceJournal::Tick() {
+  std::string say;
+  if (!failure_.empty()) {
+    say = failure_ + ": clients resume only from the records in memory until it can be written";
+    failure_.clear();
+    failureSaid_ = true;
+  } else if (recovered_) {
+    say = Path() + " written again";
+    recovered_ = false;
+  }
+  // Tried again once a minute: a disk that had no room may have some now.
+  if (failed_ && ticksFailed_ >= 0 && ++ticksFailed_ >= 60) {
+    failed_ = false;
+    if (current_.Fd < 0) {
+      const std::string why = OpenFile(dir_ / "seedlink.journal", current_, true);
+      if (current_.Fd < 0) Fail(why);
     }
   }
+  return say;
+}
+
+int64_t SequenceJournal::ForEach(int64_t from, int64_t most,
+                                 const std::function<void(const JournalEntry&)>& each) const {
+  const int64_t to = from + std::min(most, kMaxOrdinal);
+  std::vector<char> piece;
+  for (const File* f : {&previous_, &current_}) {
+    const int64_t begin = std::max(from, f->First), end = std::min(to, f->First + f->Count);
+    if (f->Fd < 0 || begin >= end) continue;
+    piece.resize(kPiece * kEntryBytes);
+    for (int64_t at = begin; at < end;) {
+      const int64_t n = std::min(kPiece, end - at);
+      const ssize_t got = ::pread(f->Fd, piece.data(), static_cast<size_t>(n) * kEntryBytes,
+                                  static_cast<off_t>((at - f->First) * kEntryBytes));
+      if (got != static_cast<ssize_t>(n * kEntryBytes)) break;
+      for (int64_t i = 0; i < n; ++i) {
+        const auto e = Decode(piece.data() + i * kEntryBytes);
+        if (e && e->Ordinal == at + i) each(*e);
+      }
+      at += n;
+    }
+  }
+  return std::max(from, std::min(to, End()));
 }
 
 std::optional<JournalEntry> SequenceJournal::Read(int64_t ordinal) const {
   for (const File* f : {&current_, &previous_}) {
     if (f->Fd < 0 || ordinal < f->First || ordinal >= f->First + f->Count) continue;
-    JournalEntry e;
-    if (ReadEntry(f->Fd, ordinal - f->First, e) && e.Ordinal == ordinal) return e;
+    const auto e = ReadEntry(f->Fd, ordinal - f->First);
+    if (e && e->Ordinal == ordinal) return e;
   }
   return std::nullopt;
-}
-
-void SequenceJournal::Fail(const std::string& text) {
-  if (failure_.empty()) failure_ = text;
 }
 
 }  // namespace kuvo::serve

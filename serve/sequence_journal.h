@@ -1,8 +1,15 @@
-// What keeps the numbering of served records across restarts: a small state file with the next
-// ordinal (replaced whole, never half written) and a journal of every record served (its
-// ordinal, stream and times), so that a client that resumes from a number older than the ring
-// gets the records it missed from the archive, with their own numbers. The journal is two
-// files of bounded length: when the current one is full it becomes the previous one.
+// The journal of served records: each record's ordinal, stream and times, so that a client that
+// resumes from a number older than the ring gets the records it missed from the archive, with
+// their own numbers. Two files of bounded length, seedlink.journal and seedlink.journal.1: when
+// the current one is full it becomes the previous one. Entries in a file follow each other by
+// ordinal; where the numbering skipped (a crash, a journal that could not be written for a
+// while) a new file begins. The files take their full length on the disk when they are made,
+// so that a disk that fills up later does not stop them.
+//
+// What is read back is checked, never trusted: a file of noise, numbers out of line or beyond
+// any station's, times no record has, names that are no stream's are left out, and reading is
+// linear and bounded whatever the files hold. A journal that cannot be written is not kept
+// (the server goes on, its clients resumed from the ring only) and is tried again later.
 #pragma once
 
 #include <cstdint>
@@ -24,28 +31,36 @@ struct JournalEntry {
 
 class SequenceJournal {
  public:
-  // Files in `dir`: seedlink.state, seedlink.journal and seedlink.journal.1.
+  // Files in `dir`: seedlink.journal and seedlink.journal.1.
   SequenceJournal(std::filesystem::path dir, int64_t entriesPerFile = 1 << 18);
   ~SequenceJournal();
   SequenceJournal(const SequenceJournal&) = delete;
   SequenceJournal& operator=(const SequenceJournal&) = delete;
 
-  // Reads what an earlier run left; why it cannot keep a journal there, or empty.
-  std::string Open();
-  // The ordinal the next record gets.
-  int64_t Next() const { return next_; }
-  // The oldest ordinal the journal holds (Next() when none).
+  // Reads what an earlier run left. Never fails: what the log should say (a journal that cannot
+  // be written, entries left out), or empty. Only to read (`write` false), the files are left
+  // exactly as they are.
+  std::string Open(bool write = true);
+  // The ordinal after the last one the journal gave (an entry cut short counted: its number may
+  // have reached a client), or 0 when it holds none.
+  int64_t End() const;
+  // The numbering goes on at `next`: a journal that ends elsewhere goes on in a new file.
+  void ContinueAt(int64_t next);
+  // No journal for this run (its numbers are not kept): what the files hold is not served.
+  void Drop();
+  // The oldest ordinal held, or -1 when none.
   int64_t Oldest() const;
-  // Notes the record of ordinal Next().
+  // Notes a record served.
   void Append(const JournalEntry& entry);
-  // Writes the state file when the numbering moved on since it was last written.
-  void SaveState();
-  // Every entry held, oldest first (read in large pieces).
-  void ForEach(const std::function<void(const JournalEntry&)>& each) const;
+  // About once a second: a journal that could not be written is tried again after a minute.
+  // What the log should say (the first failure, and when it is written again), or empty.
+  std::string Tick();
+  // Calls `each` for the entries of ordinals `from` to `from + most - 1` that the journal holds,
+  // oldest first (read in large pieces); the ordinal to go on from (End() when all are read).
+  int64_t ForEach(int64_t from, int64_t most,
+                  const std::function<void(const JournalEntry&)>& each) const;
   // The entry of an ordinal, when the journal holds it.
   std::optional<JournalEntry> Read(int64_t ordinal) const;
-  // The first failure to write, or empty.
-  const std::string& Failure() const { return failure_; }
 
  private:
   struct File {
@@ -53,17 +68,21 @@ class SequenceJournal {
     int64_t First = 0;  // the ordinal of its first entry
     int64_t Count = 0;
   };
-  // `torn`: the file ended in part of an entry.
-  bool OpenFile(const std::filesystem::path& path, File& file, bool write, bool* torn = nullptr);
+  // Opens a file and finds how many of its entries can be trusted; what was wrong, or empty.
+  std::string OpenFile(const std::filesystem::path& path, File& file, bool write);
   void Rotate();
   void Fail(const std::string& text);
+  std::string Path() const;
 
   std::filesystem::path dir_;
   int64_t perFile_;
   File current_, previous_;
-  int64_t next_ = 0;
-  int64_t saved_ = -1;
-  std::string failure_;
+  bool torn_ = false;
+  bool failed_ = false;
+  int ticksFailed_ = 0;
+  std::string failure_;  // to be said
+  bool failureSaid_ = false;
+  bool recovered_ = false;  // written again after a failure that was said
 };
 
 }  // namespace kuvo::serve

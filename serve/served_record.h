@@ -13,12 +13,16 @@ namespace kuvo::serve {
 
 inline constexpr size_t kRecordBytes = 512;
 inline constexpr int64_t kSequenceMask = 0xFFFFFF;
+// Ordinals beyond this are not numbers a station gave (at 100 records a second it needs 89,000
+// years to reach it): a state or journal that holds one is not ours.
+inline constexpr int64_t kMaxOrdinal = int64_t{1} << 48;
 
 struct ServedRecord {
   int64_t Ordinal = 0;
   archive::StreamCode Code;
   archive::Micros Start = 0;
-  archive::Micros Last = 0;  // the time of its last sample
+  archive::Micros Last = 0;    // the time of its last sample
+  archive::Micros Period = 0;  // its sample period
   std::array<char, kRecordBytes> Bytes{};
 };
 

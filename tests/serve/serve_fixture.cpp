@@ -3,21 +3,74 @@
 
 #include <gtest/gtest.h>
 #include <libmseed.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <system_error>
 
 #include "archive/mseed_trace.h"
 
 namespace kuvo::serve::testing {
 
+namespace {
+
+// This process's scratch folders: test runs of other build trees on the same computer have
+// their own. Removed at the end when every test passed (kept to look at otherwise).
+const fs::path& ScratchRoot() {
+  static const struct Root {
+    fs::path Path = fs::temp_directory_path() / ("kuvo_serve_tests-" + std::to_string(::getpid()));
+    ~Root() {
+      std::error_code ec;
+      if (::testing::UnitTest::GetInstance()->Passed()) fs::remove_all(Path, ec);
+    }
+  } root;
+  return root.Path;
+}
+
+}  // namespace
+
 fs::path FreshDir(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::temp_directory_path() / "kuvo_serve_tests" /
-                       (std::string(info->test_suite_name()) + "." + info->name()) / name;
+  const fs::path dir =
+      ScratchRoot() / (std::string(info->test_suite_name()) + "." + info->name()) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
+}
+
+bool MakeReadOnly(const fs::path& dir) {
+  const auto writable = [&] {
+    const fs::path probe = dir / ".probe";
+    std::ofstream(probe) << "x";
+    std::error_code ec;
+    return fs::remove(probe, ec);
+  };
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  if (!writable()) return true;
+  // Root: the folder made immutable, where the file system allows it.
+  const std::string command = "chattr +i '" + dir.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) == 0 && !writable()) return true;
+  MakeWritable(dir);
+  return false;
+}
+
+void MakeWritable(const fs::path& dir) {
+  const std::string command = "chattr -i '" + dir.string() + "' 2>/dev/null";
+  [[maybe_unused]] const int status = std::system(command.c_str());
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+}
+
+void ServeRecords(RecordStore& store, const archive::StreamCode& code, int count,
+                  archive::Micros start) {
+  const std::string bytes(512, 'x');
+  for (int i = 0; i < count; ++i) {
+    const archive::Micros t = start + i * archive::kMicrosPerSecond;
+    store.Record(code, {t, 100, 10'000, archive::DayStart(t)}, bytes);
+  }
 }
 
 // The archive gets every record, and hands it to the store as its day file took it, as in the
@@ -47,8 +100,14 @@ void FeedFixture::Restart() {
   }
   feed_.reset();
   store_.reset();
-  store_ = std::make_unique<RecordStore>(StoreSettings{archive_, state_, ring_, journalPerFile_});
-  EXPECT_EQ(store_->Open(), "");
+  StoreSettings settings;
+  settings.Archive = archive_;
+  settings.StateDir = state_;
+  settings.RingRecords = ring_;
+  settings.JournalEntriesPerFile = journalPerFile_;
+  store_ = std::make_unique<RecordStore>(settings);
+  EXPECT_TRUE(store_->Open(now_).empty());
+  store_->CatchUp();
   feed_ = std::make_unique<Feed>(*this);
   archive::PackSettings pack;
   pack.SplitAtMidnight = true;

@@ -21,6 +21,17 @@ inline constexpr archive::Micros kT0 = 1'797'336'000'000'000;  // 2026-12-15 12:
 // A fresh folder under the test's temporary directory.
 fs::path FreshDir(const std::string& name);
 
+// Makes a folder read-only for this process as a read-only mount would (also where the tests run
+// as root, whom permissions do not stop); false where that cannot be done here. MakeWritable
+// undoes it.
+bool MakeReadOnly(const fs::path& dir);
+void MakeWritable(const fs::path& dir);
+
+// `count` records of a stream straight into a store (their bytes are not miniSEED: a store
+// numbers and journals records without reading them), one a second from `start`.
+void ServeRecords(RecordStore& store, const archive::StreamCode& code, int count,
+                  archive::Micros start);
+
 class FeedFixture {
  public:
   FeedFixture(fs::path dir, size_t ringRecords = 1024, int64_t journalPerFile = 1 << 18);

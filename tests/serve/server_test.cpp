@@ -1,7 +1,9 @@
 // The SeedLink server on 127.0.0.1 with real sockets: a client gets the archive's records over
 // TCP; a port in use is a clear error; addresses not allowed and connections beyond the limits
 // are refused at once; random bytes, endless lines, a client that does not read and one that
-// never asks for data are dealt with, and a good client beside them gets all its data.
+// never asks for data are dealt with, and a good client beside them gets all its data; clients
+// that read the archive back take turns and all get theirs; the log counts clients, a line a
+// window, never a line each.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <vector>
 
 #include "serve/seedlink_server.h"
 #include "serve_fixture.h"
@@ -104,6 +107,7 @@ class Server : public ::testing::Test {
     fixture_ = std::make_unique<FeedFixture>(FreshDir("x"), ring);
     settings.Address = "127.0.0.1";
     settings.Port = 0;
+    if (settings.LogWindowMs == ServerSettings{}.LogWindowMs) settings.LogWindowMs = 300;
     server_ = std::make_unique<SeedLinkServer>(
         loop_, fixture_->Store(), ServeIdentity{"KUVO test station", "XX", "TEST", 0}, settings,
         [this](const std::string& line) { log_ += line + "\n"; },
@@ -145,10 +149,10 @@ class Server : public ::testing::Test {
     return true;
   }
 
+  std::string log_;  // before the server: its end is logged too
   platform::PollLoop loop_;
   std::unique_ptr<FeedFixture> fixture_;
   std::unique_ptr<SeedLinkServer> server_;
-  std::string log_;
 };
 
 TEST_F(Server, AClientOverTcpGetsTheArchivedRecordsPacketForPacket) {
@@ -208,8 +212,8 @@ TEST_F(Server, AnAddressNotAllowedIsRefusedAtOnce) {
   TcpClient c(server_->Port());
   ASSERT_TRUE(Until([&] { return c.Closed(); }, {&c}));
   EXPECT_EQ(c.got, "");
-  EXPECT_NE(log_.find("refused 1 connection(s), the last from 127.0.0.1 (not allowed)"),
-            std::string::npos);
+  const std::string said = "1 refused (1 not allowed (--seedlink-allow), the last 127.0.0.1)";
+  EXPECT_TRUE(Until([&] { return log_.find(said) != std::string::npos; })) << log_;
 }
 
 TEST_F(Server, HostileClientsAreRefusedOrDroppedAndAGoodClientGetsAllItsData) {
@@ -241,9 +245,17 @@ TEST_F(Server, HostileClientsAreRefusedOrDroppedAndAGoodClientGetsAllItsData) {
   Feed(120, readers);  // the stalled client is never read
   EXPECT_TRUE(Until([&] { return HasAll(good, 8); }, readers));
   EXPECT_FALSE(good.Closed());
-  EXPECT_NE(log_.find("a command line longer than 255 bytes"), std::string::npos) << log_;
-  EXPECT_NE(log_.find("fell behind past the ring of 24 records"), std::string::npos) << log_;
-  EXPECT_NE(log_.find("(too many connections)"), std::string::npos) << log_;
+  server_.reset();  // the rest of the count goes to the log
+  EXPECT_NE(log_.find("a command line longer than 255 bytes, the last 127.0.0.1:"),
+            std::string::npos)
+      << log_;
+  EXPECT_NE(log_.find("fell behind past the ring of 24 records, the last 127.0.0.1:"),
+            std::string::npos)
+      << log_;
+  EXPECT_NE(log_.find("over the limit of 8 connections from one address "
+                      "(--seedlink-max-per-address), the last 127.0.0.1"),
+            std::string::npos)
+      << log_;
   // The noise got only ERROR lines.
   std::string answers = noise.got;
   while (answers.rfind("ERROR\r\n", 0) == 0) answers.erase(0, 7);
@@ -286,7 +298,59 @@ TEST_F(Server, AClientThatNeverAsksForDataIsClosedAfterTheHandshakeTime) {
   TcpClient idle(server_->Port());
   idle.Send("HELLO\r\n");
   ASSERT_TRUE(Until([&] { return idle.Closed(); }, {&idle}));
-  EXPECT_NE(log_.find("no data asked for in 1 s"), std::string::npos);
+  // Counted in the log once its window is over.
+  const std::string said = "1 dropped (1 no data asked for in 1 s, the last 127.0.0.1:";
+  EXPECT_TRUE(Until([&] { return log_.find(said) != std::string::npos; })) << log_;
+}
+
+// Hundreds of clients dropped in a moment: the log gets one line that counts them.
+TEST_F(Server, ClientsAreLoggedAsCountsNotALineEach) {
+  ServerSettings s;
+  s.MaxConnections = s.MaxPerAddress = 1000;
+  s.LogWindowMs = 60'000;
+  Start(s);
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  std::vector<TcpClient*> all;
+  for (int i = 0; i < 300; ++i) {
+    clients.push_back(std::make_unique<TcpClient>(server_->Port()));
+    all.push_back(clients.back().get());
+  }
+  for (auto& c : clients) c->Send(std::string(300, 'A') + "\r\n");
+  ASSERT_TRUE(Until(
+      [&] {
+        return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->Closed(); });
+      },
+      all));
+  EXPECT_EQ(log_, "");
+  server_.reset();
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), '\n'), 1) << log_;
+  EXPECT_NE(log_.find(": 300 connected, 0 closed, 300 dropped (300 a command line longer than "
+                      "255 bytes, the last 127.0.0.1:"),
+            std::string::npos)
+      << log_;
+}
+
+// Many clients read the archive back at once (a ring of 16 records: everything else is in the
+// archive): they take turns in slices of the loop's time, and every one gets all there is.
+TEST_F(Server, ReadersOfTheArchiveTakeTurnsAndAllGetTheirRecords) {
+  ServerSettings s;
+  s.ArchiveSliceMs = 1;
+  s.ArchivePeriodMs = 5;
+  Start(s, 16);
+  fixture_->Seconds(120);
+  std::vector<std::unique_ptr<TcpClient>> readers;
+  std::vector<TcpClient*> all;
+  for (int i = 0; i < 12; ++i) {
+    readers.push_back(std::make_unique<TcpClient>(server_->Port()));
+    readers.back()->Send("STATION TEST XX\r\nDATA 000000\r\nEND\r\n");
+    all.push_back(readers.back().get());
+  }
+  EXPECT_TRUE(Until(
+      [&] {
+        return std::all_of(readers.begin(), readers.end(), [&](auto& r) { return HasAll(*r, 8); });
+      },
+      all));
+  for (auto& r : readers) EXPECT_FALSE(r->Closed());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // time windows, SELECT patterns, BATCH, and INFO answers that parse as XML.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -72,7 +73,6 @@ TEST(SeedLinkSession, HelloCatAndBadCommandsAnsweredWithoutEndingTheConversation
                        "DATA 1234567",
                        "TIME 2026,13,01,00,00,00",
                        "TIME 2026,12,15,12,00,10 2026,12,15,12,00,05",
-                       "INFO NOTHING",
                        "\x01\x02\xff"};
   for (const char* line : bad) EXPECT_EQ(c.Say(std::string(line) + "\r\n"), "ERROR\r\n") << line;
   EXPECT_EQ(c.Say("STATION TEST XX\nSELECT EHZ\rFETCH\r\n"), "OK\r\nOK\r\nOK\r\n");
@@ -165,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(, Resume,
 TEST(SeedLinkSession, TimeWindowsGiveTheArchivedRecordsThatOverlapThemThenEnd) {
   FeedFixture f(FreshDir("x"), 16);
   f.Seconds(30);
-  // Windows in the ring and far past it (a ring of 16 records holds the last seconds only).
-  for (const auto& [from, to] : {std::pair{5, 9}, std::pair{20, 29}}) {
+  // Windows in the ring and far past it (a ring of 16 records holds the last seconds only),
+  // ending where a record begins (records begin every 2 s) and between two.
+  for (const auto& [from, to] : {std::pair{5, 10}, std::pair{20, 29}}) {
     const archive::Micros begin = kT0 + from * archive::kMicrosPerSecond;
     const archive::Micros end = kT0 + to * archive::kMicrosPerSecond;
     auto text = [](archive::Micros t) {
@@ -186,9 +187,10 @@ TEST(SeedLinkSession, TimeWindowsGiveTheArchivedRecordsThatOverlapThemThenEnd) {
     std::vector<std::string> expected;
     for (const std::string& r : f.ArchiveRecords("EHN")) {
       const archive::Micros start = RecordStart(r);
-      // A record of 2 s at most (flushed every 2 s): it overlaps when it starts before the end
-      // and ends at or after the beginning.
-      if (start < end && start + 2 * archive::kMicrosPerSecond > begin) expected.push_back(r);
+      // A record of 2 s at most (flushed every 2 s): it overlaps when it starts at the end or
+      // before (the record that begins at the end holds the sample at the end time) and ends at
+      // or after the beginning.
+      if (start <= end && start + 2 * archive::kMicrosPerSecond > begin) expected.push_back(r);
     }
     std::vector<std::string> records;
     for (const Packet& p : packets) records.push_back(p.Record);
@@ -303,6 +305,94 @@ TEST(SeedLinkSession, InfoAnswersAreXmlInInfoPackets) {
   EXPECT_EQ(got, "");
   EXPECT_EQ(packets.front().Sequence, -1);
   EXPECT_GT(packets.size(), 1u);
+}
+
+// A level the server does not serve: the server's identity on channel ERR, in one last INFO
+// packet, before data flows and while it flows; words after the level do not matter.
+TEST(SeedLinkSession, AnInfoLevelNotServedIsAnsweredOnChannelErr) {
+  FeedFixture f(FreshDir("x"));
+  f.Seconds(2);
+  Client c(f.Store());
+  const auto errorAnswer = [](std::string got) {
+    const auto packets = TakePackets(got);
+    return got.empty() && packets.size() == 1 && packets[0].Sequence == -1 &&
+           !packets[0].InfoMore && packets[0].Record.substr(15, 3) == "ERR" &&
+           InfoText(packets).find("<seedlink software=\"SeedLink v3.1") != std::string::npos;
+  };
+  for (const char* line : {"INFO FORMATS", "INFO", "INFO nothing at all"})
+    EXPECT_TRUE(errorAnswer(c.Say(std::string(line) + "\r\n"))) << line;
+  std::string streams = c.Say("INFO STREAMS XX_TEST EHZ\r\n");
+  const auto packets = TakePackets(streams);
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(packets[0].Record.substr(15, 3), "LOG");
+  EXPECT_NE(InfoText(packets).find("seedname=\"EHZ\""), std::string::npos);
+
+  c.Say("DATA\r\n");
+  f.Seconds(2);
+  c.session.Receive("INFO FORMATS\r\n");
+  std::string got = c.Drain();
+  bool error = false;
+  for (const Packet& p : TakePackets(got)) error = error || p.Record.substr(15, 3) == "ERR";
+  EXPECT_TRUE(error);
+  EXPECT_EQ(got, "");
+}
+
+// A network's server asks for many stations and long stream lists on one connection: 1000
+// STATIONs and 1000 SELECTs are taken, and the data follows them.
+TEST(SeedLinkSession, AThousandStationsAndSelectsAreTaken) {
+  FeedFixture f(FreshDir("x"));
+  f.Seconds(4);
+  Client selects(f.Store());
+  std::string lines = "STATION TEST XX\r\n";
+  for (int i = 0; i < 1000; ++i) lines += "SELECT " + std::string(i % 2 ? "EHZ" : "??N") + "\r\n";
+  lines += "FETCH 000000\r\nEND\r\n";
+  std::string got = selects.Say(lines);
+  ASSERT_EQ(got.substr(0, 1002 * 4), [] {
+    std::string oks;
+    for (int i = 0; i < 1002; ++i) oks += "OK\r\n";
+    return oks;
+  }());
+  got.erase(0, 1002 * 4);
+  std::set<std::string> channels;
+  for (const Packet& p : TakePackets(got)) channels.insert(p.Channel());
+  EXPECT_EQ(got, "END");
+  EXPECT_EQ(channels, (std::set<std::string>{"EHZ", "EHN"}));
+
+  Client stations(f.Store());
+  lines.clear();
+  for (int i = 0; i < 1000; ++i) lines += "STATION TEST XX\r\nSELECT EHE\r\n";
+  got = stations.Say(lines);
+  EXPECT_EQ(got.find("ERROR"), std::string::npos);
+  EXPECT_EQ(got.size(), 2000u * 4);
+  // Beyond the limits: refused, and the conversation goes on.
+  EXPECT_EQ(stations.Say("STATION TEST XX\r\n"), "OK\r\n");
+  for (int i = 0; i < 1049; ++i) stations.session.Receive("SELECT EHZ\r\n");
+  got = stations.Drain();
+  EXPECT_EQ(got.substr(got.size() - 11), "OK\r\nERROR\r\n") << got.size();
+  for (int i = 0; i < 23; ++i) stations.session.Receive("STATION TEST XX\r\n");
+  EXPECT_EQ(stations.Drain().find("ERROR"), std::string::npos);
+  EXPECT_EQ(stations.Say("STATION TEST XX\r\n"), "ERROR\r\n");
+}
+
+// The archive is read only while the budget the server gives lasts: replies go out all the
+// same, and the reading goes on where it stopped.
+TEST(SeedLinkSession, ArchiveReadingStopsWhenItsBudgetIsSpentAndGoesOnLater) {
+  FeedFixture f(FreshDir("x"), 16);
+  f.Seconds(30);
+  Client c(f.Store());
+  c.session.Receive("STATION TEST XX\r\nFETCH 000000\r\nEND\r\n");
+  ArchiveBudget spent;
+  spent.Until = std::chrono::steady_clock::now();
+  std::string got;
+  c.session.Fill(got, 1 << 20, spent);
+  EXPECT_EQ(got, "OK\r\nOK\r\n");
+  EXPECT_TRUE(c.session.ReadingArchive());
+  EXPECT_TRUE(c.session.Pending());
+  got = c.Drain();
+  const auto packets = TakePackets(got);
+  EXPECT_EQ(got, "END");
+  EXPECT_EQ(packets.size(), static_cast<size_t>(f.Store().Next()));
+  EXPECT_FALSE(c.session.ReadingArchive());
 }
 
 TEST(SeedLinkSession, AnEndlessLineEndsTheConversation) {
