@@ -208,7 +208,10 @@ void LiveRun::BackToGps() {
   rule_->Finish();
   rule_ = std::make_unique<TimingRule>(static_cast<TimedOutput&>(*this));
   rule_->Parameters(*params_);
-  rule_->SetAnchor(TimingAnchor{false, 0, markTime, 0});
+  TimingAnchor anchor;
+  anchor.Time = markTime;
+  anchor.FirstMarkSlot = 0;
+  rule_->SetAnchor(anchor);
   note_("GPS time found: dated by GPS from " + ReadableTime(markTime) + " UTC on");
 }
 

@@ -36,23 +36,10 @@ int8_t LibEncoding(Encoding e) {
 
 RecordFlags FlagsOf(const SampleTiming& timing) {
   RecordFlags f;
-  switch (timing.Source) {
-    case TimeSource::kTimeMessage:
-      f.TimingQuality = 100;
-      f.ClockLocked = true;
-      break;
-    case TimeSource::kGpsTimeOfDay:
-      f.TimingQuality = 90;
-      f.ClockLocked = true;
-      break;
-    case TimeSource::kCounted:
-      f.TimingQuality = 50;
-      break;
-    case TimeSource::kHeader:
-    case TimeSource::kReceiverClock:
-      f.TimingQuality = 0;
-      break;
-  }
+  f.TimingQuality = timing.Quality;
+  f.ClockLocked =
+      timing.Source == TimeSource::kTimeMessage || timing.Source == TimeSource::kGpsTimeOfDay;
+  f.LeapSecond = timing.LeapSecond;
   if (timing.Questionable) {
     // Off by the blocks lost or gained, perhaps: no claim of a locked clock, and a quality
     // below that of a counted second.
@@ -112,6 +99,7 @@ void MseedTrace::StartSegment(Micros time, const RecordFlags& flags) {
   trace_->starttime = time;
   flags_ = flags;
   template_->fsdh->io_flags = flags.ClockLocked ? 0x20 : 0;
+  template_->fsdh->act_flags = flags.LeapSecond ? 0x10 : 0;
   template_->fsdh->dq_flags = flags.TimeQuestionable ? 0x80 : 0;
   template_->Blkt1001->timing_qual = flags.TimingQuality;
   day_ = DayStart(time);

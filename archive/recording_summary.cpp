@@ -56,6 +56,7 @@ class Collector : public RecordingEvents, public TimedOutput {
         break;
       case TimeSource::kHeader:
       case TimeSource::kReceiverClock:
+      case TimeSource::kComputerClock:
         ++s_.HeaderTimedBlocks;
         break;
     }

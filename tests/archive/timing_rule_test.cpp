@@ -36,7 +36,7 @@ struct Second {
 };
 
 struct Event {
-  enum Kind { kBlock, kGps, kShift } What;
+  enum Kind { kBlock, kGps, kShift, kSkipped } What;
   bool Good = true, Mark = false;
   int32_t Value = 0;
   std::string Text;
@@ -47,6 +47,8 @@ struct Event {
   }
   static Event Gps(std::string text) { return {kGps, true, false, 0, std::move(text), -1}; }
   static Event Shift(int32_t micros) { return {kShift, true, false, micros, {}, -1}; }
+  // Bytes that belong to no block: what is left of blocks whose lead bytes were lost.
+  static Event Skipped(int32_t bytes) { return {kSkipped, true, false, bytes, {}, -1}; }
 };
 
 // Every data block's value is its true time's offset from kStart in sample periods, so that
@@ -72,6 +74,11 @@ std::vector<Event> Script(const std::vector<Second>& seconds, int32_t headBlocks
       const bool bad = std::find(sec.Bad.begin(), sec.Bad.end(), j) != sec.Bad.end();
       const int32_t lost = !sec.Bad.empty() && j > sec.Bad.front() ? sec.Lost : 0;
       events.push_back(Event::Block(!bad, j == 0, first + j + lost, static_cast<int32_t>(s)));
+      // The blocks lost inside the first bad one ran into it: what is left of them (a block of
+      // one channel is five bytes) is skipped.
+      if (!sec.Bad.empty() && j == sec.Bad.front() && sec.Lost > 0) {
+        events.push_back(Event::Skipped(5 * sec.Lost - 1));
+      }
     };
     if (sec.Kind != 'M') block(0);
     if (sec.Kind == 'C') events.push_back(Event::Gps(gps.substr(0, 30) + "\x80"));
@@ -108,6 +115,9 @@ void Play(const std::vector<Event>& events, RecordingEvents& to) {
         break;
       case Event::kShift:
         to.Shift(e.Value, e.Value);
+        break;
+      case Event::kSkipped:
+        for (int32_t i = 0; i < e.Value; ++i) to.Skipped(0);
         break;
     }
   }
@@ -239,7 +249,8 @@ TEST(TimingRuleTest, WithoutGpsTheHeaderStartDatesTheFirstBlock) {
   const TwoRuns r = Timed(events, Parameters("S_TIME=23:59:58;S_DATE=26/12/31;D_VOLT=0"));
   EXPECT_TRUE(r.Dated);
   ASSERT_EQ(r.Anchored.Samples.size(), 150u);
-  ExpectTrueTimes(events, r.Anchored, "hhh", "...", "header");
+  // The header's start is the clock of whatever wrote it, not GPS time: flagged.
+  ExpectTrueTimes(events, r.Anchored, "hhh", "qqq", "header");
   EXPECT_TRUE(r.Live.Samples == r.Anchored.Samples);
 
   // A recorder's own header carries no start time: such a recording cannot be dated.
