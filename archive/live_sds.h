@@ -62,6 +62,7 @@ struct LiveSdsSettings {
 };
 
 class LiveRun;
+struct LiveContinuation;
 
 class LiveSds {
  public:
@@ -77,8 +78,13 @@ class LiveSds {
   void Feed(std::span<const uint8_t> bytes, Micros now);
   // About once a second: writes out what has waited for the latency.
   void Tick(Micros now);
-  // The port was lost or the run ended: the next bytes begin a new run.
+  // The port was lost or the run ended: the next bytes begin a new run. The recorder may have
+  // gone on counting its seconds meanwhile: a new run without GPS time at its start goes on
+  // counting from where this one stopped, by the time that passed between them.
   void Break();
+  // The recorder started again (its boot lines or header block after data): the next bytes
+  // begin a new run, counted afresh.
+  void Restart();
   // The end: everything is written and the day files closed.
   void Close();
 
@@ -95,7 +101,7 @@ class LiveSds {
   size_t HeldBytes() const;
 
  private:
-  void EndRun();
+  void EndRun(bool goesOn);
   void Note(const std::string& text);
   void ReportFailure(const WriteReport& report);
 
@@ -103,6 +109,7 @@ class LiveSds {
   LiveSdsSettings settings_;
   SdsArchive archive_;
   std::unique_ptr<LiveRun> run_;
+  std::unique_ptr<LiveContinuation> from_;  // where the last run left the count
   std::string failure_, lastTold_;
   // What of the run's report has been told.
   size_t toldIncomplete_ = 0, toldConflicts_ = 0;

@@ -104,6 +104,13 @@ void MseedTrace::StartSegment(Micros time, const RecordFlags& flags) {
   template_->Blkt1001->timing_qual = flags.TimingQuality;
   day_ = DayStart(time);
   dayEnd_ = settings_.SplitAtMidnight ? day_ + kMicrosPerDay : std::numeric_limits<Micros>::max();
+  if (flags.LeapSecond) {
+    // A leap second (23:59:60) has no instant of its own: its samples are dated from the next
+    // midnight on, in records of their own flagged so, and filed with the day it ends, as the
+    // field files it.
+    day_ = DayStart(time - kMicrosPerSecond);
+    dayEnd_ = std::numeric_limits<Micros>::max();
+  }
 }
 
 void MseedTrace::Pack(bool flush) {

@@ -29,7 +29,8 @@ std::string Seconds(Micros t) {
 std::optional<Micros> TimingRule::Predicted() const {
   if (!lined_) return std::nullopt;
   if (last_.Later) return *last_.Later + kMicrosPerSecond;
-  return last_.Time + last_.Increment * kMicrosPerSecond;
+  // UTC instants have no 23:59:60: the second after a leap second begins at the same instant.
+  return last_.Time + (last_.Increment - (last_.Leap ? 1 : 0)) * kMicrosPerSecond;
 }
 
 TimedSecond* TimingRule::Find(int64_t index) {
@@ -90,14 +91,13 @@ std::optional<int32_t> TimingRule::ArrivalJump(const TimedSecond& s, Micros pred
   // reference, and a mark later than that by whole seconds, after a silence as long, lost them.
   const Micros late = *s.Arrival - predicted - *arrivalOffset_;
   if (late < kMicrosPerSecond / 2) return 0;
-  if (silence_ + kMicrosPerSecond / 2 < late) return 0;  // no silence that long: late, not lost
+  if (s.Silence + kMicrosPerSecond / 2 < late) return 0;  // no silence that long: late, not lost
   const int64_t k = (late + kMicrosPerSecond / 2) / kMicrosPerSecond;
   if (std::llabs(late - k * kMicrosPerSecond) > kArrivalSlack) return std::nullopt;
   return static_cast<int32_t>(k);
 }
 
 void TimingRule::NoteArrival(const TimedSecond& s) {
-  silence_ = 0;
   if (!s.Arrival || !s.Dated) return;
   offsets_.push_back(*s.Arrival - s.Time);
   if (offsets_.size() > kArrivalMarks) offsets_.pop_front();
@@ -172,7 +172,6 @@ void TimingRule::DecideMark(TimedSecond& s) {
       Count(s, p + *jump * kMicrosPerSecond);
       tentative_ = s.Index;
       tentativeJump_ = *jump;
-      silence_ = 0;
       return;
     }
     if (!jump && arrivals_ && arrivalOffset_ && s.Arrival) doubts_.push_back(s.Index);
@@ -245,7 +244,8 @@ void TimingRule::DateFromAnchor(TimedSecond& s) {
     lined_ = true;
     lock_ = a.Lock;
     lockIndex_ = s.Index - 1;
-    last_ = {s.Index - 1, a.Time - kMicrosPerSecond, 1, a.Sure, std::nullopt, std::nullopt, 0};
+    last_ = {s.Index - 1, a.Time - kMicrosPerSecond, 1, a.Sure, std::nullopt, std::nullopt, 0,
+             false};
     if (!a.Sure) doubts_.push_back(s.Index);
     DecideMark(s);
     return DateHeadBack(s);
@@ -269,12 +269,14 @@ void TimingRule::DateFromAnchor(TimedSecond& s) {
 }
 
 void TimingRule::DateHeadBack(const TimedSecond& from) {
-  // The marks before it, counted back by the seconds their blocks show: where that is unsure,
-  // it and every mark before it may be off.
+  // The marks before it, counted back by the seconds their blocks show (and in a live run, by
+  // a silence between their arrivals): where that is unsure, it and every mark before it may
+  // be off.
   Micros t = from.Time;
   bool doubt = false;
   const std::optional<Micros> lock =
       from.Source == TimeSource::kTimeMessage ? std::optional<Micros>(from.Time) : from.Lock;
+  const TimedSecond* later = &from;
   for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
     if (it->Index >= from.Index || it->Dated) continue;
     if (it->Index < 0) {
@@ -282,12 +284,24 @@ void TimingRule::DateHeadBack(const TimedSecond& from) {
       break;
     }
     if (!it->Sure) doubt = true;
+    if (it->Arrival && later->Arrival) {
+      const Micros late = *later->Arrival - *it->Arrival - it->Increment * kMicrosPerSecond;
+      if (late >= kMicrosPerSecond / 2 && later->Silence + kMicrosPerSecond / 2 >= late) {
+        const int64_t k = (late + kMicrosPerSecond / 2) / kMicrosPerSecond;
+        if (std::llabs(late - k * kMicrosPerSecond) <= kArrivalSlack) {
+          it->Increment += static_cast<int32_t>(k);  // seconds lost in the silence
+        } else {
+          doubt = true;
+        }
+      }
+    }
     t -= it->Increment * kMicrosPerSecond;
     it->Dated = true;
     it->Time = t;
     it->Source = anchor_->ReceiverClock ? TimeSource::kReceiverClock : TimeSource::kCounted;
     it->Lock = lock;
     it->Doubt = it->Doubt || doubt;
+    later = &*it;
   }
   SyncLast();
 }

@@ -39,8 +39,10 @@ std::vector<int32_t> Merged(std::vector<int32_t> a, const std::vector<int32_t>& 
 }  // namespace
 
 int64_t LossCapacity(const TimedSecond& s, int32_t blockBytes) {
+  // A block lost in framing left its data bytes behind (one of them perhaps in the overlong
+  // block before it): fewer skipped bytes than that hid no block.
   int64_t blocks = 0;
-  for (const Fault& f : s.Faults) blocks += (f.SkippedBytes + blockBytes) / (blockBytes + 1);
+  for (const Fault& f : s.Faults) blocks += (f.SkippedBytes + 1) / blockBytes;
   return blocks;
 }
 
@@ -88,8 +90,16 @@ void PlaceBlocks(const TimedSecond& s, std::optional<Micros> nextMark, int32_t r
   std::vector<int32_t> where;
   if (missing == 0) {
     // Whole: exact, unless blocks lost at one fault may have been made up by blocks gained at
-    // another.
-    if (loss.empty() || gain.empty()) return forward(false);
+    // another. A block gained with none lost to make up for it was made up by one lost whole,
+    // somewhere before.
+    if (gain.empty()) return forward(false);
+    if (loss.empty()) {
+      for (size_t i = 0; i < s.GoodSlots.size(); ++i) {
+        const int32_t k = s.GoodSlots[i];
+        put(i, s.Time + k * period, k < gain.back());
+      }
+      return;
+    }
     where = capable;
   } else if (missing > 0) {
     if (LossCapacity(s, blockBytes) < missing) return forward(true);  // lost without a trace

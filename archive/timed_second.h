@@ -40,6 +40,7 @@ struct TimedSecond {
   std::optional<int32_t> ShiftMicros, Satellites, Temperature;
   std::optional<Micros> LaterTime;  // a time message after the mark's own
   std::optional<Micros> Arrival;    // when its mark reached this computer (a live run)
+  Micros Silence = 0;               // the longest wait for bytes since the mark before
   bool Decided = false;             // a GPS block came behind its mark
   // What the GPS block behind its mark says of the mark's time.
   std::optional<Micros> Gps;

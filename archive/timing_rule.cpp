@@ -256,6 +256,8 @@ void TimingRule::OpenSecond() {
   next.GoodSlots.clear();
   next.Samples.clear();
   next.Arrival = arrival_;
+  next.Silence = silence_;
+  silence_ = 0;
   cur_ = std::move(next);
 }
 
@@ -309,10 +311,9 @@ void TimingRule::TakeBlock(const int32_t* samples, bool secondMark, int64_t raw)
     counter_.Block(true);
     OpenSecond();
     cur_.Raw = raw;
-    if (anchor_->FromHeader) {
-      DateMark(cur_);  // its time does not wait for a GPS block
-      Advance();
-    }
+    // Its time does not wait for a GPS block when the header's clock dates it.
+    if (anchor_->FromHeader) DateMark(cur_);
+    Advance();
   } else {
     counter_.Block(false);
   }
@@ -409,8 +410,10 @@ void TimingRule::CloseSecond(bool byMark) {
   if (byMark && !head && cur_.Slots % rate_ != 0) ++stats_.SampleCountErrors;
   if (!head) {
     Increment(cur_);
-    last_ = {cur_.Index,     cur_.Time,    cur_.Increment, cur_.Sure,
-             cur_.LaterTime, cur_.Arrival, cur_.Slots};
+    last_ = {cur_.Index,     cur_.Time,
+             cur_.Increment, cur_.Sure,
+             cur_.LaterTime, cur_.Arrival,
+             cur_.Slots,     cur_.Leap && cur_.Source == TimeSource::kTimeMessage};
     markGps_ = cur_.Decided;
   }
   queue_.push_back(std::move(cur_));
@@ -437,8 +440,10 @@ void TimingRule::Increment(TimedSecond& s) const {
   const int64_t least = std::max<int64_t>(1, CeilDiv(b - gain - tolerance, rate_));
   const int64_t most = (b + loss + tolerance) / rate_;
   const int64_t shifts = s.ShiftBlocks;
-  if (shifts > most) {
-    // A shift block a second: blocks were lost whole, their seconds' shift blocks came.
+  const int64_t over = b % rate_;
+  const bool whole = b >= rate_ - tolerance && std::min(over, rate_ - over) <= tolerance;
+  if (shifts > most && whole && loss < rate_) {
+    // A shift block a second: the blocks of whole seconds were lost, their shift blocks came.
     s.Increment = static_cast<int32_t>(shifts);
   } else if (least > most) {
     // No whole number of seconds: a mark out of place that was taken all the same.
@@ -580,7 +585,9 @@ void TimingRule::Settle(TimedSecond& s, std::optional<Micros> nextMark, bool for
     out_.Block({t, &s.Samples[i * static_cast<size_t>(channels_)], timing});
   });
   if (anyQuestionable || (s.GoodSlots.empty() && s.Doubt)) ++stats_.QuestionableSeconds;
-  if (!head && (s.ShiftMicros || s.Satellites || s.Temperature)) {
+  // Only a second that is one reports the recorder's state: its GPS block came behind its
+  // mark, or its blocks and shift blocks count its seconds beyond doubt (noise makes neither).
+  if (!head && (s.Decided || s.Sure) && (s.ShiftMicros || s.Satellites || s.Temperature)) {
     // The state of health of the second carries the flags of the sample at its mark.
     out_.Health({s.Time, s.ShiftMicros, s.Satellites, s.Temperature,
                  TimingOf(s, s.Time, s.Spilled || s.Doubt)});

@@ -304,6 +304,7 @@ class TimingRule : public RecordingEvents {
     std::optional<Micros> Later;
     std::optional<Micros> Arrival;
     int64_t Slots = 0;
+    bool Leap = false;  // its time message said 23:59:60: the next mark is at the same instant
   } last_;
   std::optional<Micros> lock_;
   int64_t lockIndex_ = -1;
