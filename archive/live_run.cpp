@@ -94,6 +94,7 @@ size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
     Told(now);
     const uint64_t before = reader_->BytesRead();
     reader_->Feed(part);
+    TellWarnings();
     failure_ = reader_->Failure();
     return failure_.empty() ? next : static_cast<size_t>(reader_->BytesRead() - before);
   }
@@ -160,7 +161,15 @@ void LiveRun::Finish() {
   }
   if (reader_) reader_->EndOfInput();
   rule_->Finish();
+  TellWarnings();
   if (out_) out_->Flush();
+}
+
+void LiveRun::TellWarnings() {
+  // What the timing rule did not trust (a GPS time, a rollover): said as it comes.
+  for (; toldWarnings_ < rule_->Warnings().size(); ++toldWarnings_) {
+    note_(rule_->Warnings()[toldWarnings_]);
+  }
 }
 
 void LiveRun::Told(Micros now) {
@@ -210,11 +219,18 @@ void LiveRun::StartDating(const TimingAnchor& anchor, const std::string& byClock
   CaptureParameters capture = capture_;
   capture.Shown = planner_->Check.Settings();
   reader_ = std::make_unique<RecordingReader>(static_cast<RecordingEvents&>(*this), capture);
+  if (anchor.Continued) {
+    note_("no GPS time after a gap of " +
+          std::to_string((anchor.Time - from_->End.MarkTime) / kMicrosPerSecond - 1) +
+          " s in the stream: counted on from the run before, from " + ReadableTime(anchor.Time) +
+          " UTC" +
+          (anchor.Sure ? "" : " (the gap's length is not sure: flagged until the next GPS time)"));
+  }
   if (!byClock.empty()) {
     watcher_.emplace();
     watchedMarks_ = 0;
     note_(byClock + ": dated by this computer's clock from " + ReadableTime(anchor.Time) +
-          " UTC on, timing quality 0, clock not locked");
+          " UTC on, timing quality 0, clock not locked, flagged questionable");
   }
   // The bytes held so far, read again with the times they arrived.
   std::vector<uint8_t> held;
@@ -229,6 +245,7 @@ void LiveRun::StartDating(const TimingAnchor& anchor, const std::string& byClock
     reader_->Feed(std::span(held).subspan(from, end - from));
     from = end;
   }
+  TellWarnings();
   arrival_ = lastArrival_;
 }
 
@@ -281,12 +298,16 @@ void LiveRun::BackToGps() {
   const Micros markTime = found.Time + (watchedMarks_ - found.MarkIndex) * kMicrosPerSecond;
   watcher_.reset();
   rule_->Finish();
+  TellWarnings();
   rule_ = std::make_unique<TimingRule>(static_cast<TimedOutput&>(*this));
+  toldWarnings_ = 0;
   rule_->Parameters(*params_);
   TimingAnchor anchor;
   anchor.Time = markTime;
   anchor.FirstMarkSlot = 0;
   rule_->SetAnchor(anchor);
+  Told(arrival_);
+  clockDated_ = false;
   note_("GPS time found: dated by GPS from " + ReadableTime(markTime) + " UTC on");
 }
 

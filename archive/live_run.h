@@ -71,6 +71,7 @@ class LiveRun : private RecordingEvents, private TimedOutput {
   TimingAnchor ClockAnchor() const;
   std::optional<TimingAnchor> ContinuedAnchor() const;
   void Told(Micros now);
+  void TellWarnings();
   void BackToGps();
   Micros ArrivalOf(int64_t goodBlock) const;
   void ClockStepped(Micros now);
@@ -109,6 +110,7 @@ class LiveRun : private RecordingEvents, private TimedOutput {
   std::optional<Micros> healthSince_;  // arrival of the oldest health value not flushed
 
   std::optional<LiveContinuation> from_;
+  size_t toldWarnings_ = 0;
   bool clockDated_ = false;
   bool startSeen_ = false;  // the recorder's boot lines or header came before its data
   bool dataSeen_ = false;   // a data block's lead byte has come

@@ -158,10 +158,18 @@ Micros AuditStream::Truth(int64_t n) const {
   return t;
 }
 
-void AuditStream::Generate(int64_t seconds) {
+void AuditStream::Generate(
+    int64_t seconds, const std::function<void(const Bytes&, const std::vector<Micros>&)>& sink) {
   sim::Simulator simulator(options_);
-  bytes_ = simulator.Preamble();
-  sent_.assign(bytes_.size(), StartTime(options_) - kMicrosPerSecond);
+  bytes_.clear();
+  sent_.clear();
+  const auto keep = [&](const Bytes& b, const std::vector<Micros>& t) {
+    if (sink) return sink(b, t);
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    sent_.insert(sent_.end(), t.begin(), t.end());
+  };
+  const Bytes preamble = simulator.Preamble();
+  keep(preamble, std::vector<Micros>(preamble.size(), StartTime(options_) - kMicrosPerSecond));
   const int32_t rate = options_.SampleRate;
   sim::SimOptions afterLeap = options_;
   ++afterLeap.GpsUtcOffset;
@@ -181,60 +189,95 @@ void AuditStream::Generate(int64_t seconds) {
       second.SetGps(s == leap_ ? AsLeapSecond(GpsText(options_, utc)) : GpsText(afterLeap, utc));
     }
     if (Edit) Edit(s, second);
-    bytes_.insert(bytes_.end(), second.Data().begin(), second.Data().end());
-    sent_.insert(sent_.end(), second.Sent().begin(), second.Sent().end());
+    keep(second.Data(), second.Sent());
   }
+}
+
+struct StationFeeder::Parts {
+  explicit Parts(const StationFeed& f)
+      : feed(f),
+        timers(now),
+        recorder(Settings(f), station::StationServices{
+                                  port, timers, watch, [this] { return now + feed.ClockError; },
+                                  [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
+                                  [this] { return now / 1000; },
+                                  [this](const std::string& line) {
+                                    if (line.rfind("Recorded as ", 0) == 0)
+                                      files.push_back(line.substr(12));
+                                  }}) {}
+  static station::StationSettings Settings(const StationFeed& f) {
+    station::StationSettings settings;
+    settings.Port = "ttyUSB0";
+    settings.WorkDir = f.Dir;
+    settings.SaveStream = f.SaveStream;
+    settings.Switches.UseExtHeader = false;
+    settings.SdsDir = f.Dir / "live";
+    settings.Sds.Codes.Station = f.Station;
+    settings.Sds.Latency = f.Latency;
+    return settings;
+  }
+  // Passes what the port has read by `readAt`.
+  void Read() {
+    now = readAt;
+    timers.RunUntil(now);
+    recorder.PortData(pending);
+    pending.clear();
+  }
+
+  StationFeed feed;
+  Micros now = 0;
+  TimedScheduler timers;
+  Port port;
+  Watch watch;
+  std::vector<std::string> files;
+  station::Recorder recorder;
+  bool started = false;
+  Micros arrival = 0, readAt = 0;
+  Bytes pending;
+};
+
+StationFeeder::StationFeeder(const StationFeed& feed) : parts_(std::make_unique<Parts>(feed)) {}
+
+StationFeeder::~StationFeeder() = default;
+
+void StationFeeder::Feed(const Bytes& bytes, const std::vector<Micros>& sent) {
+  Parts& p = *parts_;
+  // Each byte arrives once it was sent and the line had carried the bytes before it; the port
+  // is read every 10 ms.
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    p.arrival = std::max(sent[i], p.arrival + kByteTime);
+    if (!p.started) {
+      p.started = true;
+      p.now = p.arrival;
+      p.recorder.Start();
+      p.readAt = (p.arrival / kReadEvery + 1) * kReadEvery;
+    }
+    if (p.arrival > p.readAt) {
+      p.Read();
+      p.readAt = (p.arrival / kReadEvery + 1) * kReadEvery;
+    }
+    p.pending.push_back(bytes[i]);
+  }
+}
+
+std::vector<std::string> StationFeeder::Finish() {
+  Parts& p = *parts_;
+  if (!p.started) return {};
+  p.Read();
+  // The line falls silent: what the archive held goes out within its latency.
+  for (const Micros end = p.now + p.feed.Latency + 3 * kMicrosPerSecond; p.now < end;) {
+    p.now += kReadEvery * 25;
+    p.timers.RunUntil(p.now);
+  }
+  p.recorder.Stop();
+  return p.files;
 }
 
 std::vector<std::string> FeedStation(const StationFeed& feed, const Bytes& bytes,
                                      const std::vector<Micros>& sent) {
-  Micros now = sent.empty() ? 0 : sent.front();
-  TimedScheduler timers(now);
-  Port port;
-  Watch watch;
-  station::StationSettings settings;
-  settings.Port = "ttyUSB0";
-  settings.WorkDir = feed.Dir;
-  settings.SaveStream = feed.SaveStream;
-  settings.Switches.UseExtHeader = false;
-  settings.SdsDir = feed.Dir / "live";
-  settings.Sds.Codes.Station = feed.Station;
-  settings.Sds.Latency = feed.Latency;
-  std::vector<std::string> files;
-  station::Recorder recorder(
-      settings, station::StationServices{port, timers, watch, [&] { return now + feed.ClockError; },
-                                         [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
-                                         [&] { return now / 1000; },
-                                         [&files](const std::string& line) {
-                                           if (line.rfind("Recorded as ", 0) == 0)
-                                             files.push_back(line.substr(12));
-                                         }});
-  recorder.Start();
-  // Each byte arrives once it was sent and the line had carried the bytes before it; the port
-  // is read every 10 ms.
-  size_t from = 0;
-  Micros arrival = 0, readAt = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    arrival = std::max(sent[i], arrival + kByteTime);
-    if (i == 0) readAt = (arrival / kReadEvery + 1) * kReadEvery;
-    if (arrival > readAt) {
-      now = readAt;
-      timers.RunUntil(now);
-      recorder.PortData(std::span(bytes).subspan(from, i - from));
-      from = i;
-      readAt = (arrival / kReadEvery + 1) * kReadEvery;
-    }
-  }
-  now = readAt;
-  timers.RunUntil(now);
-  recorder.PortData(std::span(bytes).subspan(from));
-  // The line falls silent: what the archive held goes out within its latency.
-  for (const Micros end = now + feed.Latency + 3 * kMicrosPerSecond; now < end;) {
-    now += kReadEvery * 25;
-    timers.RunUntil(now);
-  }
-  recorder.Stop();
-  return files;
+  StationFeeder feeder(feed);
+  feeder.Feed(bytes, sent);
+  return feeder.Finish();
 }
 
 std::vector<AuditRecord> ReadRecords(const fs::path& file) {
@@ -258,8 +301,8 @@ std::vector<AuditRecord> ReadRecords(const fs::path& file) {
   return records;
 }
 
-std::vector<std::set<int64_t>> SentIndices(const Bytes& b, int32_t channels) {
-  std::vector<std::set<int64_t>> sent(static_cast<size_t>(channels));
+void AddSentIndices(const Bytes& b, int32_t channels, std::vector<SampleBits>& into, int64_t near) {
+  into.resize(static_cast<size_t>(channels));
   const size_t length = 4 * static_cast<size_t>(channels);
   for (size_t i = 0; i < b.size(); ++i) {
     if (!DataLead(b[i])) continue;
@@ -268,19 +311,34 @@ std::vector<std::set<int64_t>> SentIndices(const Bytes& b, int32_t channels) {
     if (end != i + 1 + length) continue;
     for (int32_t c = 0; c < channels; ++c) {
       const int32_t value = stream::DecodeSample(&b[i + 1 + 4 * static_cast<size_t>(c)]);
-      sent[static_cast<size_t>(c)].insert(sim::CounterIndex(value, c));
+      SampleBits& bits = into[static_cast<size_t>(c)];
+      // The counter wraps every 2^24 samples: the index nearest the one expected.
+      constexpr int64_t kWrap = int64_t{1} << 24;
+      int64_t index = sim::CounterIndex(value, c);
+      index += (near - index + kWrap / 2) / kWrap * kWrap;
+      if (index < 0) continue;
+      const auto n = static_cast<size_t>(index);
+      if (n >= bits.size()) bits.resize(std::max(n + 1, 2 * bits.size()));
+      bits[n] = true;
     }
   }
+}
+
+std::vector<SampleBits> SentIndices(const Bytes& b, int32_t channels) {
+  std::vector<SampleBits> sent;
+  AddSentIndices(b, channels, sent);
   return sent;
 }
 
-Finding Audit(const fs::path& root, const AuditStream& stream,
-              const std::vector<std::set<int64_t>>& sent) {
+Finding Audit(const fs::path& root, const AuditStream& stream, const std::vector<SampleBits>& sent,
+              bool keepChannel1) {
   Finding f;
   const sim::SimOptions& o = stream.Options();
   const Micros period = kMicrosPerSecond / o.SampleRate;
+  const Micros t0 = StartTime(o);
   const std::string components = o.ChannelCount == 1 ? "Z" : "ZNE";
-  std::vector<std::multiset<int64_t>> archived(sent.size());
+  // Each index archived once, and twice.
+  std::vector<SampleBits> once(sent.size()), twice(sent.size());
   if (!fs::exists(root)) return f;
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -298,7 +356,7 @@ Finding Audit(const fs::path& root, const AuditStream& stream,
         continue;
       }
       const size_t ch = components.find(rec.Channel.back());
-      if (ch == std::string::npos) continue;
+      if (ch == std::string::npos || ch >= sent.size()) continue;
       const bool questionable = (rec.QualityFlags & 0x80) != 0;
       const bool flagged = questionable && rec.TimingQuality < 50;
       ++f.Records;
@@ -306,9 +364,26 @@ Finding Audit(const fs::path& root, const AuditStream& stream,
       f.LockedRecords += rec.ClockLocked;
       f.Qualities.insert(rec.TimingQuality);
       for (size_t k = 0; k < rec.Samples.size(); ++k) {
-        const int64_t n = sim::CounterIndex(rec.Samples[k], static_cast<int32_t>(ch));
-        archived[ch].insert(n);
         const Micros time = rec.Start + static_cast<Micros>(k) * rec.Period;
+        // The counter wraps every 2^24 samples (5.8 hours at 800 sps): the index nearest the
+        // sample's time.
+        constexpr int64_t kWrap = int64_t{1} << 24;
+        int64_t n = sim::CounterIndex(rec.Samples[k], static_cast<int32_t>(ch));
+        const int64_t nominal = (time - t0) / period;
+        n += (nominal - n + kWrap / 2) / kWrap * kWrap;
+        if (n >= 0) {
+          const auto at = static_cast<size_t>(n);
+          SampleBits& seen = once[ch];
+          if (at >= seen.size()) {
+            seen.resize(std::max(at + 1, 2 * seen.size()));
+            twice[ch].resize(seen.size());
+          }
+          if (seen[at]) {
+            if (!twice[ch][at]) ++f.Duplicates;
+            twice[ch][at] = true;
+          }
+          seen[at] = true;
+        }
         const Micros error = time - stream.Truth(n);
         const Micros size = std::llabs(error);
         const bool off = 2 * size > period;
@@ -317,7 +392,7 @@ Finding Audit(const fs::path& root, const AuditStream& stream,
         f.Beyond += off;
         f.LargestError = std::max(f.LargestError, size);
         if (!flagged) f.LargestUnflagged = std::max(f.LargestUnflagged, size);
-        if (ch == 0) {
+        if (ch == 0 && keepChannel1) {
           f.Channel1.push_back(
               {n,
                {error, rec.TimingQuality, rec.QualityFlags, rec.ActivityFlags, rec.ClockLocked}});
@@ -336,13 +411,12 @@ Finding Audit(const fs::path& root, const AuditStream& stream,
     }
   }
   for (size_t ch = 0; ch < sent.size(); ++ch) {
-    for (auto it = archived[ch].begin(); it != archived[ch].end();
-         it = archived[ch].upper_bound(*it)) {
-      f.Duplicates += static_cast<int64_t>(archived[ch].count(*it)) - 1;
-      if (!sent[ch].contains(*it)) ++f.Extra;
-    }
-    for (int64_t n : sent[ch]) {
-      if (!archived[ch].contains(n)) ++f.Lost;
+    const SampleBits& seen = once[ch];
+    for (size_t n = 0; n < std::max(seen.size(), sent[ch].size()); ++n) {
+      const bool archived = n < seen.size() && seen[n];
+      const bool wasSent = n < sent[ch].size() && sent[ch][n];
+      if (archived && !wasSent) ++f.Extra;
+      if (wasSent && !archived) ++f.Lost;
     }
   }
   return f;

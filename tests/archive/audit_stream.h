@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,8 +75,10 @@ class AuditStream {
   // Each second's edit, after the simulator made it.
   std::function<void(int64_t second, SecondBytes&)> Edit;
 
-  // Makes the preamble and `seconds` seconds.
-  void Generate(int64_t seconds);
+  // Makes the preamble and `seconds` seconds; with a sink, gives it each second's bytes and
+  // their sending times instead of keeping them (a day is too much to hold).
+  void Generate(int64_t seconds,
+                const std::function<void(const Bytes&, const std::vector<Micros>&)>& sink = {});
   // The true UTC time of sample n (n = 0: the first second's mark).
   Micros Truth(int64_t n) const;
 
@@ -108,6 +111,26 @@ struct StationFeed {
 };
 std::vector<std::string> FeedStation(const StationFeed& feed, const Bytes& bytes,
                                      const std::vector<Micros>& sent);
+// The same, piece by piece.
+class StationFeeder {
+ public:
+  explicit StationFeeder(const StationFeed& feed);
+  ~StationFeeder();
+  void Feed(const Bytes& bytes, const std::vector<Micros>& sent);
+  // The line falls silent; the recorder is stopped. The data files it recorded.
+  std::vector<std::string> Finish();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// Sample indices, per channel: a bit each.
+using SampleBits = std::vector<bool>;
+// The indices of every good data block of bytes, added to `into` (one per channel); `near` is
+// the index expected there (the counter wraps every 2^24 samples).
+void AddSentIndices(const Bytes& bytes, int32_t channels, std::vector<SampleBits>& into,
+                    int64_t near = 0);
 
 // A record read back.
 struct AuditRecord {
@@ -145,10 +168,11 @@ struct Finding {
   std::vector<std::pair<int64_t, Flags>> Channel1;
 };
 // Reads every file under `root`: each data sample against its true time; `sent` (per channel)
-// are the sample indices the inputs held, to find those lost, doubled or never sent.
-Finding Audit(const fs::path& root, const AuditStream& stream,
-              const std::vector<std::set<int64_t>>& sent);
+// are the sample indices the inputs held, to find those lost, doubled or never sent. Each
+// sample of channel 1 is kept in the finding only for `keepChannel1` (not for a day).
+Finding Audit(const fs::path& root, const AuditStream& stream, const std::vector<SampleBits>& sent,
+              bool keepChannel1 = true);
 // The indices of every good data block of a byte stream, per channel.
-std::vector<std::set<int64_t>> SentIndices(const Bytes& bytes, int32_t channels);
+std::vector<SampleBits> SentIndices(const Bytes& bytes, int32_t channels);
 
 }  // namespace kuvo::archive::audit

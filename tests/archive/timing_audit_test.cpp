@@ -469,6 +469,20 @@ std::vector<LifeCase> LifeCases() {
       }
     };
   }
+  {
+    // A port that brings nothing but noise: nothing archived, nothing dated by the clock.
+    AuditCase& c = add("noise_only", false, false);
+    c.Options.Header = false;
+    c.Seconds = 40;
+    c.Setup = Edits({[](int64_t s, SecondBytes& b, const sim::SimOptions&) {
+      b.Noise(static_cast<uint64_t>(s) + 1000);
+    }});
+    c.Check = [](const Finding& f, const AuditCase&) {
+      EXPECT_EQ(f.Samples, 0);
+      EXPECT_TRUE(f.HealthSamples.empty()) << f.HealthSamples.front().Channel;
+    };
+    cases.back().LiveOnly = true;  // a converter refuses it: no recording in it
+  }
   return cases;
 }
 
@@ -580,18 +594,19 @@ TEST_P(TimingAudit, EverySampleOnTimeOrFlagged) {
   row.Exact = c.Exact;
   AuditStream stream(c.Options);
   const std::vector<std::string> inputs = Inputs(c, stream);
-  std::vector<std::set<int64_t>> sent(static_cast<size_t>(c.Options.ChannelCount));
+  std::vector<SampleBits> sent;
   for (const std::string& input : inputs) {
-    const auto found = SentIndices(ReadBytes(dir / input), c.Options.ChannelCount);
-    for (size_t ch = 0; ch < sent.size(); ++ch) sent[ch].insert(found[ch].begin(), found[ch].end());
+    AddSentIndices(ReadBytes(dir / input), c.Options.ChannelCount, sent);
   }
-  if (c.Name.starts_with("noise")) {
+  if (c.Name.starts_with("noise_only")) {
+    for (SampleBits& channel : sent) channel.clear();
+  } else if (c.Name.starts_with("noise")) {
     // Random bytes make blocks of the right length now and then: none was the recorder's.
-    for (auto& channel : sent) {
-      std::erase_if(channel, [&](int64_t n) {
-        const int64_t second = n / c.Options.SampleRate;
-        return !(second < 20 || (second >= 50 && second < c.Seconds));
-      });
+    for (SampleBits& channel : sent) {
+      for (size_t n = 0; n < channel.size(); ++n) {
+        const auto second = static_cast<int64_t>(n) / c.Options.SampleRate;
+        if (!(second < 20 || (second >= 50 && second < c.Seconds))) channel[n] = false;
+      }
     }
   }
   CommandResult r;
@@ -709,8 +724,8 @@ TEST(TimingAuditStream, TrueTimesEditsAndSendingTimes) {
   EXPECT_EQ(a.Truth(100), t0 + 2'000'000 + 1000);     // still drifting
   EXPECT_EQ(a.Truth(150), t0 + 3'000'000);            // on time again
   const auto indices = SentIndices(a.Data(), 1);
-  EXPECT_EQ(indices[0].size(), 199u);
-  EXPECT_FALSE(indices[0].contains(160));
+  EXPECT_EQ(std::count(indices[0].begin(), indices[0].end(), true), 199);
+  EXPECT_FALSE(indices[0][160]);
   ASSERT_EQ(a.Sent().size(), a.Data().size());
   EXPECT_TRUE(std::is_sorted(a.Sent().begin(), a.Sent().end()));
 
