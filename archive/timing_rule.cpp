@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "archive/timing_quality.h"
 #include "stream/block_decoder.h"
 
 namespace kuvo::archive {
@@ -17,10 +16,6 @@ constexpr size_t kMostWarnings = 20;
 // A real mark comes with its GPS block or its shift block right behind it: a mark where none
 // belongs that neither follows within these blocks is a data block's lead byte gone wrong.
 constexpr size_t kMarkProofBlocks = 3;
-// What a converter holds at least of counted seconds until a GPS time tells whether the count
-// held (beyond the time the recorder's drift takes to reach half a sample they are flagged
-// whatever comes).
-constexpr Micros kLeastHold = 60 * kMicrosPerSecond;
 
 // Blocks a second may lack or have too many (lost whole, or gained) and still count as one.
 int64_t Tolerance(int32_t rate) {
@@ -32,65 +27,6 @@ int64_t CeilDiv(int64_t a, int64_t b) {
 }
 
 }  // namespace
-
-void MarkCounter::Block(bool mark) {
-  if (mark) {
-    if (marks_ == 0) firstMarkSlot_ = slots_;
-    ++marks_;
-    open_ = true;
-  }
-  ++slots_;
-}
-
-bool MarkCounter::Decides(const GpsBlock& block, std::optional<TimeMessage>& time) {
-  if (!open_ || !block.Complete || block.Placeholder) return false;
-  open_ = false;
-  time = block.Time;
-  return true;
-}
-
-void AnchorFinder::Gps(const GpsBlock& block) {
-  if (counter_.Marks() == 2) secondMarkGps_ = true;
-  std::optional<TimeMessage> time;
-  if (found_ || !counter_.Decides(block, time) || !time) return;
-  TimingAnchor dated;
-  dated.MarkIndex = counter_.Marks() - 1;
-  dated.Time = time->Time;
-  dated.FirstMarkSlot = counter_.FirstMarkSlot();
-  if (!time->Fix) {
-    if (!receiver_) {
-      receiver_ = dated;
-      receiver_->ReceiverClock = true;
-    }
-    return;
-  }
-  // A receiver's rolled-over week number is read as it should be; a date far from a clock is
-  // none.
-  const CheckedDate checked = CheckDate(time->Time, reference_);
-  if (!checked.Time) return;
-  dated.Time = *checked.Time;
-  // One time message may be wrong (a receiver's glitch, a viewer's back-dated block at the head
-  // of a recording): it counts once the next one agrees with it, counting marks (lost data may
-  // take seconds away from the count, never hours).
-  if (candidate_) {
-    const int64_t marks = dated.MarkIndex - candidate_->MarkIndex;
-    const Micros off = dated.Time - candidate_->Time - marks * kMicrosPerSecond;
-    if (off >= 0 && off <= 3600 * kMicrosPerSecond) {
-      found_ = candidate_;
-      found_->FirstMarkAlone = candidate_->MarkIndex == 0 && !secondMarkGps_;
-      return;
-    }
-  }
-  candidate_ = dated;
-}
-
-TimingAnchor HeaderAnchor(Micros start, int64_t firstMarkSlot) {
-  TimingAnchor a;
-  a.FromHeader = true;
-  a.Time = start;
-  a.FirstMarkSlot = firstMarkSlot;
-  return a;
-}
 
 TimingRule::~TimingRule() = default;
 
@@ -340,7 +276,7 @@ void TimingRule::TakeBlock(const int32_t* samples, bool secondMark, int64_t raw)
     }
     cur_.Spilled = true;
     Advance(true);
-    Settle(cur_, std::nullopt, true);
+    Settle(cur_, std::nullopt);
   }
 }
 
@@ -453,153 +389,6 @@ void TimingRule::Increment(TimedSecond& s) const {
   } else {
     s.Increment = static_cast<int32_t>(std::clamp<int64_t>(std::max(shifts, least), least, most));
     s.Sure = least == most;
-  }
-}
-
-std::optional<Micros> TimingRule::NextMarkTime(size_t i) const {
-  if (i + 1 < queue_.size()) {
-    const TimedSecond& n = queue_[i + 1];
-    if (n.Dated) return n.Time;
-    return std::nullopt;
-  }
-  if (cur_.Index >= 0 && cur_.Dated) return cur_.Time;
-  return std::nullopt;
-}
-
-bool TimingRule::Final(size_t i) const {
-  const TimedSecond& s = queue_[i];
-  if (s.Index < 0) return lined_ || anchor_->FromHeader;  // dated back from the first mark
-  if (!s.Dated) return false;
-  if (pending_ && s.Index > lockIndex_) return false;          // a new GPS time may move it
-  if (tentative_ && s.Index >= *tentative_ - 1) return false;  // an arrival may move the next
-  if (lookAhead_ && s.Source == TimeSource::kCounted && s.Index > lockIndex_ && lock_) {
-    // A converter waits for the next GPS time to tell whether the count held, as long as the
-    // count may still be within half a sample.
-    const TimedSecond& newest = cur_.Index >= 0 && cur_.Dated ? cur_ : queue_.back();
-    const Micros hold = std::max(kLeastHold, HalfSampleSpan(rate_));
-    if (newest.Time - s.Time < hold) return false;
-  }
-  return true;
-}
-
-void TimingRule::Advance(bool force) {
-  while (!queue_.empty()) {
-    TimedSecond& s = queue_.front();
-    if (!force && !Final(0)) return;
-    const std::optional<Micros> next = NextMarkTime(0);
-    if (!force && s.ClosedByMark && !next) return;  // placed between its mark and the next
-    if (!s.Dated) {
-      // Given out before its time was decided (a live run that cannot wait): by the count from
-      // the anchor, flagged.
-      s.Dated = true;
-      s.Time = anchor_->Time + (s.Raw - anchor_->MarkIndex) * kMicrosPerSecond;
-      s.Source = TimeSource::kCounted;
-      s.Doubt = true;
-    }
-    Settle(s, next, force);
-    queue_.pop_front();
-  }
-}
-
-void TimingRule::GiveOut(Micros arrived) {
-  if (!anchor_) return;
-  while (!queue_.empty()) {
-    TimedSecond& s = queue_.front();
-    // The blocks before the first mark go with it.
-    const TimedSecond& by = s.Index < 0 && queue_.size() > 1 ? queue_[1] : s;
-    if (!by.Arrival || *by.Arrival > arrived || !s.Dated) break;
-    if (!Final(0)) s.Doubt = true;  // still in question: flagged as it stands
-    Settle(s, NextMarkTime(0), true);
-    queue_.pop_front();
-  }
-}
-
-SampleTiming TimingRule::TimingOf(const TimedSecond& s, Micros at, bool questionable) const {
-  SampleTiming t;
-  t.Source = s.Source;
-  t.LeapSecond = s.Leap;
-  switch (s.Source) {
-    case TimeSource::kTimeMessage:
-      t.Quality = 100;
-      break;
-    case TimeSource::kGpsTimeOfDay:
-      t.Quality = 90;
-      break;
-    case TimeSource::kCounted:
-      if (s.Lock) {
-        t.Quality = CountedQuality(at - *s.Lock, rate_);
-        questionable = questionable || DriftBeyondHalfSample(at - *s.Lock, rate_);
-      } else {
-        t.Quality = 50;  // counted from a time that no GPS fix gave
-      }
-      break;
-    case TimeSource::kHeader:
-    case TimeSource::kReceiverClock:
-    case TimeSource::kComputerClock:
-      // Clocks that are not the GPS's: their time may be off by anything.
-      t.Quality = 0;
-      questionable = true;
-      break;
-  }
-  t.Questionable = questionable || s.Doubt || s.Leap;
-  return t;
-}
-
-void TimingRule::Settle(TimedSecond& s, std::optional<Micros> nextMark, bool force) {
-  const bool head = s.Index < 0;
-  if (head && !s.Spilled && !anchor_->FromHeader) {
-    // Dated back from the first mark: exactly so when that mark's own GPS time dates it, and
-    // by a time message of their own when one came before them and agrees.
-    if (nextMark) {
-      s.Dated = true;
-      s.Time = *nextMark - s.Slots * Period();
-      s.Source = TimeSource::kCounted;
-      if (const TimedSecond* first = queue_.size() > 1 ? &queue_[1] : nullptr) {
-        s.Lock = first->Lock;
-        if (first->Source == TimeSource::kTimeMessage) s.Lock = first->Time;
-        if (first->Doubt) s.Doubt = true;
-      } else if (cur_.Index >= 0) {
-        s.Lock =
-            cur_.Source == TimeSource::kTimeMessage ? std::optional<Micros>(cur_.Time) : cur_.Lock;
-      }
-      if (s.LaterTime && *s.LaterTime + kMicrosPerSecond == *nextMark && s.Slots < rate_) {
-        s.Source = TimeSource::kTimeMessage;
-      }
-    } else if (!s.Dated) {
-      return;
-    }
-  }
-  (void)force;
-  if (!head && s.Source == TimeSource::kCounted &&
-      ((!doubts_.empty() && s.Index >= doubts_.front()) ||
-       (pending_ && s.Index >= pending_->First))) {
-    s.Doubt = true;  // given out while the count is still in question
-  }
-  if (s.Source == TimeSource::kTimeMessage) ++stats_.TimeMessageSeconds;
-  if (s.Source == TimeSource::kCounted) ++stats_.CountedSeconds;
-
-  bool anyQuestionable = false;
-  PlaceBlocks(s, nextMark, rate_, 4 * channels_, [&](size_t i, Micros t, bool unsure) {
-    const SampleTiming timing = TimingOf(s, t, unsure);
-    anyQuestionable = anyQuestionable || timing.Questionable;
-    out_.Block({t, &s.Samples[i * static_cast<size_t>(channels_)], timing});
-  });
-  if (anyQuestionable || (s.GoodSlots.empty() && s.Doubt)) ++stats_.QuestionableSeconds;
-  // Only a second that is one reports the recorder's state: its GPS block came behind its
-  // mark, or its blocks and shift blocks count its seconds beyond doubt (noise makes neither).
-  if (!head && (s.Decided || s.Sure) && (s.ShiftMicros || s.Satellites || s.Temperature)) {
-    // The state of health of the second carries the flags of the sample at its mark.
-    out_.Health({s.Time, s.ShiftMicros, s.Satellites, s.Temperature,
-                 TimingOf(s, s.Time, s.Spilled || s.Doubt)});
-  }
-  s.GoodSlots.clear();
-  s.Samples.clear();
-  if (!head) {
-    end_ = TimingEnd{s.Time, s.Arrival,
-                     s.Source == TimeSource::kTimeMessage || s.Source == TimeSource::kGpsTimeOfDay
-                         ? std::optional<Micros>(s.Time)
-                         : s.Lock,
-                     !s.Doubt && doubts_.empty()};
   }
 }
 

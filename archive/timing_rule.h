@@ -233,7 +233,7 @@ class TimingRule : public RecordingEvents {
     Micros FirstTime = 0;
   };
 
-  // Framing (timing_rule.cpp).
+  // Framing (timing_rule.cpp; the anchor finder in timing_anchor.cpp).
   void AnchoredBlock(const int32_t* samples, bool secondMark);
   void Screen(const Suspect& block);
   void AnchoredGps(const GpsBlock& block);
@@ -247,11 +247,11 @@ class TimingRule : public RecordingEvents {
   void ResolveSuspect(bool mark);
   void AddFault(int32_t slot, int32_t skipped, bool bad);
   void Increment(TimedSecond& s) const;
-  // Giving out (timing_rule.cpp).
+  // Giving out (timing_output.cpp).
   void Advance(bool force = false);
   bool Final(size_t i) const;
   std::optional<Micros> NextMarkTime(size_t i) const;
-  void Settle(TimedSecond& s, std::optional<Micros> nextMark, bool force);
+  void Settle(TimedSecond& s, std::optional<Micros> nextMark);
   SampleTiming TimingOf(const TimedSecond& s, Micros at, bool questionable) const;
   void Warn(std::string text);
   Micros Period() const { return kMicrosPerSecond / rate_; }
