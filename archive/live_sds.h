@@ -12,11 +12,16 @@
 //   held back or written twice for it.
 // - The timing rule gives out a second when the next second's mark arrives, and holds a run
 //   until its first GPS time message is sure (the second one, a second later): the latency must
-//   be 2 s or more.
-// - A run that has had no GPS time for `GpsWait` is dated from this computer's clock at the
-//   arrival of its blocks (timing quality 0, clock not locked) and goes on so; once a GPS time
-//   message comes, the run is dated by GPS again from the next second mark on. Until then the
-//   run's bytes wait in memory: at most the wait's worth of the line's full rate.
+//   be 2 s or more. It is told when the bytes arrived (a silence of N seconds while the GPS is
+//   off lost N seconds) and checks GPS dates against this computer's clock; what it still holds
+//   in doubt when the latency is up is written flagged.
+// - A run without GPS time at its start that follows one which had it (after a silence or a
+//   lost port, not a restart) goes on counting from that run's last mark, by the time between
+//   their arrivals. One that has had no GPS time for `GpsWait` otherwise is dated from this
+//   computer's clock at the arrival of its blocks (timing quality 0, clock not locked, flagged)
+//   and goes on so; once a GPS time message comes, the run is dated by GPS again from the next
+//   second mark on. Until then the run's bytes wait in memory: at most the wait's worth of the
+//   line's full rate. Bytes that never show a recorder's stream (noise) are not archived.
 // - A run is read with the channel count and rate its stream shows (the length of its data
 //   blocks, the blocks between its second marks), as a converter reads a recording: a header
 //   block, or the settings the run expected, that the stream contradicts gives way to it, and a

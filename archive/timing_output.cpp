@@ -28,33 +28,43 @@ std::optional<Micros> TimingRule::NextMarkTime(size_t i) const {
 
 bool TimingRule::Final(size_t i) const {
   const TimedSecond& s = queue_[i];
+  // What waits is given out, as it stands, once the recorder's drift would flag it anyway: a
+  // converter does not hold more than that in memory.
+  const Micros hold = std::max(kLeastHold, HalfSampleSpan(rate_));
+  if (static_cast<Micros>(queue_.size() - i) * kMicrosPerSecond > hold) return true;
   if (s.Index < 0) return lined_ || anchor_->FromHeader;  // dated back from the first mark
   if (!s.Dated) return false;
-  if (pending_ && s.Index > lockIndex_) return false;          // a new GPS time may move it
-  if (tentative_ && s.Index >= *tentative_ - 1) return false;  // an arrival may move the next
-  if (lookAhead_ && s.Source == TimeSource::kCounted && s.Index > lockIndex_ && lock_) {
-    // A converter waits for the next GPS time to tell whether the count held, as long as the
-    // count may still be within half a sample.
-    const TimedSecond& newest = cur_.Index >= 0 && cur_.Dated ? cur_ : queue_.back();
-    const Micros hold = std::max(kLeastHold, HalfSampleSpan(rate_));
-    if (newest.Time - s.Time < hold) return false;
+  const TimedSecond& newest = cur_.Index >= 0 && cur_.Dated ? cur_ : queue_.back();
+  const bool overdue = newest.Time - s.Time >= hold;
+  if (pending_ && s.Index > lockIndex_ && !overdue) return false;  // a new GPS time may move it
+  if (tentative_ && s.Index >= *tentative_ - 1) return false;      // an arrival may move the next
+  // A converter waits for the next GPS time to tell whether the count held.
+  if (lookAhead_ && s.Source == TimeSource::kCounted && s.Index > lockIndex_ && lock_ && !overdue) {
+    return false;
   }
   return true;
 }
 
 void TimingRule::Advance(bool force) {
+  const Micros hold = std::max(kLeastHold, HalfSampleSpan(rate_));
   while (!queue_.empty()) {
     TimedSecond& s = queue_.front();
-    if (!force && !Final(0)) return;
-    const std::optional<Micros> next = NextMarkTime(0);
-    if (!force && s.ClosedByMark && !next) return;  // placed between its mark and the next
-    if (!s.Dated) {
-      // Given out before its time was decided (a live run that cannot wait): by the count from
-      // the anchor, flagged.
+    // More held than the drift would leave unflagged: given out as it stands.
+    const bool now = force || static_cast<Micros>(queue_.size()) * kMicrosPerSecond > hold;
+    if (!now && !Final(0)) return;
+    std::optional<Micros> next = NextMarkTime(0);
+    const bool head = s.Index < 0;
+    if (!now && s.ClosedByMark && !next) return;  // placed between its mark and the next
+    if (!s.Dated || (head && !next && !anchor_->FromHeader)) {
+      // Given out before its time was decided (a live run that cannot wait, a converter that
+      // would hold too much): by the anchor's count of marks, flagged.
       s.Dated = true;
-      s.Time = anchor_->Time + (s.Raw - anchor_->MarkIndex) * kMicrosPerSecond;
+      s.Time = head ? anchor_->Time - anchor_->MarkIndex * kMicrosPerSecond -
+                          std::max<int64_t>(anchor_->FirstMarkSlot, 0) * Period()
+                    : anchor_->Time + (s.Raw - anchor_->MarkIndex) * kMicrosPerSecond;
       s.Source = TimeSource::kCounted;
       s.Doubt = true;
+      if (!next && !head) next = s.Time + s.Increment * kMicrosPerSecond;
     }
     Settle(s, next);
     queue_.pop_front();

@@ -34,7 +34,12 @@ void TimingRule::Parameters(const RecordingParameters& p) {
   channels_ = p.ChannelCount;
   rate_ = p.SampleRate;
   headerStart_ = p.Header.StartTime();
-  if (anchor_ && counter_.Slots() == 0) SetAnchor(*anchor_);  // dated with the rate now known
+  if (anchor_ && counter_.Slots() == 0) {
+    // Dated with the rate now known; a time message that came before the first block stays.
+    const std::optional<Micros> later = cur_.LaterTime;
+    SetAnchor(*anchor_);
+    cur_.LaterTime = later;
+  }
 }
 
 void TimingRule::SetAnchor(const TimingAnchor& anchor) {

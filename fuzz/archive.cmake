@@ -2,5 +2,5 @@
 # and into miniSEED records.
 kuvo_fuzz_target(fuzz_archive
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_fuzz.cpp
-  LIBS kuvo_stream kuvo_archive)
+  LIBS kuvo_stream kuvo_quality_response kuvo_archive)
 target_link_libraries(fuzz_archive PRIVATE PkgConfig::MSEED)

@@ -365,6 +365,15 @@ std::vector<LifeCase> LifeCases() {
     };
   }
   {
+    // A cold start that takes longer than the drift allows at 800 sps: the first 23 minutes
+    // are counted back from the first GPS time, those beyond 1,250 s of it flagged (a converter
+    // gives them out without waiting for it).
+    AuditCase& c = add("late_first_gps_800sps", false, false);
+    c.Options = Counter("2026-12-15T12:00:00", 800, 1);
+    c.Options.GpsLockAfter = 1400;
+    c.Seconds = 1420;
+  }
+  {
     // Seconds whose time message has no fix (no satellites): not "clock locked".
     AuditCase& c = add("no_fix_seconds", true, true);
     c.Setup = [](AuditStream& a) {
