@@ -104,6 +104,15 @@ void TimingRule::NoteArrival(const TimedSecond& s) {
   arrivalOffset_ = *std::min_element(offsets_.begin(), offsets_.end());
 }
 
+void TimingRule::TellUntrusted(const Pending& p) {
+  stats_.UntrustedMessages += p.Agreeing;
+  Warn("the GPS time of mark " + std::to_string(p.First) + " (" + ReadableTime(p.FirstTime) +
+       " UTC)" +
+       (p.Agreeing > 1 ? " and the " + std::to_string(p.Agreeing - 1) + " after it were "
+                       : " was ") +
+       Seconds(p.Offset) + " off the count from the marks before: not trusted, counted past");
+}
+
 void TimingRule::DateMark(TimedSecond& s) {
   if (s.Dated) return;
   DecideMark(s);
@@ -178,7 +187,7 @@ void TimingRule::DecideMark(TimedSecond& s) {
     Count(s, p);
     return NoteArrival(s);
   }
-  Micros off = *gps - p;
+  const Micros off = *gps - p;
   if (off == 0) {
     Lock(s, *gps, s.GpsSource);
     return NoteArrival(s);
@@ -222,13 +231,7 @@ void TimingRule::DecideMark(TimedSecond& s) {
   if (pending_ && pending_->Offset == off) {
     ++pending_->Agreeing;
   } else {
-    if (pending_) {
-      stats_.UntrustedMessages += pending_->Agreeing;
-      Warn("the GPS time of mark " + std::to_string(pending_->First) + " (" +
-           ReadableTime(pending_->FirstTime) + " UTC) and the " +
-           std::to_string(pending_->Agreeing - 1) + " after it were " + Seconds(pending_->Offset) +
-           " off the count from the marks before: not trusted, counted past");
-    }
+    if (pending_) TellUntrusted(*pending_);
     pending_ = Pending{off, 1, s.Index, *gps};
   }
   Count(s, p);
@@ -313,14 +316,7 @@ void TimingRule::Lock(TimedSecond& s, Micros time, TimeSource source) {
   s.Lock = time;
   if (pending_) {
     // The count held: the time messages that contradicted it were wrong.
-    stats_.UntrustedMessages += pending_->Agreeing;
-    Warn("the GPS time of mark " + std::to_string(pending_->First) + " (" +
-         ReadableTime(pending_->FirstTime) + " UTC)" +
-         (pending_->Agreeing > 1
-              ? " and the " + std::to_string(pending_->Agreeing - 1) + " after it were "
-              : " was ") +
-         Seconds(pending_->Offset) + " off the count from the marks before: not trusted, " +
-         "counted past");
+    TellUntrusted(*pending_);
     pending_.reset();
   }
   if (doubts_.size() >= 2) {

@@ -270,13 +270,16 @@ void TimingRule::TakeBlock(const int32_t* samples, bool secondMark, int64_t raw)
       // Its time message would have come long ago: the mark is counted (the blocks before the
       // first mark, by the anchor's count).
       counter_.Close();
-      if (cur_.Index >= 0) {
-        DateMark(cur_);
-      } else {
+      if (cur_.Index >= 0) DateMark(cur_);
+      if (!cur_.Dated) {
+        // Before the anchor's mark came: by its count of marks, flagged.
         cur_.Dated = true;
-        cur_.Time = anchor_->Time - anchor_->MarkIndex * kMicrosPerSecond -
-                    std::max<int64_t>(anchor_->FirstMarkSlot, 0) * Period();
+        cur_.Time = cur_.Index < 0
+                        ? anchor_->Time - anchor_->MarkIndex * kMicrosPerSecond -
+                              std::max<int64_t>(anchor_->FirstMarkSlot, 0) * Period()
+                        : anchor_->Time + (cur_.Raw - anchor_->MarkIndex) * kMicrosPerSecond;
         cur_.Source = TimeSource::kCounted;
+        cur_.Doubt = true;
       }
     }
     cur_.Spilled = true;
@@ -340,8 +343,7 @@ void TimingRule::CloseSecond(bool byMark) {
   counter_.Close();
   const bool head = cur_.Index < 0;
   if (head && cur_.Slots == 0) {
-    // The recording begins with a mark: nothing before it, but what came (a GPS block of its
-    // own) is kept for nothing.
+    // The recording begins with a mark: there are no blocks before it.
     return;
   }
   if (!head && !cur_.Dated) DateMark(cur_);
@@ -355,7 +357,6 @@ void TimingRule::CloseSecond(bool byMark) {
              cur_.Increment, cur_.Sure,
              cur_.LaterTime, cur_.Arrival,
              cur_.Slots,     cur_.Leap && cur_.Source == TimeSource::kTimeMessage};
-    markGps_ = cur_.Decided;
   }
   queue_.push_back(std::move(cur_));
   cur_ = TimedSecond{};

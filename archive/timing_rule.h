@@ -273,6 +273,7 @@ class TimingRule : public RecordingEvents {
   std::optional<int32_t> ArrivalJump(const TimedSecond& s, Micros predicted) const;
   TimedSecond* Find(int64_t index);
   void NoteArrival(const TimedSecond& s);
+  void TellUntrusted(const Pending& p);
   void SyncLast();
 
   TimedOutput& out_;
@@ -287,7 +288,6 @@ class TimingRule : public RecordingEvents {
   TimedSecond cur_;
   std::deque<TimedSecond> queue_;  // closed, not given out yet
   std::vector<Suspect> suspect_;
-  bool markGps_ = false;  // the last mark had its GPS block behind it
   bool afterPlaceholder_ = false;
   std::optional<int32_t> utcOffset_;  // GPS - UTC, from the last time message
   std::optional<Micros> arrival_;     // of the bytes being read (a live run)
