@@ -65,6 +65,8 @@ std::optional<RecordingCodes> CodesFor(const RecordingParameters& p, const CodeS
         StreamCode{settings.Network, station, settings.Location, std::string(kShiftChannel)};
     codes.Satellites =
         StreamCode{settings.Network, station, settings.Location, std::string(kSatellitesChannel)};
+    codes.Temperature =
+        StreamCode{settings.Network, station, settings.Location, std::string(kTemperatureChannel)};
   }
   return codes;
 }

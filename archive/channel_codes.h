@@ -15,9 +15,12 @@ namespace kuvo::archive {
 
 // The recorder's time shift in microseconds, and the satellites of its GPS time messages, one
 // value a second (band L): the codes stations of the field commonly use for clock phase error
-// and satellites in use.
+// and satellites in use. The recorder's temperature, in tenths of a degree Celsius, from the GPS
+// blocks that carry it: K is the FDSN source code of temperature, I the subsource the field's
+// data loggers give their own inside temperature; L for a value a second at most.
 inline constexpr std::string_view kShiftChannel = "LCE";
 inline constexpr std::string_view kSatellitesChannel = "GNS";
+inline constexpr std::string_view kTemperatureChannel = "LKI";
 
 struct CodeSettings {
   std::string Network = "XX";
@@ -47,7 +50,7 @@ bool ValidComponents(std::string_view components, int32_t channels);
 struct RecordingCodes {
   std::vector<StreamCode> Data;  // channel 1 first
   std::string Components;
-  std::optional<StreamCode> Shift, Satellites;
+  std::optional<StreamCode> Shift, Satellites, Temperature;
 };
 // The codes; nullopt when no station is given and the recording has no recorder number.
 std::optional<RecordingCodes> CodesFor(const RecordingParameters& p, const CodeSettings& settings);

@@ -13,7 +13,7 @@
 namespace kuvo::archive {
 
 struct ChannelEpoch {
-  enum class Kind : uint8_t { kData, kShift, kSatellites };
+  enum class Kind : uint8_t { kData, kShift, kSatellites, kTemperature };
   StreamCode Code;
   Kind What = Kind::kData;
   char Component = 'Z';

@@ -43,7 +43,7 @@ std::optional<TimeMessage> ReadTime(std::string_view text) {
   if (!time) return std::nullopt;
   const char mode = text[62], offsetFlag = text[65];
   const bool fix = mode >= '0' && mode <= '3' && *satellites > 0 && offsetFlag == '1';
-  return TimeMessage{*time, *satellites, *offset, fix};
+  return TimeMessage{*time, *satellites, *offset, fix, *second == 60};
 }
 
 // The position of a whole PV message.
@@ -57,6 +57,31 @@ std::optional<Position> ReadFix(std::string_view text) {
     return std::nullopt;
   }
   return Position{(latSign == '-' ? -*lat : *lat) / 1e5, (lonSign == '-' ? -*lon : *lon) / 1e5};
+}
+
+// The temperature a ">XPV" message carries in its five characters ("+23.5", "-04.0", "21.25"):
+// a sign, digits and at most one decimal point, in tenths of a degree.
+std::optional<int32_t> ReadTemperature(std::string_view field) {
+  int32_t tenths = 0, decimals = -1, digits = 0;
+  bool negative = false;
+  for (size_t i = 0; i < field.size(); ++i) {
+    const char c = field[i];
+    if (i == 0 && (c == '+' || c == '-')) {
+      negative = c == '-';
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (decimals >= 1) continue;  // hundredths and below are not kept
+      tenths = tenths * 10 + (c - '0');
+      if (decimals == 0) decimals = 1;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (decimals < 1) tenths *= 10;  // no tenths given
+  return negative ? -tenths : tenths;
 }
 
 }  // namespace
@@ -74,6 +99,7 @@ GpsBlock ReadGpsBlock(std::string_view text) {
   // The temperature form carries the temperature where the time of day stands.
   const auto tod = kind == ">RPV" ? Number(text, 5, 9) : std::nullopt;
   if (tod && *tod < kSecondsPerDay) block.GpsTimeOfDay = *tod;
+  if (kind == ">XPV") block.Temperature = ReadTemperature(text.substr(4, 5));
   return block;
 }
 

@@ -18,6 +18,9 @@ struct TimeMessage {
   // The receiver has a fix (fix mode 0 to 3: 2D or 3D, with or without corrections), at least
   // one satellite in use, and a valid GPS-UTC offset: only then does its time tell the truth.
   bool Fix = false;
+  // 23:59:60, a positive leap second: Time is the instant of the next 00:00:00, which UTC
+  // instants share with it.
+  bool LeapSecond = false;
 };
 
 struct GpsBlock {
@@ -31,6 +34,8 @@ struct GpsBlock {
   // The GPS time of day of a whole PV message, seconds: it dates a second whose time message is
   // missing, with a GPS-UTC offset known from before.
   std::optional<int32_t> GpsTimeOfDay;
+  // The recorder's temperature, in tenths of a degree Celsius, from a whole ">XPV" message.
+  std::optional<int32_t> Temperature;
 };
 
 // Reads a GPS block's text as the stream reader collected it.

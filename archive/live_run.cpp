@@ -32,7 +32,7 @@ struct LiveRun::Planner : RecordingEvents {
     Finder.DataBlock(samples, secondMark);
     ++Blocks;
     if (secondMark) {
-      ++Marks;
+      if (Marks++ == 0) FirstMarkArrival = Arrival;
       SinceMark = 0;
     } else {
       ++SinceMark;
@@ -44,13 +44,20 @@ struct LiveRun::Planner : RecordingEvents {
   AnchorFinder Finder;
   int64_t Blocks = 0, Marks = 0, SinceMark = 0;
   Micros LastBlockArrival = 0;
+  Micros Arrival = 0;  // of the bytes being read
+  std::optional<Micros> FirstMarkArrival;
   stream::SettingsCheck Check;
   RecordingReader Reader;  // last: it reports to the members above
 };
 
 LiveRun::LiveRun(const LiveSdsSettings& settings, const RecordingParameters& run,
-                 SdsArchive& archive, std::function<void(const std::string&)> note)
-    : settings_(settings), run_(run), archive_(archive), note_(std::move(note)) {
+                 SdsArchive& archive, std::function<void(const std::string&)> note,
+                 std::optional<LiveContinuation> from)
+    : settings_(settings),
+      run_(run),
+      archive_(archive),
+      note_(std::move(note)),
+      from_(std::move(from)) {
   capture_.ChannelCount = run.ChannelCount;
   capture_.SampleRate = run.SampleRate;
   capture_.Gain = run.Gain;
@@ -71,6 +78,8 @@ size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
     const uint8_t b = bytes[i];
     if (b == stream::kDataLead || b == stream::kSecondMarkLead || b == stream::kDataLeadAlt) {
       dataSeen_ = true;
+    } else if ((b == stream::kHeaderLead || b == stream::kBootLead) && !dataSeen_) {
+      startSeen_ = true;  // the recorder started: its marks are counted afresh
     } else if ((b == stream::kHeaderLead || b == stream::kBootLead) && dataSeen_ &&
                settings_.FindRestarts) {
       take = i + 1;
@@ -82,14 +91,18 @@ size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
   const size_t next = restarted_ ? take - 1 : take;
 
   if (!planner_) {
+    Told(now);
     const uint64_t before = reader_->BytesRead();
     reader_->Feed(part);
+    TellWarnings();
     failure_ = reader_->Failure();
     return failure_.empty() ? next : static_cast<size_t>(reader_->BytesRead() - before);
   }
   Planner& p = *planner_;
   const uint64_t before = p.Reader.BytesRead();
   const int64_t blocks = p.Blocks;
+  p.Arrival = now;
+  p.Finder.SetReference(DateReference{DateReference::Kind::kClock, now});
   p.Reader.Feed(part);
   const auto used = static_cast<size_t>(p.Reader.BytesRead() - before);
   p.Check.Feed(part.first(used));
@@ -102,6 +115,11 @@ size_t LiveRun::Feed(std::span<const uint8_t> bytes, Micros now) {
   if (p.Finder.Found()) {
     // Dated once the stream has shown its settings too: most often by the same second.
     if (p.Check.Decided()) StartDating(*p.Finder.Found());
+  } else if (const auto continued = p.Marks > 3 && p.Check.Decided() && p.Check.Shown()
+                                        ? ContinuedAnchor()
+                                        : std::nullopt) {
+    // No GPS time at the start: the count goes on from the run before.
+    StartDating(*continued);
   } else if (static_cast<int64_t>(held_.size()) >
              2 * kLineBytesPerSecond * (settings_.GpsWait / kMicrosPerSecond + 1)) {
     DateWithoutGps("no GPS time for " + WaitText(settings_.GpsWait));
@@ -119,6 +137,8 @@ void LiveRun::Tick(Micros now) {
   if (!out_) return;  // not archived
   // The next tick may come a tick period late itself: what would be late by then goes now.
   const Micros due = now - settings_.Latency + 2 * settings_.TickPeriod;
+  // Seconds the timing rule still holds in question go out as they stand.
+  rule_->GiveOut(due);
   const bool dataDue = goodOut_ > goodFlushed_ && ArrivalOf(goodFlushed_) <= due;
   if (dataDue) {
     out_->FlushData();
@@ -137,10 +157,58 @@ void LiveRun::Finish() {
   if (planner_) {
     if (planner_->Blocks == 0) return;  // no sample to write
     DateWithoutGps("no GPS time in the run");
+    if (planner_) return;  // nothing a recorder sent
   }
   if (reader_) reader_->EndOfInput();
   rule_->Finish();
+  TellWarnings();
   if (out_) out_->Flush();
+}
+
+void LiveRun::TellWarnings() {
+  // What the timing rule did not trust (a GPS time, a rollover): said as it comes.
+  for (; toldWarnings_ < rule_->Warnings().size(); ++toldWarnings_) {
+    note_(rule_->Warnings()[toldWarnings_]);
+  }
+}
+
+void LiveRun::Told(Micros now) {
+  rule_->SetReference(DateReference{DateReference::Kind::kClock, now});
+  rule_->Arrived(now);
+}
+
+std::optional<LiveContinuation> LiveRun::Continuation() const {
+  if (!rule_ || clockDated_ || !params_) return std::nullopt;
+  const std::optional<TimingEnd> end = rule_->End();
+  if (!end || !end->Lock || !end->MarkArrival) return std::nullopt;
+  return LiveContinuation{*end, params_->ChannelCount, params_->SampleRate};
+}
+
+std::optional<TimingAnchor> LiveRun::ContinuedAnchor() const {
+  // The recorder went on counting while nothing came: the seconds it was away are the time
+  // between the arrivals of its marks, as long as this computer's clock keeps time to a
+  // fraction of a second over it.
+  constexpr Micros kLongest = 6 * 3600 * kMicrosPerSecond, kSure = 3600 * kMicrosPerSecond;
+  constexpr Micros kSlack = 300'000;
+  const Planner& p = *planner_;
+  if (!from_ || startSeen_ || !p.FirstMarkArrival || !from_->End.MarkArrival) return std::nullopt;
+  const auto& shown = p.Check.Settings();
+  if (!shown || shown->SampleRate != from_->SampleRate ||
+      shown->ChannelCount != from_->ChannelCount) {
+    return std::nullopt;
+  }
+  const Micros gap = *p.FirstMarkArrival - *from_->End.MarkArrival;
+  if (gap < kMicrosPerSecond / 2 || gap > kLongest) return std::nullopt;
+  const int64_t seconds = (gap + kMicrosPerSecond / 2) / kMicrosPerSecond;
+  TimingAnchor a;
+  a.Continued = true;
+  a.MarkIndex = 0;
+  a.Time = from_->End.MarkTime + seconds * kMicrosPerSecond;
+  a.FirstMarkSlot = p.Finder.FirstMarkSlot();
+  a.Lock = from_->End.Lock;
+  a.Sure =
+      from_->End.Sure && gap <= kSure && std::llabs(gap - seconds * kMicrosPerSecond) <= kSlack;
+  return a;
 }
 
 void LiveRun::StartDating(const TimingAnchor& anchor, const std::string& byClock) {
@@ -151,11 +219,18 @@ void LiveRun::StartDating(const TimingAnchor& anchor, const std::string& byClock
   CaptureParameters capture = capture_;
   capture.Shown = planner_->Check.Settings();
   reader_ = std::make_unique<RecordingReader>(static_cast<RecordingEvents&>(*this), capture);
+  if (anchor.Continued) {
+    note_("no GPS time after a gap of " +
+          std::to_string((anchor.Time - from_->End.MarkTime) / kMicrosPerSecond - 1) +
+          " s in the stream: counted on from the run before, from " + ReadableTime(anchor.Time) +
+          " UTC" +
+          (anchor.Sure ? "" : " (the gap's length is not sure: flagged until the next GPS time)"));
+  }
   if (!byClock.empty()) {
     watcher_.emplace();
     watchedMarks_ = 0;
     note_(byClock + ": dated by this computer's clock from " + ReadableTime(anchor.Time) +
-          " UTC on, timing quality 0, clock not locked");
+          " UTC on, timing quality 0, clock not locked, flagged questionable");
   }
   // The bytes held so far, read again with the times they arrived.
   std::vector<uint8_t> held;
@@ -166,9 +241,11 @@ void LiveRun::StartDating(const TimingAnchor& anchor, const std::string& byClock
   size_t from = 0;
   for (const auto& [end, arrival] : pieces) {
     arrival_ = arrival;
+    Told(arrival);
     reader_->Feed(std::span(held).subspan(from, end - from));
     from = end;
   }
+  TellWarnings();
   arrival_ = lastArrival_;
 }
 
@@ -181,8 +258,21 @@ void LiveRun::DateWithoutGps(const std::string& why) {
     return;
   }
   p.Check.Release();  // what the stream has shown is all there is to go by
-  // A first time message that no second one confirmed is still better than the clock.
+  // A first time message that no second one confirmed is still better than the clock, and the
+  // count of the run before.
   if (const auto best = p.Finder.Best()) return StartDating(*best);
+  if (const auto continued = ContinuedAnchor()) return StartDating(*continued);
+  if (!p.Check.Shown()) {
+    // Noise, or faults in every second: nothing shows a recorder's data blocks and marks, and
+    // nothing of it is dated by the clock. The run looks again in what comes next.
+    note_("the line shows no recorder's stream (noise?): " + std::to_string(held_.size()) +
+          " bytes not archived");
+    held_.clear();
+    heldPieces_.clear();
+    planner_ = std::make_unique<Planner>(capture_);
+    return;
+  }
+  clockDated_ = true;
   StartDating(ClockAnchor(), why);
 }
 
@@ -197,7 +287,9 @@ TimingAnchor LiveRun::ClockAnchor() const {
   const Micros sinceFirst =
       p.Marks == 0 ? (p.Blocks - 1) * period
                    : beforeMark * period + (p.Marks - 1) * kMicrosPerSecond + p.SinceMark * period;
-  return HeaderAnchor(p.LastBlockArrival - sinceFirst, p.Finder.FirstMarkSlot());
+  TimingAnchor a = HeaderAnchor(p.LastBlockArrival - sinceFirst, p.Finder.FirstMarkSlot());
+  a.ComputerClock = true;
+  return a;
 }
 
 void LiveRun::BackToGps() {
@@ -206,9 +298,16 @@ void LiveRun::BackToGps() {
   const Micros markTime = found.Time + (watchedMarks_ - found.MarkIndex) * kMicrosPerSecond;
   watcher_.reset();
   rule_->Finish();
+  TellWarnings();
   rule_ = std::make_unique<TimingRule>(static_cast<TimedOutput&>(*this));
+  toldWarnings_ = 0;
   rule_->Parameters(*params_);
-  rule_->SetAnchor(TimingAnchor{false, 0, markTime, 0});
+  TimingAnchor anchor;
+  anchor.Time = markTime;
+  anchor.FirstMarkSlot = 0;
+  rule_->SetAnchor(anchor);
+  Told(arrival_);
+  clockDated_ = false;
   note_("GPS time found: dated by GPS from " + ReadableTime(markTime) + " UTC on");
 }
 

@@ -19,10 +19,18 @@
 
 namespace kuvo::archive {
 
+// Where the run before left the count of the recorder's marks, for a run that goes on after a
+// silence or a lost port: the recorder kept counting, and the arrivals tell how long it was away.
+struct LiveContinuation {
+  TimingEnd End;
+  int32_t ChannelCount = 0, SampleRate = 0;
+};
+
 class LiveRun : private RecordingEvents, private TimedOutput {
  public:
   LiveRun(const LiveSdsSettings& settings, const RecordingParameters& run, SdsArchive& archive,
-          std::function<void(const std::string&)> note);
+          std::function<void(const std::string&)> note,
+          std::optional<LiveContinuation> from = std::nullopt);
   ~LiveRun() override;
 
   // Reads the bytes that arrived at `now`; returns how many it took. The run can go no further
@@ -36,6 +44,8 @@ class LiveRun : private RecordingEvents, private TimedOutput {
   void Finish();
 
   bool Restarted() const { return restarted_; }
+  // After Finish: where the count stands, for the next run (nullopt: nothing to go on from).
+  std::optional<LiveContinuation> Continuation() const;
   const std::string& Failure() const { return failure_; }
   Micros LastArrival() const { return lastArrival_; }
   // The recorder's parameters as the run found them, once it has.
@@ -59,6 +69,9 @@ class LiveRun : private RecordingEvents, private TimedOutput {
   void StartDating(const TimingAnchor& anchor, const std::string& byClock = {});
   void DateWithoutGps(const std::string& why);
   TimingAnchor ClockAnchor() const;
+  std::optional<TimingAnchor> ContinuedAnchor() const;
+  void Told(Micros now);
+  void TellWarnings();
   void BackToGps();
   Micros ArrivalOf(int64_t goodBlock) const;
   void ClockStepped(Micros now);
@@ -96,7 +109,11 @@ class LiveRun : private RecordingEvents, private TimedOutput {
   int64_t goodIn_ = 0, goodOut_ = 0, goodFlushed_ = 0;
   std::optional<Micros> healthSince_;  // arrival of the oldest health value not flushed
 
-  bool dataSeen_ = false;  // a data block's lead byte has come
+  std::optional<LiveContinuation> from_;
+  size_t toldWarnings_ = 0;
+  bool clockDated_ = false;
+  bool startSeen_ = false;  // the recorder's boot lines or header came before its data
+  bool dataSeen_ = false;   // a data block's lead byte has come
   bool restarted_ = false;
   std::string failure_;
 };

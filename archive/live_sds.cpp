@@ -24,18 +24,19 @@ void LiveSds::Feed(std::span<const uint8_t> bytes, Micros now) {
   if (closed_) return;
   while (!bytes.empty()) {
     if (!run_) {
-      run_ = std::make_unique<LiveRun>(settings_, params_, archive_,
-                                       [this](const std::string& text) { Note(text); });
+      run_ = std::make_unique<LiveRun>(
+          settings_, params_, archive_, [this](const std::string& text) { Note(text); },
+          from_ ? std::optional<LiveContinuation>(*from_) : std::nullopt);
     }
     const size_t used = run_->Feed(bytes, now);
     if (run_->Restarted()) {
       Note("the recorder started again (boot lines or a header block in the stream): a new run");
-      EndRun();
+      EndRun(false);
       bytes = bytes.subspan(used);
     } else if (!run_->Failure().empty()) {
       // A header block that names no settings a recorder has: the run goes on without it.
       Note(run_->Failure() + "; the block is left out");
-      EndRun();
+      EndRun(true);
       // The lead byte that ended the block (the last one taken) begins the next block.
       bytes = bytes.subspan(used > 0 && stream::IsLead(bytes[used - 1]) ? used - 1 : used);
     } else {
@@ -49,12 +50,17 @@ void LiveSds::Tick(Micros now) {
   if (!run_) return;
   run_->Tick(now);
   // A recorder that stopped talking (its power, its cable) while the port stays open.
-  if (now - run_->LastArrival() >= settings_.Latency) EndRun();
+  if (now - run_->LastArrival() >= settings_.Latency) EndRun(true);
   ReportFailure(archive_.Report());
 }
 
 void LiveSds::Break() {
-  EndRun();
+  EndRun(true);
+  ReportFailure(archive_.Report());
+}
+
+void LiveSds::Restart() {
+  EndRun(false);
   ReportFailure(archive_.Report());
 }
 
@@ -68,11 +74,17 @@ size_t LiveSds::HeldBytes() const {
   return run_ ? run_->HeldBytes() : 0;
 }
 
-void LiveSds::EndRun() {
+void LiveSds::EndRun(bool goesOn) {
   if (!run_) return;
   // Dated and written first: what it found is then read as its stream shows it.
   run_->Finish();
   if (settings_.Watcher) settings_.Watcher->RunEnded();
+  const std::optional<LiveContinuation> next = goesOn ? run_->Continuation() : std::nullopt;
+  if (next) {
+    from_ = std::make_unique<LiveContinuation>(*next);
+  } else if (!goesOn) {
+    from_.reset();
+  }
   // The next run expects the settings this one found (the recorder's header block may have
   // changed them).
   if (const auto& found = run_->Found()) {

@@ -12,11 +12,16 @@
 //   held back or written twice for it.
 // - The timing rule gives out a second when the next second's mark arrives, and holds a run
 //   until its first GPS time message is sure (the second one, a second later): the latency must
-//   be 2 s or more.
-// - A run that has had no GPS time for `GpsWait` is dated from this computer's clock at the
-//   arrival of its blocks (timing quality 0, clock not locked) and goes on so; once a GPS time
-//   message comes, the run is dated by GPS again from the next second mark on. Until then the
-//   run's bytes wait in memory: at most the wait's worth of the line's full rate.
+//   be 2 s or more. It is told when the bytes arrived (a silence of N seconds while the GPS is
+//   off lost N seconds) and checks GPS dates against this computer's clock; what it still holds
+//   in doubt when the latency is up is written flagged.
+// - A run without GPS time at its start that follows one which had it (after a silence or a
+//   lost port, not a restart) goes on counting from that run's last mark, by the time between
+//   their arrivals. One that has had no GPS time for `GpsWait` otherwise is dated from this
+//   computer's clock at the arrival of its blocks (timing quality 0, clock not locked, flagged)
+//   and goes on so; once a GPS time message comes, the run is dated by GPS again from the next
+//   second mark on. Until then the run's bytes wait in memory: at most the wait's worth of the
+//   line's full rate. Bytes that never show a recorder's stream (noise) are not archived.
 // - A run is read with the channel count and rate its stream shows (the length of its data
 //   blocks, the blocks between its second marks), as a converter reads a recording: a header
 //   block, or the settings the run expected, that the stream contradicts gives way to it, and a
@@ -65,6 +70,7 @@ struct LiveSdsSettings {
 };
 
 class LiveRun;
+struct LiveContinuation;
 
 class LiveSds {
  public:
@@ -80,8 +86,13 @@ class LiveSds {
   void Feed(std::span<const uint8_t> bytes, Micros now);
   // About once a second: writes out what has waited for the latency.
   void Tick(Micros now);
-  // The port was lost or the run ended: the next bytes begin a new run.
+  // The port was lost or the run ended: the next bytes begin a new run. The recorder may have
+  // gone on counting its seconds meanwhile: a new run without GPS time at its start goes on
+  // counting from where this one stopped, by the time that passed between them.
   void Break();
+  // The recorder started again (its boot lines or header block after data): the next bytes
+  // begin a new run, counted afresh.
+  void Restart();
   // The end: everything is written and the day files closed.
   void Close();
 
@@ -98,7 +109,7 @@ class LiveSds {
   size_t HeldBytes() const;
 
  private:
-  void EndRun();
+  void EndRun(bool goesOn);
   void Note(const std::string& text);
   void ReportFailure(const WriteReport& report);
 
@@ -106,6 +117,7 @@ class LiveSds {
   LiveSdsSettings settings_;
   SdsArchive archive_;
   std::unique_ptr<LiveRun> run_;
+  std::unique_ptr<LiveContinuation> from_;  // where the last run left the count
   std::string failure_, lastTold_;
   // What of the run's report has been told.
   size_t toldIncomplete_ = 0, toldConflicts_ = 0;

@@ -10,7 +10,7 @@ MseedOutput::MseedOutput(const RecordingCodes& codes, int32_t sampleRate,
         std::make_unique<MseedTrace>(code, kMicrosPerSecond / sampleRate, settings, sink));
     data_.back()->MarkClipping();
   }
-  for (const auto& code : {codes.Shift, codes.Satellites}) {
+  for (const auto& code : {codes.Shift, codes.Satellites, codes.Temperature}) {
     if (code)
       health_.push_back(std::make_unique<MseedTrace>(*code, kMicrosPerSecond, settings, sink));
   }
@@ -25,10 +25,12 @@ void MseedOutput::Block(const TimedBlock& block) {
 }
 
 void MseedOutput::Health(const HealthSample& sample) {
-  if (health_.size() < 2) return;
+  if (health_.size() < 3) return;
+  // The flags of the second's data: one place decides them for every channel.
   const RecordFlags flags = FlagsOf(sample.Timing);
   if (sample.ShiftMicros) health_[0]->Append(sample.Time, *sample.ShiftMicros, flags);
   if (sample.Satellites) health_[1]->Append(sample.Time, *sample.Satellites, flags);
+  if (sample.Temperature) health_[2]->Append(sample.Time, *sample.Temperature, flags);
 }
 
 void MseedOutput::FlushData() {

@@ -33,7 +33,7 @@ class MseedOutput : public TimedOutput {
 
  private:
   std::vector<std::unique_ptr<MseedTrace>> data_;
-  std::vector<std::unique_ptr<MseedTrace>> health_;  // shift, satellites
+  std::vector<std::unique_ptr<MseedTrace>> health_;  // shift, satellites, temperature
   SampleTiming timing_;                              // of the last block, and its flags
   RecordFlags flags_ = FlagsOf(timing_);
 };

@@ -38,23 +38,10 @@ int8_t LibEncoding(Encoding e) {
 
 RecordFlags FlagsOf(const SampleTiming& timing) {
   RecordFlags f;
-  switch (timing.Source) {
-    case TimeSource::kTimeMessage:
-      f.TimingQuality = 100;
-      f.ClockLocked = true;
-      break;
-    case TimeSource::kGpsTimeOfDay:
-      f.TimingQuality = 90;
-      f.ClockLocked = true;
-      break;
-    case TimeSource::kCounted:
-      f.TimingQuality = 50;
-      break;
-    case TimeSource::kHeader:
-    case TimeSource::kReceiverClock:
-      f.TimingQuality = 0;
-      break;
-  }
+  f.TimingQuality = timing.Quality;
+  f.ClockLocked =
+      timing.Source == TimeSource::kTimeMessage || timing.Source == TimeSource::kGpsTimeOfDay;
+  f.LeapSecond = timing.LeapSecond;
   if (timing.Questionable) {
     // Off by the blocks lost or gained, perhaps: no claim of a locked clock, and a quality
     // below that of a counted second.
@@ -115,10 +102,18 @@ void MseedTrace::StartSegment(Micros time, const RecordFlags& flags) {
   trace_->starttime = time;
   flags_ = flags;
   template_->fsdh->io_flags = flags.ClockLocked ? 0x20 : 0;
+  template_->fsdh->act_flags = flags.LeapSecond ? 0x10 : 0;
   template_->fsdh->dq_flags = flags.TimeQuestionable ? 0x80 : 0;
   template_->Blkt1001->timing_qual = flags.TimingQuality;
   day_ = DayStart(time);
   dayEnd_ = settings_.SplitAtMidnight ? day_ + kMicrosPerDay : std::numeric_limits<Micros>::max();
+  if (flags.LeapSecond) {
+    // A leap second (23:59:60) has no instant of its own: its samples are dated from the next
+    // midnight on, in records of their own flagged so, and filed with the day it ends, as the
+    // field files it.
+    day_ = DayStart(time - kMicrosPerSecond);
+    dayEnd_ = std::numeric_limits<Micros>::max();
+  }
 }
 
 void MseedTrace::Pack(bool flush) {

@@ -39,11 +39,13 @@ struct RecordFlags {
   uint8_t TimingQuality = 0;  // 0 to 100 %
   bool ClockLocked = false;
   bool TimeQuestionable = false;
+  bool LeapSecond = false;  // the record holds a positive leap second (activity flags, bit 4)
   bool operator==(const RecordFlags&) const = default;
 };
-// 100 and locked for a second dated by its own time message, 90 and locked by its PV message's
-// GPS time of day, 50 for a counted one, 0 without GPS time or by a receiver without a fix; a
-// questionable second sets the "time tag questionable" quality flag, at most 20 and unlocked.
+// The timing quality the rule gave (100 by a second's own time message, 90 by its PV message,
+// a counted second's by its age, 0 by a clock that is not the GPS's), "clock locked" only for a
+// GPS fix; a questionable second sets the "time tag questionable" quality flag, at most 20 and
+// unlocked.
 inline constexpr uint8_t kQuestionableQuality = 20;
 RecordFlags FlagsOf(const SampleTiming& timing);
 

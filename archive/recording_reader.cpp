@@ -9,6 +9,7 @@
 
 #include "platform/files/regular_file.h"
 #include "stream/received_header.h"
+#include "stream/restart_watch.h"
 
 namespace kuvo::archive {
 namespace {
@@ -170,6 +171,17 @@ bool RecordingReader::HeaderBlockReceived() {
   EndTextInterrupted();
   ++headers_;
   const stream::ReceivedHeader h = stream::ReadReceivedHeader(state_.HeaderBytes);
+  if (dataBlocks_ > 0 && !stream::RecorderHeader(state_.HeaderBytes)) {
+    // Noise on the line that began with a header's lead byte: no settings a recorder has. Its
+    // bytes belong to no block (blocks may have been lost in them).
+    if (noiseHeaders_++ == 0) {
+      warnings_.push_back("a header block at byte " + std::to_string(bytes_) +
+                          " names no settings a recorder has (noise on the line?): left out");
+    }
+    events_.Skipped(stream::kHeaderLead);
+    for (const char c : state_.HeaderBytes) events_.Skipped(static_cast<uint8_t>(c));
+    return false;
+  }
   if (dataBlocks_ > 0) {
     // The recorder repeated its header, or started again with other settings: its own values
     // are compared with those of the first header.

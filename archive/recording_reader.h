@@ -135,6 +135,7 @@ class RecordingReader : private stream::StreamEvents, private stream::RecordSink
   std::vector<uint8_t> pending_;
   bool startsWithHeader_ = false;
   int32_t headers_ = 0;
+  int32_t noiseHeaders_ = 0;
   uint64_t bytes_ = 0;
   int64_t dataBlocks_ = 0;
   bool inEndBlock_ = false;

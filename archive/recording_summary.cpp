@@ -2,6 +2,7 @@
 #include "archive/recording_summary.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace kuvo::archive {
 namespace {
@@ -9,8 +10,10 @@ namespace {
 // Sums up the reader's events and the timing rule's output.
 class Collector : public RecordingEvents, public TimedOutput {
  public:
-  Collector(RecordingSummary& s, const TimingAnchor& anchor, TimedOutput* also)
+  Collector(RecordingSummary& s, const TimingAnchor& anchor,
+            const std::optional<DateReference>& reference, TimedOutput* also)
       : s_(s), also_(also) {
+    rule_.SetReference(reference);
     rule_.SetAnchor(anchor);
     rule_.LookAhead();
   }
@@ -56,6 +59,7 @@ class Collector : public RecordingEvents, public TimedOutput {
         break;
       case TimeSource::kHeader:
       case TimeSource::kReceiverClock:
+      case TimeSource::kComputerClock:
         ++s_.HeaderTimedBlocks;
         break;
     }
@@ -76,6 +80,7 @@ class Collector : public RecordingEvents, public TimedOutput {
     if (also_) also_->Block(b);
   }
   void Health(const HealthSample& h) override {
+    if (h.Temperature) ++s_.Temperatures;
     if (also_) also_->Health(h);
   }
 
@@ -110,6 +115,17 @@ class Planner : public RecordingEvents {
   AnchorFinder finder;
 };
 
+// The time the file was last written: a recording is made before it (a receiver's rolled-over
+// dates are read by it).
+std::optional<DateReference> FileTime(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
+  return DateReference{DateReference::Kind::kFileWritten,
+                       std::chrono::duration_cast<std::chrono::microseconds>(since).count()};
+}
+
 }  // namespace
 
 const char* TimingName(const std::optional<TimingAnchor>& anchor) {
@@ -135,7 +151,9 @@ RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureP
   s.Bytes = std::filesystem::file_size(file, ec);
 
   // First: until the first dated mark (or to the end).
+  const std::optional<DateReference> reference = FileTime(file);
   Planner planner;
+  planner.finder.SetReference(reference);
   {
     RecordingReader reader(planner, capture);
     s.Failure = ReadRecordingFile(
@@ -163,7 +181,7 @@ RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureP
   // Then: every block through the timing rule.
   TimedOutput* also = nullptr;
   if (output && !(also = output(s))) return s;  // the caller cannot take this recording
-  Collector collector(s, *s.Anchor, also);
+  Collector collector(s, *s.Anchor, reference, also);
   {
     RecordingReader reader(collector, capture);
     s.Failure = ReadRecordingFile(file, reader, [&](uint64_t done, uint64_t total) {

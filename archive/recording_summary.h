@@ -29,6 +29,7 @@ struct RecordingSummary {
   Micros LargestGap = 0, LargestOverlap = 0;
   TimingStats Timing;
   std::optional<int32_t> ShiftMin, ShiftMax;  // microseconds
+  int64_t Temperatures = 0;                   // seconds with the recorder's temperature
   std::optional<Position> Where;
   PositionSource WhereFrom = PositionSource::kNone;
   int64_t PositionFixes = 0;

@@ -129,13 +129,17 @@ void DataResponse(Xml& x, const ChannelEpoch& c, const response::SensorResponse&
 // satellites one count each.
 void HealthResponse(Xml& x, const ChannelEpoch& c) {
   const bool shift = c.What == ChannelEpoch::Kind::kShift;
+  const bool temperature = c.What == ChannelEpoch::Kind::kTemperature;
   x.Open("Response");
   x.Open("InstrumentSensitivity");
-  x.Leaf("Value", shift ? "1000000" : "1");
+  x.Leaf("Value", shift ? "1000000" : temperature ? "10" : "1");
   x.Leaf("Frequency", "0");
   if (shift) {
     x.Units("InputUnits", "s", "Seconds: the recorder's time shift against GPS");
     x.Units("OutputUnits", "COUNTS", "Digital counts: microseconds");
+  } else if (temperature) {
+    x.Units("InputUnits", "degC", "Degrees Celsius: the recorder's temperature");
+    x.Units("OutputUnits", "COUNTS", "Digital counts: tenths of a degree");
   } else {
     x.Units("InputUnits", "satellites", "satellites usable in the GPS time message");
     x.Units("OutputUnits", "COUNTS", "Digital counts: satellites");
@@ -174,6 +178,11 @@ void Channel(Xml& x, const StationEntry& s, const ChannelEpoch& c,
       x.Leaf("Description",
              "state of health: satellites usable in the GPS time message, one "
              "value a second");
+      break;
+    case ChannelEpoch::Kind::kTemperature:
+      x.Leaf("Description",
+             "state of health: the recorder's temperature, tenths of a degree Celsius, from the "
+             "GPS blocks that carry it (at most one value a second)");
       break;
   }
   PositionLeaves(x, s);

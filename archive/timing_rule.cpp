@@ -1,4 +1,5 @@
-// The timing rule of recordings.
+// The timing rule of recordings: the stream framed into seconds, held until their time is
+// decided, and given out with their flags. How a mark's time is decided is in time_line.cpp.
 #include "archive/timing_rule.h"
 
 #include <algorithm>
@@ -11,93 +12,65 @@ namespace {
 // A second that runs this long without a mark gives out its blocks as they come, so that
 // nothing waits in memory for a mark that may not come.
 constexpr int64_t kSpillSeconds = 4;
-// A time message further than this from the count is not believed until the next one confirms
-// it: lost data explains minutes, not a receiver's wrong year.
-constexpr Micros kTrustWindow = 3600 * kMicrosPerSecond;
-constexpr size_t kMostWarnings = 10;
-// A real mark comes with its GPS block right behind it (while the GPS is on): a mark far too
-// early that no GPS block follows within these blocks is a data block's lead byte gone wrong.
+constexpr size_t kMostWarnings = 20;
+// A real mark comes with its GPS block or its shift block right behind it: a mark where none
+// belongs that neither follows within these blocks is a data block's lead byte gone wrong.
 constexpr size_t kMarkProofBlocks = 3;
-// What a converter holds of counted seconds until a GPS time tells whether the count held.
-constexpr int64_t kLookAheadSeconds = 3600;
+
+// Blocks a second may lack or have too many (lost whole, or gained) and still count as one.
+int64_t Tolerance(int32_t rate) {
+  return std::max<int64_t>(2, rate / 50);
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) {
+  return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
 
 }  // namespace
 
-void MarkCounter::Block(bool mark) {
-  if (mark) {
-    if (marks_ == 0) firstMarkSlot_ = slots_;
-    ++marks_;
-    open_ = true;
-  }
-  ++slots_;
-}
-
-bool MarkCounter::Decides(const GpsBlock& block, std::optional<TimeMessage>& time) {
-  if (!open_ || !block.Complete || block.Placeholder) return false;
-  open_ = false;
-  time = block.Time;
-  return true;
-}
-
-void AnchorFinder::Gps(const GpsBlock& block) {
-  if (counter_.Marks() == 2) secondMarkGps_ = true;
-  std::optional<TimeMessage> time;
-  if (found_ || !counter_.Decides(block, time) || !time) return;
-  TimingAnchor dated;
-  dated.MarkIndex = counter_.Marks() - 1;
-  dated.Time = time->Time;
-  dated.FirstMarkSlot = counter_.FirstMarkSlot();
-  if (!time->Fix) {
-    if (!receiver_) {
-      receiver_ = dated;
-      receiver_->ReceiverClock = true;
-    }
-    return;
-  }
-  // One time message may be wrong (a receiver's glitch, a viewer's back-dated block at the head
-  // of a recording): it counts once the next one agrees with it, counting marks (lost data may
-  // take seconds away from the count, never hours).
-  if (candidate_) {
-    const int64_t marks = dated.MarkIndex - candidate_->MarkIndex;
-    const Micros off = dated.Time - candidate_->Time - marks * kMicrosPerSecond;
-    if (off >= 0 && off <= kTrustWindow) {
-      found_ = candidate_;
-      found_->FirstMarkAlone = candidate_->MarkIndex == 0 && !secondMarkGps_;
-      return;
-    }
-  }
-  candidate_ = dated;
-}
-
-TimingAnchor HeaderAnchor(Micros start, int64_t firstMarkSlot) {
-  return TimingAnchor{true, 0, start, firstMarkSlot};
-}
+TimingRule::~TimingRule() = default;
 
 void TimingRule::Parameters(const RecordingParameters& p) {
   channels_ = p.ChannelCount;
   rate_ = p.SampleRate;
   headerStart_ = p.Header.StartTime();
-  if (anchor_ && counter_.Slots() == 0) SetAnchor(*anchor_);  // dated with the rate now known
+  if (anchor_ && counter_.Slots() == 0) {
+    // Dated with the rate now known; a time message that came before the first block stays.
+    const std::optional<Micros> later = cur_.LaterTime;
+    SetAnchor(*anchor_);
+    cur_.LaterTime = later;
+  }
 }
 
 void TimingRule::SetAnchor(const TimingAnchor& anchor) {
   anchor_ = anchor;
-  if (anchor.ReceiverClock) {
+  if (anchor.ReceiverClock && counter_.Slots() == 0 && warnings_.empty()) {
     Warn(
         "no time message with a GPS fix (fix mode, satellites, GPS-UTC offset flag): dated by "
         "the GPS receiver's own clock, timing quality 0");
   }
-  cur_ = Second{};
-  // The blocks before the first mark: dated back from it, or from the header's start time.
-  cur_.Dated = true;
+  cur_ = TimedSecond{};
+  // The blocks before the first mark: dated back from it, or forward from the header's start.
   if (anchor.FromHeader) {
+    cur_.Dated = true;
     cur_.Time = anchor.Time;
-    cur_.Source = TimeSource::kHeader;
-  } else {
-    const int64_t before = std::max<int64_t>(anchor.FirstMarkSlot, 0);
-    cur_.Time = anchor.Time - anchor.MarkIndex * kMicrosPerSecond - before * Period();
-    cur_.Source = TimeSource::kCounted;
+    cur_.Source = anchor.ComputerClock ? TimeSource::kComputerClock : TimeSource::kHeader;
   }
+}
+
+void TimingRule::SetReference(const std::optional<DateReference>& reference) {
+  reference_ = reference;
+  finder_.SetReference(reference);
+}
+
+void TimingRule::Arrived(Micros now) {
+  arrivals_ = true;
+  if (!anchor_) {
+    held_.push_back({Held::kArrival, false, false, now});
+    return;
+  }
+  if (arrival_) silence_ = std::max(silence_, now - *arrival_);
+  arrival_ = now;
 }
 
 void TimingRule::DataBlock(const int32_t* samples, bool secondMark) {
@@ -109,7 +82,7 @@ void TimingRule::DataBlock(const int32_t* samples, bool secondMark) {
 
 void TimingRule::Gps(const GpsBlock& block) {
   if (anchor_) return AnchoredGps(block);
-  held_.push_back({Held::kGps, false, false, static_cast<int32_t>(heldTexts_.size())});
+  held_.push_back({Held::kGps, false, false, static_cast<int64_t>(heldTexts_.size())});
   heldTexts_.emplace_back(block.Text);
   finder_.Gps(block);
   if (finder_.Found()) {
@@ -119,17 +92,36 @@ void TimingRule::Gps(const GpsBlock& block) {
 }
 
 void TimingRule::Shift(int32_t raw, int32_t micros) {
+  if (!anchor_) return held_.push_back({Held::kShift, false, false, raw, micros});
   if (!suspect_.empty()) ResolveSuspect(true);  // a shift block comes behind a real mark
-  if (anchor_) return AnchoredShift(micros);
-  held_.push_back({Held::kShift, false, false, raw, micros});
+  AnchoredShift(micros);
 }
 
 void TimingRule::Skipped(uint8_t /*b*/) {
   if (!anchor_) return held_.push_back({Held::kSkipped, false, false});
-  if (!suspect_.empty()) return suspect_.push_back({false, false, {}, true});
+  if (!suspect_.empty()) {
+    if (suspect_.back().Skipped > 0) {
+      ++suspect_.back().Skipped;
+    } else {
+      suspect_.push_back({false, false, {}, 1, -1});
+    }
+    return;
+  }
+  AnchoredSkipped();
+}
+
+void TimingRule::AnchoredSkipped() {
   // The bytes lie between the last block and the next: the next block's slot.
-  const auto slot = static_cast<int32_t>(cur_.Slots);
-  if (cur_.Faults.empty() || cur_.Faults.back() != slot) cur_.Faults.push_back(slot);
+  AddFault(static_cast<int32_t>(cur_.Slots), 1, false);
+}
+
+void TimingRule::AddFault(int32_t slot, int32_t skipped, bool bad) {
+  if (!cur_.Faults.empty() && cur_.Faults.back().Slot == slot) {
+    cur_.Faults.back().SkippedBytes += skipped;
+    cur_.Faults.back().BadBlock = cur_.Faults.back().BadBlock || bad;
+    return;
+  }
+  cur_.Faults.push_back({slot, skipped, bad});
 }
 
 void TimingRule::Warn(std::string text) {
@@ -154,16 +146,20 @@ void TimingRule::Replay() {
         AnchoredGps(ReadGpsBlock(texts[static_cast<size_t>(h.A)]));
         break;
       case Held::kShift:
-        AnchoredShift(h.B);
+        Shift(static_cast<int32_t>(h.A), static_cast<int32_t>(h.B));
         break;
       case Held::kSkipped:
         Skipped(0);
+        break;
+      case Held::kArrival:
+        Arrived(h.A);
         break;
     }
   }
 }
 
 bool TimingRule::Finish() {
+  if (finished_) return true;
   if (!anchor_) {
     if (finder_.Best()) {
       SetAnchor(*finder_.Best());
@@ -174,50 +170,66 @@ bool TimingRule::Finish() {
     }
     Replay();
   }
+  finished_ = true;
   if (!suspect_.empty()) ResolveSuspect(false);
   CloseSecond(false);
-  if (haveDone_) Settle(std::nullopt);
-  Release(false);
+  if (!lined_) {
+    // The mark the anchor names never came as the finder saw it: the head is dated by counting
+    // marks from it, as well as that goes.
+    for (TimedSecond& s : queue_) {
+      if (s.Index < 0 || s.Dated) continue;
+      s.Dated = true;
+      s.Time = anchor_->Time + (s.Raw - anchor_->MarkIndex) * kMicrosPerSecond;
+      s.Source = TimeSource::kCounted;
+      s.Doubt = true;
+    }
+    lined_ = true;
+  }
+  Advance(true);
   return true;
 }
 
-void TimingRule::OpenSecond(int64_t index) {
-  Second next;
-  next.Index = index;
+void TimingRule::OpenSecond() {
+  TimedSecond next;
+  next.Index = counter_.Marks() - 1;
   next.GoodSlots.swap(cur_.GoodSlots);  // keeps the buffers' capacity
   next.Samples.swap(cur_.Samples);
   next.GoodSlots.clear();
   next.Samples.clear();
+  next.Arrival = arrival_;
+  next.Silence = silence_;
+  silence_ = 0;
   cur_ = std::move(next);
-  const TimingAnchor& a = *anchor_;
-  if (a.FromHeader) {
-    const int64_t before = std::max<int64_t>(a.FirstMarkSlot, 0);
-    cur_.Dated = true;
-    cur_.Time = a.Time + before * Period() + index * kMicrosPerSecond;
-    cur_.Source = TimeSource::kHeader;
-  } else if (index < a.MarkIndex) {
-    cur_.Dated = true;
-    cur_.Time = a.Time - (a.MarkIndex - index) * kMicrosPerSecond;
-    cur_.Source = TimeSource::kCounted;
-  }
-  if (cur_.Dated && haveDone_) Settle(std::nullopt);
 }
 
 void TimingRule::AnchoredBlock(const int32_t* samples, bool secondMark) {
-  if (!suspect_.empty() || (secondMark && TooEarly())) {
-    suspect_.push_back({samples != nullptr, secondMark, {}});
-    if (samples) suspect_.back().Values.assign(samples, samples + channels_);
-    // The next mark, or blocks enough without a GPS block: the suspect was no mark.
-    if (suspect_.size() > kMarkProofBlocks || (suspect_.size() > 1 && secondMark)) {
+  Suspect block{samples != nullptr, secondMark, {}, 0, secondMark ? rawMarks_++ : -1};
+  if (samples) block.Values.assign(samples, samples + channels_);
+  Screen(block);
+}
+
+void TimingRule::Screen(const Suspect& block) {
+  if (block.Skipped > 0) {
+    for (int32_t n = 0; n < block.Skipped; ++n) Skipped(0);
+    return;
+  }
+  if (!suspect_.empty() || (block.Mark && OutOfPlace())) {
+    suspect_.push_back(block);
+    // The next mark, or blocks enough without a GPS or shift block: the suspect was no mark.
+    if (suspect_.size() > kMarkProofBlocks || (suspect_.size() > 1 && block.Mark)) {
       ResolveSuspect(false);
     }
     return;
   }
-  TakeBlock(samples, secondMark);
+  TakeBlock(block.Good ? block.Values.data() : nullptr, block.Mark, block.Raw);
 }
 
-bool TimingRule::TooEarly() const {
-  return markGps_ && cur_.Index >= 0 && cur_.Slots < rate_ / 2;
+bool TimingRule::OutOfPlace() const {
+  // A mark comes a whole second of blocks after the one before, give or take a few lost whole.
+  if (cur_.Index < 0) return false;
+  const int64_t tolerance = Tolerance(rate_);
+  const int64_t over = cur_.Slots % rate_;
+  return cur_.Slots < rate_ - tolerance || std::min(over, rate_ - over) > tolerance;
 }
 
 void TimingRule::ResolveSuspect(bool mark) {
@@ -225,116 +237,99 @@ void TimingRule::ResolveSuspect(bool mark) {
   blocks.swap(suspect_);
   if (!mark) {
     ++stats_.FalseMarks;
-    Warn("a mark after only " + std::to_string(cur_.Slots) +
-         " blocks, without a GPS block behind it, is taken as a damaged data block");
+    Warn("a mark after " + std::to_string(cur_.Slots) +
+         " blocks, without a GPS or shift block behind it, is taken as a damaged data block");
   }
-  TakeBlock(blocks[0].Good ? blocks[0].Values.data() : nullptr, mark);
+  TakeBlock(blocks[0].Good ? blocks[0].Values.data() : nullptr, mark, blocks[0].Raw);
   // The blocks behind it are read as any others: a mark among them may be suspect in turn.
-  for (size_t i = 1; i < blocks.size(); ++i) {
-    const Suspect& b = blocks[i];
-    if (b.Skipped) {
-      Skipped(0);
-    } else {
-      AnchoredBlock(b.Good ? b.Values.data() : nullptr, b.Mark);
-    }
-  }
+  for (size_t i = 1; i < blocks.size(); ++i) Screen(blocks[i]);
 }
 
-void TimingRule::TakeBlock(const int32_t* samples, bool secondMark) {
+void TimingRule::TakeBlock(const int32_t* samples, bool secondMark, int64_t raw) {
   afterPlaceholder_ = false;
-  if (secondMark) CloseSecond(true);
-  counter_.Block(secondMark);
-  if (secondMark) OpenSecond(counter_.Marks() - 1);
+  if (secondMark) {
+    CloseSecond(true);
+    counter_.Block(true);
+    OpenSecond();
+    cur_.Raw = raw;
+    // Its time does not wait for a GPS block when the header's clock dates it.
+    if (anchor_->FromHeader) DateMark(cur_);
+    Advance();
+  } else {
+    counter_.Block(false);
+  }
   const int64_t slot = cur_.Slots++;
   if (samples) {
     cur_.GoodSlots.push_back(static_cast<int32_t>(slot));
     for (int32_t c = 0; c < channels_; ++c) cur_.Samples.push_back(samples[c]);
-  } else if (cur_.Faults.empty() || cur_.Faults.back() != slot) {
-    cur_.Faults.push_back(static_cast<int32_t>(slot));
+  } else {
+    AddFault(static_cast<int32_t>(slot), 0, true);
   }
   if (cur_.Slots > kSpillSeconds * rate_) {
     if (!cur_.Dated) {
-      // Its time message would have come long ago: the mark is counted.
+      // Its time message would have come long ago: the mark is counted (the blocks before the
+      // first mark, by the anchor's count).
       counter_.Close();
-      cur_.Dated = true;
-      cur_.Time = CountedTime();
-      cur_.Source = TimeSource::kCounted;
+      if (cur_.Index >= 0) DateMark(cur_);
+      if (!cur_.Dated) {
+        // Before the anchor's mark came: by its count of marks, flagged.
+        cur_.Dated = true;
+        cur_.Time = cur_.Index < 0
+                        ? anchor_->Time - anchor_->MarkIndex * kMicrosPerSecond -
+                              std::max<int64_t>(anchor_->FirstMarkSlot, 0) * Period()
+                        : anchor_->Time + (cur_.Raw - anchor_->MarkIndex) * kMicrosPerSecond;
+        cur_.Source = TimeSource::kCounted;
+        cur_.Doubt = true;
+      }
     }
-    if (haveDone_) Settle(std::nullopt);
     cur_.Spilled = true;
-    Emit(cur_, true);
+    Advance(true);
+    Settle(cur_, std::nullopt);
   }
 }
 
 void TimingRule::AnchoredGps(const GpsBlock& block) {
   if (!suspect_.empty()) ResolveSuspect(true);
   afterPlaceholder_ = block.Placeholder;
-  const bool believed = block.Time && (block.Time->Fix || anchor_->ReceiverClock);
   if (block.Time && block.Time->Fix) utcOffset_ = block.Time->UtcOffset;
+  const bool believed = block.Time && (block.Time->Fix || anchor_->ReceiverClock);
   std::optional<TimeMessage> time;
   if (!counter_.Decides(block, time)) {
     // A second GPS block before the next mark: the second after this one passed too. Before
     // the first mark: the time of the second those blocks belong to (a file that begins after
     // its second's mark).
-    if (believed && block.Complete) cur_.LaterTime = block.Time->Time;
+    if (believed && block.Complete) {
+      const CheckedDate checked = anchor_->ReceiverClock ? CheckedDate{block.Time->Time, 0}
+                                                         : CheckDate(block.Time->Time, reference_);
+      if (checked.Time) cur_.LaterTime = *checked.Time;
+    }
     return;
   }
   cur_.Decided = true;
-  if (time) cur_.Satellites = time->Satellites;
-  // A viewer writes its back-dated block with a stand-in shift block behind it.
-  if (cur_.Index == 0 && anchor_->FirstMarkAlone) afterPlaceholder_ = true;
-  if (cur_.Dated || anchor_->FromHeader) return;
-  if (believed) {
-    const TimeSource source = anchor_->ReceiverClock ? TimeSource::kReceiverClock
-                              : cur_.Index == 0 && anchor_->FirstMarkAlone
-                                  ? TimeSource::kCounted
-                                  : TimeSource::kTimeMessage;
-    return DateByGps(time->Time, source);
-  }
-  if (block.GpsTimeOfDay && utcOffset_ && havePrevious_) {
-    // The GPS time of day less the offset is the UTC time of day; the day is the count's.
-    const Micros expected = CountedTime();
-    const int64_t tod =
-        ((*block.GpsTimeOfDay - *utcOffset_) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
-    Micros t = expected - (expected % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay +
-               tod * kMicrosPerSecond;
-    if (t - expected > kMicrosPerDay / 2) t -= kMicrosPerDay;
-    if (expected - t > kMicrosPerDay / 2) t += kMicrosPerDay;
-    DateByGps(t, TimeSource::kGpsTimeOfDay);
-  }
-}
-
-Micros TimingRule::CountedTime() const {
-  if (!havePrevious_) return anchor_->Time;
-  if (previousLater_) return *previousLater_ + kMicrosPerSecond;
-  return previousTime_ + previousSeconds_ * kMicrosPerSecond;
-}
-
-void TimingRule::DateByGps(Micros time, TimeSource source) {
-  if (havePrevious_ && source != TimeSource::kReceiverClock) {
-    const Micros off = time - CountedTime();
-    const bool confirms =
-        rejected_ && time - *rejected_ == (cur_.Index - rejectedIndex_) * kMicrosPerSecond;
-    if ((off > kTrustWindow || -off > kTrustWindow) && !confirms) {
-      Warn("the GPS time " + ReadableTime(time) + " UTC of mark " + std::to_string(cur_.Index) +
-           " is " + std::to_string(off / kMicrosPerSecond) +
-           " s off the count from the marks before: not trusted, counted past");
-      rejected_ = time;
-      rejectedIndex_ = cur_.Index;
-      cur_.Doubtful = true;
-      return;
+  // A viewer writes its back-dated block with a stand-in shift block behind it; neither is the
+  // receiver's or the recorder's report of that second.
+  const bool backDated = cur_.Index == 0 && anchor_->FirstMarkAlone;
+  if (backDated) {
+    afterPlaceholder_ = true;
+  } else {
+    if (time) cur_.Satellites = time->Satellites;
+    if (block.Temperature) cur_.Temperature = block.Temperature;
+    if (believed) {
+      cur_.Gps = time->Time;
+      cur_.GpsSource =
+          anchor_->ReceiverClock ? TimeSource::kReceiverClock : TimeSource::kTimeMessage;
+      cur_.Leap = time->LeapSecond;
+    } else if (!block.Time && block.GpsTimeOfDay && block.Fix && utcOffset_) {
+      // No time message at all: the PV message's GPS time of day, less the offset, is the UTC
+      // time of day (the day is the count's). A time message without a fix says the receiver
+      // has none: its PV time is no better.
+      cur_.GpsTimeOfDay =
+          ((*block.GpsTimeOfDay - *utcOffset_) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+      cur_.GpsSource = TimeSource::kGpsTimeOfDay;
     }
   }
-  rejected_.reset();
-  const bool offTheCount = havePrevious_ && time != CountedTime();
-  const bool gpsTime = source == TimeSource::kTimeMessage || source == TimeSource::kGpsTimeOfDay;
-  cur_.Dated = true;
-  cur_.Time = time;
-  cur_.Source = source;
-  if (haveDone_) Settle(gpsTime ? std::optional<Micros>(time) : std::nullopt);
-  if (gpsTime && !holdTimes_.empty()) {
-    Release(offTheCount && previousSource_ == TimeSource::kCounted);
-  }
+  if (!cur_.Dated && cur_.Index >= 0) DateMark(cur_);
+  Advance();
 }
 
 void TimingRule::AnchoredShift(int32_t micros) {
@@ -346,120 +341,61 @@ void TimingRule::AnchoredShift(int32_t micros) {
 
 void TimingRule::CloseSecond(bool byMark) {
   counter_.Close();
-  if (!cur_.Dated) {
-    cur_.Dated = true;
-    cur_.Time = CountedTime();
-    cur_.Source = TimeSource::kCounted;
-    if (haveDone_) Settle(std::nullopt);
-  }
   const bool head = cur_.Index < 0;
-  if (head && cur_.Slots == 0) return;  // the recording begins with a mark
-
-  // A second closed by the next mark holds exactly one second of blocks; the last one of the
-  // recording may hold less.
-  const bool questionable =
-      cur_.Spilled || (byMark && !head ? cur_.Slots != rate_ : cur_.Slots > rate_);
-  ++stats_.Seconds;
-  if (cur_.Source == TimeSource::kTimeMessage) ++stats_.TimeMessageSeconds;
-  if (cur_.Source == TimeSource::kCounted) ++stats_.CountedSeconds;
-  if (questionable) ++stats_.QuestionableSeconds;
-  if (byMark && !head && cur_.Slots % rate_ != 0) ++stats_.SampleCountErrors;
-  if (!head && havePrevious_ && cur_.Source == TimeSource::kTimeMessage) {
-    // The stream's own second check, on dated marks: GPS seconds against blocks.
-    const int64_t elapsed = (cur_.Time - previousTime_) / kMicrosPerSecond;
-    if (elapsed != stream::DivideRoundEven(previousSlots_, rate_)) ++stats_.SecondErrors;
+  if (head && cur_.Slots == 0) {
+    // The recording begins with a mark: there are no blocks before it.
+    return;
   }
-
-  if (cur_.ShiftMicros || cur_.Satellites) {
-    const Micros at = head ? cur_.Time + cur_.Slots * Period() - kMicrosPerSecond : cur_.Time;
-    out_.Health({at, cur_.ShiftMicros, cur_.Satellites, {cur_.Source, questionable}});
-  }
-  if (!head) {
-    havePrevious_ = true;
-    previousTime_ = cur_.Time;
-    previousSlots_ = cur_.Slots;
-    previousSeconds_ = std::max<int32_t>(1, cur_.ShiftBlocks);
-    previousLater_ = cur_.LaterTime;
-    previousSource_ = cur_.Source;
-  }
-  if (!head) markGps_ = cur_.Decided;
+  if (!head && !cur_.Dated) DateMark(cur_);
   cur_.ClosedByMark = byMark;
-  std::swap(done_, cur_);
-  haveDone_ = true;
+  cur_.Closed = true;
+  ++stats_.Seconds;
+  if (byMark && !head && cur_.Slots % rate_ != 0) ++stats_.SampleCountErrors;
+  if (!head) {
+    Increment(cur_);
+    last_ = {cur_.Index,     cur_.Time,
+             cur_.Increment, cur_.Sure,
+             cur_.LaterTime, cur_.Arrival,
+             cur_.Slots,     cur_.Leap && cur_.Source == TimeSource::kTimeMessage};
+  }
+  queue_.push_back(std::move(cur_));
+  cur_ = TimedSecond{};
+  cur_.Index = -2;  // between seconds: nothing open
 }
 
-void TimingRule::Settle(std::optional<Micros> nextMark) {
-  haveDone_ = false;
-  Second& s = done_;
-  const Micros period = Period();
-  const bool head = s.Index < 0;
-  if (s.Spilled || s.Doubtful) return Emit(s, true);
-  if (head) {
-    // Dated back from the first mark: exactly so when that mark's own GPS time dates it, and
-    // by a time message of their own when one came before them and agrees.
-    if (nextMark) {
-      s.Time = *nextMark - s.Slots * period;
-      if (s.LaterTime && *s.LaterTime + kMicrosPerSecond == *nextMark && s.Slots < rate_) {
-        s.Source = TimeSource::kTimeMessage;
-      }
+void TimingRule::Increment(TimedSecond& s) const {
+  s.Increment = 1;
+  s.Sure = true;
+  if (!s.ClosedByMark) return;
+  if (s.LaterTime && s.Dated) {
+    // A time message of the second after the mark's own: the next mark is a second after it.
+    const Micros to = *s.LaterTime + kMicrosPerSecond - s.Time;
+    if (to >= kMicrosPerSecond && to % kMicrosPerSecond == 0) {
+      s.Increment = static_cast<int32_t>(to / kMicrosPerSecond);
+      return;
     }
-    return Emit(s, s.Slots > rate_);
   }
-  if (!s.ClosedByMark) return Emit(s, s.Slots > rate_);  // the recording's last second
-  if (s.Slots == rate_ || (nextMark && *nextMark - s.Time == s.Slots * period)) {
-    return Emit(s, false);
+  // The seconds the blocks allow, with what may have been lost or gained at the faults and a
+  // few blocks lost whole without a trace.
+  const int64_t b = s.Slots, tolerance = Tolerance(rate_);
+  const int64_t loss = LossCapacity(s, 4 * channels_), gain = GainCapacity(s);
+  const int64_t least = std::max<int64_t>(1, CeilDiv(b - gain - tolerance, rate_));
+  const int64_t most = (b + loss + tolerance) / rate_;
+  const int64_t shifts = s.ShiftBlocks;
+  const int64_t over = b % rate_;
+  const bool whole = b >= rate_ - tolerance && std::min(over, rate_ - over) <= tolerance;
+  if (shifts > most && whole && loss < rate_) {
+    // A shift block a second: the blocks of whole seconds were lost, their shift blocks came.
+    s.Increment = static_cast<int32_t>(shifts);
+  } else if (least > most) {
+    // No whole number of seconds: a mark out of place that was taken all the same.
+    s.Increment =
+        static_cast<int32_t>(std::max<int64_t>({1, shifts, stream::DivideRoundEven(b, rate_)}));
+    s.Sure = false;
+  } else {
+    s.Increment = static_cast<int32_t>(std::clamp<int64_t>(std::max(shifts, least), least, most));
+    s.Sure = least == most;
   }
-  if (!nextMark || s.Faults.empty() || *nextMark <= s.Time) return Emit(s, true);
-
-  // Blocks were lost or gained at the faults: before the first one the mark's count holds,
-  // after the last one the next mark's, and between two faults neither is sure.
-  // A fault's slot is a bad block's own, or the slot after skipped bytes.
-  const int64_t before = s.Faults.front(), after = s.Faults.back();
-  const Micros back = *nextMark - s.Slots * period;  // slot k back from the next mark: back + k P
-  if (back + after * period <= s.Time + (before - 1) * period) return Emit(s, true);
-  for (size_t i = 0; i < s.GoodSlots.size(); ++i) {
-    const int64_t k = s.GoodSlots[i];
-    const bool behind = k >= after;
-    const bool unsure = k >= before && !behind;
-    out_.Block({behind ? back + k * period : s.Time + k * period,
-                &s.Samples[i * static_cast<size_t>(channels_)],
-                {s.Source, unsure}});
-  }
-  s.GoodSlots.clear();
-  s.Samples.clear();
-}
-
-void TimingRule::Put(const TimedBlock& block) {
-  if (!lookAhead_ || (block.Timing.Source != TimeSource::kCounted && holdTimes_.empty())) {
-    return out_.Block(block);
-  }
-  holdTimes_.push_back(block.Time);
-  holdTimings_.push_back(block.Timing);
-  holdSamples_.insert(holdSamples_.end(), block.Samples, block.Samples + channels_);
-  if (static_cast<int64_t>(holdTimes_.size()) > kLookAheadSeconds * rate_) Release(false);
-}
-
-void TimingRule::Release(bool contradicted) {
-  for (size_t i = 0; i < holdTimes_.size(); ++i) {
-    SampleTiming timing = holdTimings_[i];
-    // Counted seconds that the next GPS time contradicts: which of them lost the time is not
-    // known, so none is trusted.
-    if (contradicted && timing.Source == TimeSource::kCounted) timing.Questionable = true;
-    out_.Block({holdTimes_[i], &holdSamples_[i * static_cast<size_t>(channels_)], timing});
-  }
-  holdTimes_.clear();
-  holdTimings_.clear();
-  holdSamples_.clear();
-}
-
-void TimingRule::Emit(Second& s, bool questionable) {
-  const SampleTiming timing{s.Source, questionable};
-  for (size_t i = 0; i < s.GoodSlots.size(); ++i) {
-    Put({s.Time + s.GoodSlots[i] * Period(), &s.Samples[i * static_cast<size_t>(channels_)],
-         timing});
-  }
-  s.GoodSlots.clear();
-  s.Samples.clear();
 }
 
 }  // namespace kuvo::archive

@@ -1,53 +1,53 @@
-// The timing rule: dates every data block of a recording from its second marks and the GPS
-// time messages that follow them. A push engine: the reader's events go in, timed blocks and
-// one state-of-health sample a second come out, each second as soon as the next mark closes it.
+// The timing rule: dates every data block of a recording from its second marks, the GPS blocks
+// that follow them and what else the stream shows of the time. A push engine: the reader's
+// events go in, timed blocks and one state-of-health sample a second come out, each second once
+// the evidence has decided its time.
 //
-// - A second mark starts a second. It is dated by the time message of the first complete GPS
-//   block after it, before the next mark, when that message has a fix (fix mode, satellites,
-//   offset flag) and agrees with the count from the marks before; the placeholder block is no
-//   time message. Without one, by the GPS time of day of that block's PV message (with the
-//   GPS-UTC offset known from before); without that, by a time message that came after the
-//   previous mark's own, plus a second.
+// - A second mark starts a second. The GPS block behind it says its time: by its time message
+//   when that has a fix, else by the GPS time of day of its PV message when the time message is
+//   missing. The placeholder block, and the block a viewer writes back-dated at the head of a
+//   recording, are no GPS time.
+// - While the marks are counted without a fault, the count is the evidence: the seconds between
+//   two marks are what their blocks and shift blocks show. A GPS time that contradicts a clean
+//   count is reported and counted past; a new time is taken only when several time messages in
+//   a row agree on it, and the seconds between the last GPS time and the new one are flagged
+//   questionable unless a fault in the stream explains the jump where it happened (then the
+//   seconds after the fault are counted back from the new time, exactly).
+// - Dates are checked against a reference (this computer's clock, a file's time): a receiver's
+//   week-number rollover is recognised and corrected, a date far from a clock refused.
 // - Every data block, good or bad, is one sampling instant: the k-th block after a mark (the
-//   mark is k = 0) was sampled at the mark's time + k / rate. A bad block leaves a gap of one
-//   sample, and the samples after it keep their time.
-// - A second whose blocks do not fill the time to the next dated mark lost or gained blocks at
-//   its faults (bad blocks, skipped bytes): the blocks before its first fault are dated forward
-//   from its mark, those after its last fault back from the next mark, so a single fault is
-//   dated exactly; what lies between two faults, or in a second without a fault to blame, is
-//   marked questionable.
-// - A mark without a time of its own is counted from the mark before it, by the seconds its
-//   shift blocks say passed (at least one); the marks before the first dated mark are counted
-//   back from it, and the blocks before the first mark are dated back from that mark at the
-//   nominal rate.
+//   mark is k = 0) was sampled at the mark's time + k / rate (PlaceBlocks places the faults).
+// - Counted seconds age: their timing quality falls with the recorder's possible drift since
+//   the GPS time they are counted from, and they are flagged once it may exceed half a sample.
+// - The marks before the first GPS time are counted back from it, by the seconds their blocks
+//   show; the blocks before the first mark are dated back from that mark at the nominal rate.
 // - A recording whose time messages never had a fix is dated by them all the same (the
-//   receiver's own clock), at timing quality 0; one without any GPS time from its header's
-//   start time: its first data block at S_DATE S_TIME, its marks counted from there.
+//   receiver's own clock), one without any GPS time from its header's start time; both at
+//   timing quality 0, flagged questionable.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/date_check.h"
 #include "archive/recording_reader.h"
+#include "archive/timed_second.h"
 #include "archive/utc_time.h"
 
 namespace kuvo::archive {
 
-enum class TimeSource : uint8_t {
-  kTimeMessage,    // the second's mark was dated by its own GPS time message
-  kCounted,        // counted in whole seconds from a dated mark (or back from the first one)
-  kHeader,         // no GPS time at all: the header's start time
-  kGpsTimeOfDay,   // by the GPS time of day of its PV message, its time message missing
-  kReceiverClock,  // by time messages without a fix: the GPS receiver's own clock
-};
-
 struct SampleTiming {
   TimeSource Source = TimeSource::kTimeMessage;
-  // The second's data blocks do not fill it (blocks lost or gained in framing, a recorder's
-  // second error): samples after the fault may be off by the blocks lost or gained.
+  // The sample may be off by more than half a sample: blocks lost or gained where the stream
+  // does not tell, a count that did not hold, a clock that may have drifted too far.
   bool Questionable = false;
+  // Its timing quality, 0 to 100: 100 by its own time message, 90 by its PV message, a counted
+  // second's by its age (timing_quality.h), 0 by a clock that is not the GPS's.
+  uint8_t Quality = 100;
+  bool LeapSecond = false;  // a sample of a positive leap second (23:59:60)
   bool operator==(const SampleTiming&) const = default;
 };
 
@@ -58,11 +58,12 @@ struct TimedBlock {
   SampleTiming Timing;
 };
 
-// The state of health of one second, at the time of its mark.
+// The state of health of one second, at the time of its mark, with the flags of its data.
 struct HealthSample {
   Micros Time = 0;
   std::optional<int32_t> ShiftMicros;  // the recorder's measured time shift
-  std::optional<int32_t> Satellites;   // from the time message that dated the mark
+  std::optional<int32_t> Satellites;   // from the time message behind the mark
+  std::optional<int32_t> Temperature;  // the recorder's, tenths of a degree Celsius
   SampleTiming Timing;
 };
 
@@ -85,6 +86,14 @@ struct TimingAnchor {
   // The first mark's time message stood alone (the next mark had none): it is the one a viewer
   // writes back-dated from its count, and dates only as a count does.
   bool FirstMarkAlone = false;
+  // FromHeader: the time is this computer's clock at the run's arrival (a live run).
+  bool ComputerClock = false;
+  // A live run that goes on counting where the run before it ended (a silence, a port that came
+  // back): its first mark (MarkIndex 0) is at Time, counted from the GPS time Lock; not Sure
+  // when the silence did not tell the seconds it lasted beyond doubt.
+  bool Continued = false;
+  std::optional<Micros> Lock;
+  bool Sure = true;
 };
 
 // Follows the marks of a recording and decides for each whether a time message dates it.
@@ -119,6 +128,9 @@ class AnchorFinder : public RecordingEvents {
     counter_.Block(secondMark);
   }
   void Gps(const GpsBlock& block) override;
+  // The date the time messages are checked against (a rollover is corrected, a date far from
+  // a clock refused); may change as the recording goes on (a live run's clock).
+  void SetReference(const std::optional<DateReference>& reference) { reference_ = reference; }
 
   // The anchor, once it is sure: a time message with a fix that the next one confirms.
   const std::optional<TimingAnchor>& Found() const { return found_; }
@@ -131,6 +143,7 @@ class AnchorFinder : public RecordingEvents {
 
  private:
   MarkCounter counter_;
+  std::optional<DateReference> reference_;
   std::optional<TimingAnchor> candidate_;
   std::optional<TimingAnchor> found_;
   std::optional<TimingAnchor> receiver_;
@@ -148,18 +161,38 @@ struct TimingStats {
   int64_t SecondErrors = 0;       // the time between two marks differs from their blocks
   int64_t SampleCountErrors = 0;  // the blocks between two marks are no whole second
   int64_t FalseMarks = 0;         // marks taken as damaged data blocks
+  int64_t UntrustedMessages = 0;  // GPS times not believed: counted past, or refused
+  int64_t Rollovers = 0;          // time messages read 1,024 weeks later
+};
+
+// Where the rule stands at the end of a live run, for the run after it to go on counting.
+struct TimingEnd {
+  Micros MarkTime = 0;  // the last dated mark
+  std::optional<Micros> MarkArrival;
+  std::optional<Micros> Lock;
+  bool Sure = true;  // no doubt was open
 };
 
 class TimingRule : public RecordingEvents {
  public:
   explicit TimingRule(TimedOutput& out) : out_(out) {}
+  ~TimingRule() override;
 
   // A converter can wait for the next GPS time before it gives out counted seconds, and so
   // flag them when the count did not hold; a live archive cannot.
   void LookAhead() { lookAhead_ = true; }
-  // For a file read before (AnchorFinder): the rule never holds more than a second or so.
-  // Without it the rule holds everything until the anchor is sure (or the recording ends).
+  // For a file read before (AnchorFinder): how it is tied to UTC. Without it the rule holds
+  // everything until the anchor is sure (or the recording ends).
   void SetAnchor(const TimingAnchor& anchor);
+  // The date GPS dates are checked against (see DateReference); a live run sets its clock.
+  void SetReference(const std::optional<DateReference>& reference);
+  // A live run: the bytes that follow arrived at `now` by this computer's clock. The arrival
+  // of the marks is evidence for the count: a silence of N seconds while the GPS is off is
+  // counted as N seconds lost.
+  void Arrived(Micros now);
+  // A live run that cannot wait: gives out the seconds whose mark arrived by `arrived`, dated
+  // and flagged as they stand (what is still in doubt is questionable).
+  void GiveOut(Micros arrived);
   // The end of the recording. False when it could not be dated (no GPS time and no start
   // time in the header); nothing was given out then.
   bool Finish();
@@ -171,89 +204,122 @@ class TimingRule : public RecordingEvents {
   void Skipped(uint8_t b) override;
 
   const TimingStats& Stats() const { return stats_; }
-  // Time messages not trusted, each a sentence for the user (the first few).
+  // Time messages not trusted, rollovers and the like, each a sentence for the user (the first
+  // few of each kind).
   const std::vector<std::string>& Warnings() const { return warnings_; }
   const std::optional<TimingAnchor>& Anchor() const { return anchor_; }
+  // Where the count stands (after Finish): nullopt when no mark was dated.
+  std::optional<TimingEnd> End() const { return end_; }
 
  private:
-  struct Second {
-    int64_t Index = -1;  // the mark's number; -1 for the blocks before the first mark
-    bool Dated = false;
-    Micros Time = 0;
-    TimeSource Source = TimeSource::kCounted;
-    int64_t Slots = 0;               // data blocks, the mark included
-    std::vector<int32_t> GoodSlots;  // the slot of each good block
-    std::vector<int32_t> Samples;    // their samples, ChannelCount each
-    std::optional<int32_t> ShiftMicros, Satellites;
-    bool Spilled = false;             // too long without a mark: its blocks go out as they come
-    std::vector<int32_t> Faults;      // slots of bad blocks and skipped bytes
-    int32_t ShiftBlocks = 0;          // one a second: how many seconds passed to the next mark
-    std::optional<Micros> LaterTime;  // a time message after the mark's own
-    bool Doubtful = false;            // its GPS time was not believed
-    bool ClosedByMark = false;
-    bool Decided = false;  // a GPS block came behind its mark
-  };
-  // Blocks behind a mark that came too early, until a GPS block proves it.
+  // Blocks behind a mark that came where no mark belongs, until a GPS or shift block proves it.
   struct Suspect {
     bool Good = false, Mark = false;
     std::vector<int32_t> Values;
-    bool Skipped = false;
+    int32_t Skipped = 0;  // bytes skipped (no block)
+    int64_t Raw = -1;     // the mark's count of every mark lead byte
   };
   // What arrives before the anchor is known, kept in order.
   struct Held {
-    enum Kind : uint8_t { kBlock, kGps, kShift, kSkipped } What;
+    enum Kind : uint8_t { kBlock, kGps, kShift, kSkipped, kArrival } What;
     bool Good = false;
     bool Mark = false;
-    int32_t A = 0, B = 0;  // shift raw and micros, or an index into heldTexts_
+    int64_t A = 0, B = 0;  // shift raw and micros, an index into heldTexts_, or an arrival
+  };
+  struct Pending {  // a new GPS time that a clean count contradicts, waiting for agreement
+    Micros Offset = 0;
+    int32_t Agreeing = 0;
+    int64_t First = 0;  // the first second it was seen at
+    Micros FirstTime = 0;
   };
 
+  // Framing (timing_rule.cpp; the anchor finder in timing_anchor.cpp).
   void AnchoredBlock(const int32_t* samples, bool secondMark);
+  void Screen(const Suspect& block);
   void AnchoredGps(const GpsBlock& block);
   void AnchoredShift(int32_t micros);
+  void AnchoredSkipped();
   void Replay();
-  void OpenSecond(int64_t index);
+  void OpenSecond();
   void CloseSecond(bool byMark);
-  // The time of the current mark when no GPS time of its own dates it.
-  Micros CountedTime() const;
-  // A time message (or PV time) for the current mark: taken, or reported and counted past.
-  void DateByGps(Micros time, TimeSource source);
-  // The closed second goes out, its blocks dated between its mark and the next one's time.
-  void Settle(std::optional<Micros> nextMark);
-  void Emit(Second& s, bool questionable);
-  void Put(const TimedBlock& block);
-  // Gives out what waited for the next GPS time; `contradicted`: it did not agree with the count.
-  void Release(bool contradicted);
-  void TakeBlock(const int32_t* samples, bool secondMark);
-  bool TooEarly() const;
+  void TakeBlock(const int32_t* samples, bool secondMark, int64_t raw);
+  bool OutOfPlace() const;
   void ResolveSuspect(bool mark);
+  void AddFault(int32_t slot, int32_t skipped, bool bad);
+  void Increment(TimedSecond& s) const;
+  // Giving out (timing_output.cpp).
+  void Advance(bool force = false);
+  bool Final(size_t i) const;
+  std::optional<Micros> NextMarkTime(size_t i) const;
+  void Settle(TimedSecond& s, std::optional<Micros> nextMark);
+  SampleTiming TimingOf(const TimedSecond& s, Micros at, bool questionable) const;
   void Warn(std::string text);
   Micros Period() const { return kMicrosPerSecond / rate_; }
+
+  // Dating (time_line.cpp).
+  void DateMark(TimedSecond& s);
+  void DecideMark(TimedSecond& s);
+  void DateFromAnchor(TimedSecond& s);
+  void Lock(TimedSecond& s, Micros time, TimeSource source);
+  void LockAfterJump(TimedSecond& s, Micros time, TimeSource source);
+  void SwitchLine(TimedSecond& s, Micros time, TimeSource source);
+  void Count(TimedSecond& s, Micros time);
+  void DateHeadBack(const TimedSecond& lock);
+  // The time the count gives the open mark, from the last dated one.
+  std::optional<Micros> Predicted() const;
+  std::optional<Micros> CheckedGps(const TimedSecond& s);
+  // A live run: what the arrivals say of the seconds since the last dated mark (nullopt: they
+  // say nothing beyond doubt).
+  std::optional<int32_t> ArrivalJump(const TimedSecond& s, Micros predicted) const;
+  TimedSecond* Find(int64_t index);
+  void NoteArrival(const TimedSecond& s);
+  void TellUntrusted(const Pending& p);
+  void SyncLast();
 
   TimedOutput& out_;
   int32_t channels_ = 1;
   int32_t rate_ = 100;
   std::optional<Micros> headerStart_;
   std::optional<TimingAnchor> anchor_;
-  MarkCounter counter_;
-  Second cur_;
-  bool havePrevious_ = false;
-  Micros previousTime_ = 0;
-  int64_t previousSlots_ = 0;
-  int32_t previousSeconds_ = 1;          // seconds from the previous mark to this one
-  std::optional<Micros> previousLater_;  // a time message after the previous mark's own
-  std::optional<int32_t> utcOffset_;     // GPS - UTC, from the last time message
-  std::optional<Micros> rejected_;       // a GPS time not believed, and its mark
-  int64_t rejectedIndex_ = 0;
-  TimeSource previousSource_ = TimeSource::kCounted;
-  bool markGps_ = false;  // the last mark had its GPS block behind it
-  std::vector<Suspect> suspect_;
+  std::optional<DateReference> reference_;
   bool lookAhead_ = false;
-  std::vector<Micros> holdTimes_;
-  std::vector<SampleTiming> holdTimings_;
-  std::vector<int32_t> holdSamples_;
-  Second done_;  // closed, waiting for the next mark's time
-  bool haveDone_ = false;
+  MarkCounter counter_;  // marks after false ones are set aside
+  int64_t rawMarks_ = 0;
+  TimedSecond cur_;
+  std::deque<TimedSecond> queue_;  // closed, not given out yet
+  std::vector<Suspect> suspect_;
   bool afterPlaceholder_ = false;
+  std::optional<int32_t> utcOffset_;  // GPS - UTC, from the last time message
+  std::optional<Micros> arrival_;     // of the bytes being read (a live run)
+  bool arrivals_ = false;             // the run tells arrivals
+  Micros silence_ = 0;                // the longest wait for bytes since the last mark was dated
+
+  // The count: the last dated mark, and the GPS time it is counted from.
+  bool lined_ = false;
+  struct Last {
+    int64_t Index = -1;
+    Micros Time = 0;
+    int32_t Increment = 1;
+    bool Sure = true;
+    std::optional<Micros> Later;
+    std::optional<Micros> Arrival;
+    int64_t Slots = 0;
+    bool Leap = false;  // its time message said 23:59:60: the next mark is at the same instant
+  } last_;
+  std::optional<Micros> lock_;
+  int64_t lockIndex_ = -1;
+  std::vector<int64_t> doubts_;  // marks whose count from the one before is unsure, since lock_
+  std::optional<Pending> pending_;
+  std::optional<Micros> arrivalOffset_;  // least arrival - time of the recent marks
+  std::deque<Micros> offsets_;
+  // A mark moved by the silence before it, until the next mark's arrival confirms it.
+  std::optional<int64_t> tentative_;
+  int32_t tentativeJump_ = 0;
+  int64_t rollovers_ = 0;
+  bool toldRefused_ = false;
+  std::optional<TimingEnd> end_;
+  bool finished_ = false;
+
   TimingStats stats_;
   std::vector<std::string> warnings_;
   // Before the anchor is known.

@@ -37,7 +37,7 @@ const char* const kCodeOptionsUsage =
     "                           400-800 sps (the default); for a broadband one B, H, C\n"
     "  --instrument X           instrument code (H, a high-gain seismometer)\n"
     "  --components ZNE         orientation codes of the channels in order (ZNE; Z for one)\n"
-    "  --no-health              leave out the state-of-health channels LCE and GNS\n";
+    "  --no-health              leave out the state-of-health channels LCE, GNS and LKI\n";
 
 const char* const kPackOptionsUsage =
     "  --record-length 512|4096 record length in bytes (512)\n"

@@ -130,7 +130,7 @@ int RunMseedCommand(int argc, char** argv) {
             if (taken > 0) name += "-" + std::to_string(taken + 1);
             folder = std::make_unique<archive::FolderOutput>(dir, name);
             std::vector<archive::StreamCode> streams = codes->Data;
-            for (const auto& health : {codes->Shift, codes->Satellites}) {
+            for (const auto& health : {codes->Shift, codes->Satellites, codes->Temperature}) {
               if (health) streams.push_back(*health);
             }
             for (const archive::StreamCode& code : streams) {

@@ -241,6 +241,10 @@ int RunStationXmlCommand(int argc, char** argv) {
     if (streams->Shift) {
       add(*streams->Shift, ChannelEpoch::Kind::kShift, 'Z', 1, 0);
       add(*streams->Satellites, ChannelEpoch::Kind::kSatellites, 'Z', 1, 0);
+      // The temperature only where the recorder sent it.
+      if (s.Temperatures > 0) {
+        add(*streams->Temperature, ChannelEpoch::Kind::kTemperature, 'Z', 1, 0);
+      }
     }
   }
   for (auto& [key, w] : stations) {

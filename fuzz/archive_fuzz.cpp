@@ -71,6 +71,7 @@ struct Tee : RecordingEvents {
   }
   void Gps(const GpsBlock& b) override { To.Gps(b); }
   void Shift(int32_t raw, int32_t micros) override { To.Shift(raw, micros); }
+  void Skipped(uint8_t b) override { To.Skipped(b); }
   RecordingEvents& To;
   std::optional<RecordingParameters> Params;
   int64_t Good = 0;
@@ -145,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (pack) {
     pack->Flush();
-    for (const StreamCode& code : CodesFor(*first.Params, kCodes)->Data) {
+    const std::optional<RecordingCodes> codes = CodesFor(*first.Params, kCodes);
+    for (const StreamCode& code : codes->Data) {
       if (sink.Samples[code.Channel] != static_cast<int64_t>(anchored.Times.size())) std::abort();
     }
   }

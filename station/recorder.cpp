@@ -78,7 +78,7 @@ Recorder::Recorder(StationSettings settings, StationServices services)
           },
           [this] {
             if (!sds_) return;
-            sds_->Break();
+            sds_->Restart();
             Say("SDS archive: the recorder started again (boot lines or a header block "
                 "in the stream): a new run");
           }) {

@@ -14,18 +14,21 @@ int64_t RollPolicy::Period(int64_t utcSeconds) const {
 void RollPolicy::FileStarted() {
   filePeriod_.reset();
   atMark_ = atData_ = requested_ = timeInFile_ = markInFile_ = clockInFile_ = false;
+  // The count of marks goes on: the file's first time message may confirm the last one of the
+  // file before.
 }
 
 void RollPolicy::TimeMessage(int64_t utcSeconds) {
-  // The file's first time message decides its period, also where this computer's clock dated
-  // the file before it came: the file is named after its GPS time, and the computer's clock may
-  // be off by days (no network, a board without a clock battery). Its first seconds then stay
-  // in it, rather than making a file of their own.
+  const bool confirmed = lastMessage_ && utcSeconds - *lastMessage_ == marks_ - marksAtMessage_;
+  lastMessage_ = utcSeconds;
+  marksAtMessage_ = marks_;
+  if (!confirmed) return;
   if (!timeInFile_) {
+    // The file's first GPS time names its period, whatever this computer's clock said.
+    timeInFile_ = true;
     filePeriod_ = Period(utcSeconds);
     atData_ = false;
   }
-  timeInFile_ = true;
   // A time message dates the second mark just before it: the next mark begins the next second,
   // and when that is in another period, it opens the next file. A mark that is missing only
   // moves the roll to the GPS block of that second.
@@ -33,6 +36,7 @@ void RollPolicy::TimeMessage(int64_t utcSeconds) {
 }
 
 void RollPolicy::ClockTime(int64_t utcSeconds) {
+  if (timeInFile_) return;  // GPS time decides
   clockInFile_ = true;
   if (!filePeriod_) {
     filePeriod_ = Period(utcSeconds);
@@ -46,14 +50,18 @@ bool RollPolicy::RollAt(uint8_t lead) {
   bool roll = false;
   if (atMark_ && (mark || lead == stream::kGpsLead)) {
     roll = true;
-  } else if (atData_ && (lead == stream::kDataLead || mark || lead == stream::kDataLeadAlt)) {
+  } else if (atData_ && !timeInFile_ && !TimeToConfirm() &&
+             (lead == stream::kDataLead || mark || lead == stream::kDataLeadAlt)) {
     roll = true;
   } else if (requested_ && mark && (timeInFile_ || (markInFile_ && clockInFile_))) {
     // A file of a run with GPS time ends behind a dated second; one of a run dated by this
     // computer's clock behind a whole second at least.
     roll = true;
   }
-  if (mark) markInFile_ = true;
+  if (mark) {
+    markInFile_ = true;
+    ++marks_;
+  }
   return roll;
 }
 

@@ -106,10 +106,13 @@ bool SettingsCheck::Feed(std::span<const uint8_t> bytes) {
   const auto best = evidence_.Best();
   const bool expected = best && channels_ == best->ChannelCount && rate_ == best->SampleRate;
   if (const auto settled = evidence_.Settled()) {
-    decided_ = true;
+    decided_ = shown_ = true;
     settings_ = settled;
-  } else if (expected || bytes_ >= kEvidenceBytes) {
+  } else if (expected) {
     Release();  // one whole second confirms what was expected
+    shown_ = true;
+  } else if (bytes_ >= kEvidenceBytes) {
+    Release();
   }
   return decided_;
 }

@@ -64,6 +64,9 @@ class SettingsCheck {
   // Decides at once with what the stream has shown (the stream may go on).
   void Release();
   bool Decided() const { return decided_; }
+  // Decided by what the stream showed (its settings settled, or a whole second of the expected
+  // ones), not for want of more: noise never shows them.
+  bool Shown() const { return shown_; }
   // Once decided: the stream's settings, or nothing when it showed too little of them.
   const std::optional<StreamSettings>& Settings() const { return settings_; }
 
@@ -72,6 +75,7 @@ class SettingsCheck {
   std::optional<int32_t> channels_, rate_;  // expected
   uint64_t bytes_ = 0;
   bool decided_ = false;
+  bool shown_ = false;
   std::optional<StreamSettings> settings_;
 };
 

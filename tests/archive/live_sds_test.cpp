@@ -473,11 +473,14 @@ TEST_F(LiveSdsTest, WithoutGpsTheRunIsDatedByTheClockAfterTheWaitAndByGpsOnceItC
                            0),
             0u)
       << notes[0];
-  EXPECT_TRUE(notes[0].ends_with(" UTC on, timing quality 0, clock not locked")) << notes[0];
+  EXPECT_TRUE(
+      notes[0].ends_with(" UTC on, timing quality 0, clock not locked, flagged questionable"))
+      << notes[0];
   // The first time message, at 10:00:40, counts once the next one confirms it.
   EXPECT_EQ(notes[1], "GPS time found: dated by GPS from 2026-05-01 10:00:42 UTC on");
 
-  // Before the GPS: the clock's times, 20 ms apart, timing quality 0. After it: the true times.
+  // Before the GPS: the clock's times, 20 ms apart, timing quality 0, flagged questionable.
+  // After it: the true times.
   const std::vector<Sample> z = Samples(dir / "live", "SHZ");
   ASSERT_EQ(z.size(), 50u * 50);
   for (size_t i = 0; i < z.size(); ++i) {
@@ -490,6 +493,7 @@ TEST_F(LiveSdsTest, WithoutGpsTheRunIsDatedByTheClockAfterTheWaitAndByGpsOnceItC
       }
       ASSERT_EQ(z[i].Quality, 0) << i;
       ASSERT_FALSE(z[i].Locked) << i;
+      ASSERT_EQ(z[i].Flags, 0x80) << i;  // the clock may be off by anything: it says so
     } else {
       ASSERT_EQ(z[i].Time, truth) << i;
       ASSERT_EQ(z[i].Quality, 100) << i;

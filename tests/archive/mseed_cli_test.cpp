@@ -19,7 +19,7 @@ struct Case {
   const char* Name;
   sim::SimOptions Options;
   int32_t Seconds;
-  std::string DecodeOptions;  // how the viewer recorded it
+  std::string DecodeOptions;      // how the viewer recorded it
   std::string MseedOptions = "";  // how it is converted
   // No GPS at all: dated from the header's start (the PC clock at START), quality 0.
   bool HeaderTime = false;
@@ -160,7 +160,9 @@ TEST_F(MseedCliTest, SamplesTimesAndFlagsAsTheRecorderSampledThem) {
           }
           ASSERT_EQ(rec.TimingQuality, quality) << channel << " sample " << i;
           ASSERT_EQ(rec.ClockLocked, quality >= 90) << channel << " sample " << i;
-          ASSERT_EQ(rec.QualityFlags, 0) << channel << " sample " << i;
+          // The header's start time is the clock of the computer that wrote it, not GPS time:
+          // its samples may be off by anything, and say so.
+          ASSERT_EQ(rec.QualityFlags, c.HeaderTime ? 0x80 : 0) << channel << " sample " << i;
         }
       }
       EXPECT_EQ(i, rows.size()) << channel;

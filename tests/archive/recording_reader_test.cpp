@@ -6,6 +6,7 @@
 
 #include "archive/gps_message.h"
 #include "sim/simulator.h"
+#include "stream/gps_time.h"
 
 namespace kuvo::archive {
 namespace {
@@ -80,6 +81,12 @@ TEST(RecordingReaderTest, ReadsWhatItCanAndSaysWhyNot) {
        "changes the recording from 1 channel at 50 sps, gain 16 to 3 channels",
        3},
       {"the same header again", kHeader + blocks + kHeader + Block(1) + kEnd, {}, "", 4},
+      // Noise that begins with a header's lead byte names no settings: left out, read on.
+      {"a header block that is noise",
+       kHeader + blocks + Header("x=3;\x1f\x02") + Block(1) + kEnd,
+       {},
+       "",
+       4},
   };
   for (const Case& c : cases) {
     Found found;
@@ -154,6 +161,24 @@ TEST(RecordingReaderTest, OnlyAWholeTimeMessageWithItsChecksumDates) {
   }
   EXPECT_TRUE(ReadGpsBlock(template_).Placeholder);
   EXPECT_FALSE(ReadGpsBlock(good.substr(0, 60)).Complete);
+}
+
+TEST(RecordingReaderTest, TheTimeMessageTellsALeapSecondAndThePvMessageTheTemperature) {
+  sim::SimOptions o;
+  o.Temperature = -4.5;
+  std::string leap = sim::GpsBlockText(o, 1'798'761'599, false);  // 23:59:59, made 23:59:60
+  leap.replace(47, 2, "60");
+  leap.replace(73, 2, stream::TaipChecksum(leap.substr(39, 34)));
+  const GpsBlock block = ReadGpsBlock(leap);
+  ASSERT_TRUE(block.Time);
+  EXPECT_TRUE(block.Time->LeapSecond);
+  EXPECT_EQ(block.Time->Time, FromCalendar({2027, 1, 1, 0, 0, 0}).value());
+
+  // The temperature form carries it where the GPS time of day stands: no time of day then.
+  const GpsBlock warm = ReadGpsBlock(sim::GpsBlockText(o, 1'798'761'599, true));
+  EXPECT_EQ(warm.Temperature, -45);
+  EXPECT_FALSE(warm.GpsTimeOfDay);
+  EXPECT_FALSE(ReadGpsBlock(sim::GpsBlockText(o, 1'798'761'599, false)).Temperature);
 }
 
 }  // namespace

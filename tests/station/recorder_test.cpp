@@ -25,7 +25,7 @@ struct StationFixture {
                           const std::function<void(StationSettings&)>& change = {})
       : dir(acquisition::testing::FreshDir("station_" + name)),
         recorder(Changed(Settings(dir), change),
-                 StationServices{port, timers, watch, [] { return int64_t{0}; },
+                 StationServices{port, timers, watch, [this] { return utc; },
                                  [] { return platform::LocalTime{2026, 12, 14, 9, 8, 7}; },
                                  [this] { return millis; },
                                  [this](const std::string& line) { log.push_back(line); }}) {}
@@ -75,6 +75,7 @@ struct StationFixture {
   platform::ManualScheduler timers;
   std::vector<std::string> log;
   int64_t millis = 0;  // the steady clock, for the log's limit and the evidence's wait
+  int64_t utc = 0;     // this computer's clock, which dates each arrival
   Recorder recorder;
 };
 
@@ -378,16 +379,25 @@ std::vector<std::string> LossLines(const std::vector<std::string>& log) {
   return lines;
 }
 
+// Seconds of the stream as they arrive: each at its time on this computer's clock.
+void ArriveFrom(StationFixture& f, int second, int n) {
+  const int64_t noon = archive::FromCalendar({2026, 12, 15, 12}).value();
+  for (int s = second; s < second + n; ++s) {
+    f.utc = noon + (s + 1) * int64_t{1'000'000} + 100'000;
+    f.Feed(SecondsFrom(s, 1));
+  }
+}
+
 TEST(RecorderTest, TheLogTellsEveryGapInTheArchiveWithItsStreamsStartAndLength) {
   StationFixture f("losses", WithArchive);
   f.recorder.Start();
-  f.Feed(SecondsFrom(0, 3));
-  f.Feed(SecondsFrom(5, 3));  // two seconds lost on the line
+  ArriveFrom(f, 0, 3);
+  ArriveFrom(f, 5, 3);  // two seconds lost on the line: it was silent for them
   f.timers.RunWaiting();
   f.millis += 61'000;  // a line of one kind a minute
   f.recorder.PortFailed("the port was disconnected");
   f.timers.RunWaiting();  // back: a new run
-  f.Feed(SecondsFrom(12, 3));
+  ArriveFrom(f, 12, 3);
   f.millis += 61'000;
   f.recorder.Stop();
   // This program started again on the same archive.
