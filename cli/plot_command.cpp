@@ -14,7 +14,7 @@
 #include "cli/sample_files.h"
 #include "cli/sensor_option.h"
 #include "cli/trigger_options.h"
-#include "detect/event_picture.h"
+#include "detect/day_plot_marks.h"
 #include "detect/trigger_collection.h"
 #include "picture/canvas.h"
 #include "quality/day_plot_input.h"
@@ -69,21 +69,6 @@ fs::path OutputFor(const fs::path& out, const std::string& id, archive::Micros d
   if (byChannel) name += "." + FileNameOf(id);
   if (byDay) name += "." + archive::IsoText(day, 0).substr(0, 10);
   return out.parent_path() / (name + out.extension().string());
-}
-
-// The triggers of a channel's day as spans to mark, and what they are.
-quality::DayPlotMarks Marks(const detect::TriggerCollection& found, const std::string& id,
-                            archive::Micros day, const detect::TriggerSettings& settings) {
-  quality::DayPlotMarks marks;
-  for (const detect::Trigger& t : found.Within(id, day, day + archive::kMicrosPerDay)) {
-    marks.Spans.emplace_back(t.On, t.Off);
-  }
-  const size_t n = marks.Spans.size();
-  marks.About = (n == 0   ? std::string("No trigger")
-                 : n == 1 ? std::string("1 trigger")
-                          : std::to_string(n) + " triggers") +
-                " (" + detect::SettingsText(settings) + ")";
-  return marks;
 }
 
 }  // namespace
@@ -169,7 +154,7 @@ int RunPlotCommand(int argc, char** argv) {
     const quality::DayPlotLabels labels{
         id, request.Filter, scale.value_or(plot.AutoScale(1 / unit.CountsPerUnit)), !scale, unit};
     std::optional<quality::DayPlotMarks> marks;
-    if (triggers) marks = Marks(found, id, plot.Day().value_or(0), trigger);
+    if (triggers) marks = detect::DayMarks(found, id, plot.Day().value_or(0));
     quality::DayPlotPicture drawn = quality::DrawDayPlot(plot, labels, *format, marks);
     const fs::path file = OutputFor(out, id, plot.Day().value_or(0), byChannel, byDay);
     std::string error;

@@ -30,6 +30,7 @@ constexpr double kPlotHeight = 720;  // the rows' height together, while they ar
 constexpr double kMaxRow = 120;
 constexpr double kLabelGap = 8;  // between a row's labels and the row
 constexpr double kLegendGap = 8;
+constexpr double kNarrowest = 30;  // pixels: no time label is narrower
 // Seconds between the time labels: the finest whose labels keep apart.
 constexpr double kSteps[] = {0.01, 0.02, 0.05,  0.1,   0.2,   0.5,   1,      2,      5,
                              10,   15,   30,    60,    120,   300,   600,    900,    1800,
@@ -231,9 +232,14 @@ EventPicture DrawEventPicture(const std::vector<ChannelTrace>& traces,
   const auto label = [&](double s) {
     return ClockLabel(day + std::llround(s * archive::kMicrosPerSecond));
   };
+  // Steps whose labels would stand closer than any label is wide are not tried.
+  std::vector<double> steps;
+  for (double candidate : kSteps) {
+    if (candidate * perSecond >= kNarrowest) steps.push_back(candidate);
+  }
+  if (steps.empty()) steps.push_back(std::end(kSteps)[-1]);
   const double step =
-      picture::FittingStep(measure, kTickFont, lo, hi, perSecond, false, 12,
-                           std::vector<double>(std::begin(kSteps), std::end(kSteps)), label);
+      picture::FittingStep(measure, kTickFont, lo, hi, perSecond, false, 12, steps, label);
   const std::vector<picture::Tick> ticks = picture::LinearTicks(lo, hi, step, label);
   const auto tickX = [&](double s) {
     return g.X(day + std::llround(s * archive::kMicrosPerSecond));

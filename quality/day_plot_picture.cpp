@@ -65,31 +65,42 @@ std::vector<picture::LegendEntry> MarksLegend(const std::optional<DayPlotMarks>&
 
 constexpr double kLegendGap = 8;  // between the heading and the legend
 
-// The marks' spans shaded on the lines they cover, or their starts drawn across their lines.
-void DrawMarks(Canvas& c, const DayPlot& plot, const DayPlotGeometry& g, const DayPlotMarks& marks,
-               bool starts) {
+// A mark's part on one line: from x0 to x1.
+struct MarkedPiece {
+  int Line = 0;
+  double X0 = 0, X1 = 0;
+};
+
+// The marks' spans cut into their lines' parts (the day's only), at least a pixel wide so that a
+// short trigger shows.
+std::vector<MarkedPiece> Pieces(const DayPlot& plot, const DayPlotGeometry& g,
+                                const DayPlotMarks& marks) {
   const Micros day = plot.Day().value_or(0);
   const Micros end = day + kDayMicros;
+  std::vector<MarkedPiece> pieces;
   for (const auto& [from, to] : marks.Spans) {
     if (to < day || from >= end) continue;
-    if (starts) {
-      if (from < day) continue;
-      const DayPlotPlace p = PlaceOf(plot, g, from);
-      const double top = g.Top + p.Line * g.Pitch;
-      const Point line[] = {{p.X, top}, {p.X, top + g.Pitch}};
-      c.Lines(line, {kTriggerOn, 2});
-      continue;
-    }
-    // Line by line, at least a pixel wide so that a short trigger shows.
-    const Micros last = std::min(to, end - 1);
-    const DayPlotPlace a = PlaceOf(plot, g, std::max(from, day)), b = PlaceOf(plot, g, last);
+    const DayPlotPlace a = PlaceOf(plot, g, std::max(from, day));
+    const DayPlotPlace b = PlaceOf(plot, g, std::min(to, end - 1));
     for (int line = a.Line; line <= b.Line; ++line) {
       const double x0 = line == a.Line ? a.X : g.Left;
       const double x1 = line == b.Line ? b.X : g.Left + plot.Columns();
-      c.Fill({x0, static_cast<double>(g.Top + line * g.Pitch), std::max(x1 - x0, 1.0),
-              static_cast<double>(g.Pitch)},
-             kTriggerSpan);
+      pieces.push_back({line, x0, std::max(x1, x0 + 1)});
     }
+  }
+  return pieces;
+}
+
+// The starts of the marks that begin on the day, across their lines.
+void DrawStarts(Canvas& c, const DayPlot& plot, const DayPlotGeometry& g,
+                const DayPlotMarks& marks) {
+  const Micros day = plot.Day().value_or(0);
+  for (const auto& [from, to] : marks.Spans) {
+    if (from < day || from >= day + kDayMicros) continue;
+    const DayPlotPlace p = PlaceOf(plot, g, from);
+    const double top = g.Top + p.Line * g.Pitch;
+    const Point line[] = {{p.X, top}, {p.X, top + g.Pitch}};
+    c.Lines(line, {kTriggerOn, 2});
   }
 }
 
@@ -200,7 +211,15 @@ DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels, pic
   const Box lines{static_cast<double>(g.Left), static_cast<double>(g.Top),
                   static_cast<double>(plot.Columns()), static_cast<double>(g.Pitch * plot.Lines())};
   c.Clip(lines);
-  if (marks) DrawMarks(c, plot, g, *marks, false);
+  // The marks' spans shaded behind the traces, and the traces there drawn in the marks' colour
+  // over their own: a trigger of a few pixels stands out of a busy line.
+  const std::vector<MarkedPiece> pieces =
+      marks ? Pieces(plot, g, *marks) : std::vector<MarkedPiece>{};
+  for (const MarkedPiece& p : pieces) {
+    c.Fill({p.X0, static_cast<double>(g.Top + p.Line * g.Pitch), p.X1 - p.X0,
+            static_cast<double>(g.Pitch)},
+           kTriggerSpan);
+  }
   std::vector<Point> trace;
   for (int line = 0; line < plot.Lines(); ++line) {
     const double centre = g.Top + (line + 0.5) * g.Pitch;
@@ -214,8 +233,19 @@ DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels, pic
     picture::Pen pen{kLineColours[line % 4], 1};
     pen.Sharp = true;
     c.Lines(trace, pen);
+    for (const MarkedPiece& p : pieces) {
+      if (p.Line != line) continue;
+      const int first =
+          std::clamp(static_cast<int>(std::floor(p.X0 - g.Left)), 0, plot.Columns() - 1);
+      const int last =
+          std::clamp(static_cast<int>(std::ceil(p.X1 - g.Left)) - 1, first, plot.Columns() - 1);
+      std::vector<Point> part;
+      AppendColumnTrace(plot.Line(line).subspan(first, last - first + 1), g.Left + first, y, part);
+      pen.Ink = kTriggerOn;
+      c.Lines(part, pen);
+    }
   }
-  if (marks) DrawMarks(c, plot, g, *marks, true);
+  if (marks) DrawStarts(c, plot, g, *marks);
   c.Unclip();
 
   // The lines' starts, the minutes along the bottom (ticks at the top too), the frame.
