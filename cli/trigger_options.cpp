@@ -35,7 +35,7 @@ const char* const kTriggerOptionsUsage =
 const char* const kPlotTriggerUsage =
     "Triggers (kuvo trigger's, defaults for a short-period sensor at 50 to 800 sps):\n"
     "  --triggers               run the trigger on each channel drawn and mark its triggers:\n"
-    "                           a line at the on time, the time to the off time shaded\n"
+    "                           a line at the on time, the trace to the off time in orange\n"
     KUVO_TRIGGER_SETTINGS_USAGE
     "  --trigger-filter LOW-HIGH|none  the trigger's band-pass in Hz (2-20) of the counts as\n"
     "                           they are, whatever --filter draws; none: unfiltered\n"

@@ -189,7 +189,7 @@ EventPicture DrawEventPicture(const std::vector<ChannelTrace>& traces,
   double idWidth = 0, peakWidth = 0, labelHeight = measure.Measure("XX", kIdFont).H;
   for (const ChannelTrace* t : rows) {
     idWidth = std::max(idWidth, measure.Measure(t->Id, kIdFont).W);
-    peakWidth = std::max(peakWidth, measure.Measure(PeakText(t->Reach()), kPeakFont).W);
+    peakWidth = std::max(peakWidth, measure.Measure(PeakText(t->Reach), kPeakFont).W);
   }
   g.Left = static_cast<int>(std::ceil(kMargin + idWidth + kLabelGap));
   g.Width = static_cast<int>(std::ceil(g.Left + g.Columns + kLabelGap + peakWidth + kMargin));
@@ -276,15 +276,11 @@ EventPicture DrawEventPicture(const std::vector<ChannelTrace>& traces,
   // The traces, each about its mean and scaled to its reach, within its row.
   std::vector<Point> trace;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const ChannelTrace& t = *rows[r];
     const double top = g.RowTop(r), centre = top + g.RowHeight / 2.0;
-    const double mean = t.Mean(), reach = t.Reach();
-    const double perValue = reach > 0 ? (g.RowHeight / 2.0 - 1.5) / reach : 0;
-    const auto y = [&](float v) {
-      return std::clamp(centre - (v - mean) * perValue, top, top + g.RowHeight);
-    };
+    const double half = g.RowHeight / 2.0 - 1.5;
+    const auto y = [&](float v) { return std::clamp(centre - v * half, top, top + g.RowHeight); };
     trace.clear();
-    quality::AppendColumnTrace(t.Columns, g.Left, y, trace);
+    quality::AppendColumnTrace(rows[r]->Unpacked(), g.Left, y, trace);
     picture::Pen pen{kTrace, 1};
     pen.Sharp = true;
     c.Lines(trace, pen);
@@ -296,7 +292,7 @@ EventPicture DrawEventPicture(const std::vector<ChannelTrace>& traces,
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const double centre = g.RowTop(r) + g.RowHeight / 2.0;
     c.Text(rows[r]->Id, {g.Left - kLabelGap, centre}, Anchor::kRight, kIdFont, kInk);
-    c.Text(PeakText(rows[r]->Reach()), {plot.Right() + kLabelGap, centre}, Anchor::kLeft, kPeakFont,
+    c.Text(PeakText(rows[r]->Reach), {plot.Right() + kLabelGap, centre}, Anchor::kLeft, kPeakFont,
            kFaint);
   }
   picture::DrawTicks(c, plot, picture::Side::kBottom, ticks, tickX, kTickFont, kInk, kTickLength);

@@ -7,48 +7,93 @@
 
 namespace kuvo::detect {
 
-double ChannelTrace::Reach() const {
-  const double mean = Mean();
-  double reach = 0;
-  for (const quality::DayPlotColumn& c : Columns) {
+ChannelTrace ChannelTrace::Pack(std::string id, double rate,
+                                const std::vector<quality::DayPlotColumn>& columns, double sum,
+                                int64_t samples) {
+  ChannelTrace t;
+  t.Id = std::move(id);
+  t.Rate = rate;
+  t.Samples = samples;
+  t.Mean = samples > 0 ? sum / static_cast<double>(samples) : 0;
+  for (const quality::DayPlotColumn& c : columns) {
     if (c.Samples == 0) continue;
-    reach = std::max({reach, std::abs(c.Max - mean), std::abs(c.Min - mean)});
+    t.Reach = std::max({t.Reach, std::abs(c.Max - t.Mean), std::abs(c.Min - t.Mean)});
   }
-  return reach;
+  const double per = t.Reach > 0 ? kFull / t.Reach : 0;
+  const auto pack = [&](float v) {
+    return static_cast<int16_t>(std::clamp(std::lround((v - t.Mean) * per), -32767L, 32767L));
+  };
+  t.Columns.reserve(columns.size());
+  for (const quality::DayPlotColumn& c : columns) {
+    Column p;
+    if (c.Samples > 0) p = {pack(c.Min), pack(c.Max), pack(c.First), pack(c.Last), true, c.Joined};
+    t.Columns.push_back(p);
+  }
+  return t;
+}
+
+std::vector<quality::DayPlotColumn> ChannelTrace::Unpacked() const {
+  std::vector<quality::DayPlotColumn> columns(Columns.size());
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const Column& p = Columns[i];
+    if (!p.Taken) continue;
+    columns[i] = {static_cast<float>(p.Min / kFull),
+                  static_cast<float>(p.Max / kFull),
+                  static_cast<float>(p.First / kFull),
+                  static_cast<float>(p.Last / kFull),
+                  1,
+                  p.Joined};
+  }
+  return columns;
 }
 
 // A channel's samples in one window.
 struct EventTraces::Trace : quality::SampleSink {
   Trace(std::string id, double rate, std::optional<quality::Bandpass> filter, TimeWindow window,
         int columns)
-      : Filter(std::move(filter)), Period(std::llround(1e6 / rate)), Window(window) {
-    Data.Id = std::move(id);
-    Data.Rate = rate;
-    Data.Columns.resize(static_cast<size_t>(columns));
-  }
+      : Id(std::move(id)),
+        Rate(rate),
+        Columns(static_cast<size_t>(columns)),
+        Filter(std::move(filter)),
+        Period(std::llround(1e6 / rate)),
+        Window(window) {}
 
   void Add(Micros time, int32_t value, const quality::SampleClock&) override {
-    if (Gone) return;
+    if (Done) return;
     // Within half a period of where it was due, as the trigger takes it; else a gap lies before.
     const bool follows = Started && std::llabs(time - Next) <= Period / 2;
     Started = true;
     Next = time + Period;
     double v = value;
     if (Filter) v = follows ? Filter->Step(v) : Filter->Start(v);
-    const int column = ColumnOf(Window, time, static_cast<int>(Data.Columns.size()));
-    Data.Columns[static_cast<size_t>(column)].Take(static_cast<float>(v), follows);
-    Data.Sum += v;
-    ++Data.Samples;
+    const int column = ColumnOf(Window, time, static_cast<int>(Columns.size()));
+    Columns[static_cast<size_t>(column)].Take(static_cast<float>(v), follows);
+    Sum += v;
+    ++Samples;
+  }
+  // Its samples have all come: packed, the values let go.
+  void Pack() {
+    if (Done) return;
+    Done = true;
+    Packed = ChannelTrace::Pack(Id, Rate, Columns, Sum, Samples);
+    std::vector<quality::DayPlotColumn>().swap(Columns);
+    Filter.reset();
   }
 
-  ChannelTrace Data;
+  std::string Id;
+  double Rate;
+  std::vector<quality::DayPlotColumn> Columns;
+  double Sum = 0;
+  int64_t Samples = 0;
   std::optional<quality::Bandpass> Filter;
   Micros Period;
   TimeWindow Window;
   bool Started = false;
   Micros Next = 0;
-  // Handed on (its columns gone with it: a sample that still comes is let go), and closed by
-  // the reading (which then holds it no more).
+  bool Done = false;  // packed: a sample that still comes is let go
+  ChannelTrace Packed;
+  // Handed on (a sample that still comes is let go), and closed by the reading (which then
+  // holds it no more).
   bool Gone = false, Closed = false;
 };
 
@@ -102,6 +147,7 @@ void EventTraces::Close(size_t window, const std::string& id) {
   const auto trace = found->second.find(id);
   if (trace == found->second.end()) return;
   trace->second->Closed = true;
+  trace->second->Pack();
   if (trace->second->Gone) found->second.erase(trace);
   if (found->second.empty()) traces_.erase(found);
 }
@@ -122,8 +168,9 @@ void EventTraces::HandOn(size_t window) {
   if (const auto found = traces_.find(window); found != traces_.end()) {
     for (auto t = found->second.begin(); t != found->second.end();) {
       Trace& trace = *t->second;
-      traces.push_back(std::move(trace.Data));
-      trace.Data = {};
+      trace.Pack();
+      traces.push_back(std::move(trace.Packed));
+      trace.Packed = {};
       trace.Gone = true;
       t = trace.Closed ? found->second.erase(t) : std::next(t);
     }

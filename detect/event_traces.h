@@ -5,6 +5,7 @@
 // as the reading says that every sample before its end has come.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,17 +19,31 @@
 
 namespace kuvo::detect {
 
-// One channel's samples in one window.
+// One channel's samples in one window, as a picture draws it: per pixel column the smallest,
+// largest, first and last value about the mean in 1/32767 of the trace's reach (the farthest any
+// value lies from the mean: each trace is drawn scaled to its own), in 10 bytes a column instead
+// of the 24 of the values themselves, since a window's traces are held until all its channels
+// have come.
 struct ChannelTrace {
+  static constexpr double kFull = 32767;
+  struct Column {
+    int16_t Min = 0, Max = 0, First = 0, Last = 0;
+    bool Taken = false;   // a sample fell in it
+    bool Joined = false;  // its first sample follows the column before's last without a gap
+  };
+
   std::string Id;  // NET.STA.LOC.CHA
   double Rate = 0;
-  std::vector<quality::DayPlotColumn> Columns;  // across the window, left to right
-  double Sum = 0;
+  double Mean = 0, Reach = 0;
   int64_t Samples = 0;
+  std::vector<Column> Columns;  // across the window, left to right
 
-  // The mean of the values (0 without one), and the farthest a column's extreme lies from it.
-  double Mean() const { return Samples > 0 ? Sum / static_cast<double>(Samples) : 0; }
-  double Reach() const;
+  // From the columns of the values, their sum and count.
+  static ChannelTrace Pack(std::string id, double rate,
+                           const std::vector<quality::DayPlotColumn>& columns, double sum,
+                           int64_t samples);
+  // The columns as values about the mean in units of the reach, -1 to 1.
+  std::vector<quality::DayPlotColumn> Unpacked() const;
 };
 
 class EventTraces : public WindowConsumer {

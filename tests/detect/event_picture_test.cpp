@@ -1,6 +1,7 @@
 // The event pictures from their parts: each window's traces band-passed from the window's first
-// sample and again after a gap, one sample a column where the window has as many columns, and
-// handed on once the reading is past the window's end (a sample that still comes is let go);
+// sample and again after a gap, one sample a column where the window has as many columns, kept to
+// 1/32767 of their reach, and handed on once the reading is past the window's end (a sample that
+// still comes is let go);
 // the picture's marks at the x of their times on their channels' rows, the stations in the order
 // of their first triggers, the time labels at their times, and no label touching another or
 // leaving the picture whatever the number of channels, their ids and the window's length.
@@ -50,15 +51,23 @@ TEST(EventTraces, BandPassedFromTheWindowsFirstSampleAndAgainAfterAGap) {
   ASSERT_EQ(got.size(), 1u);
   const ChannelTrace& t = got[0];
   EXPECT_EQ(t.Samples, 180);
-  ASSERT_EQ(t.Columns.size(), 200u);
+  // Kept about the mean in units of the reach: to 1/32767 of it.
+  double sum = 0, reach = 0;
+  for (double v : expected) sum += std::isnan(v) ? 0 : v;
+  const double mean = sum / 180;
+  for (double v : expected) reach = std::isnan(v) ? reach : std::max(reach, std::abs(v - mean));
+  EXPECT_NEAR(t.Mean, mean, 1e-9 * reach);
+  EXPECT_NEAR(t.Reach, reach, 1e-3);  // of values kept as floats
+  const std::vector<quality::DayPlotColumn> columns = t.Unpacked();
+  ASSERT_EQ(columns.size(), 200u);
   for (int k = 0; k < 200; ++k) {
-    const quality::DayPlotColumn& c = t.Columns[k];
+    const quality::DayPlotColumn& c = columns[k];
     if (std::isnan(expected[k])) {
       EXPECT_EQ(c.Samples, 0) << k;
       continue;
     }
     ASSERT_EQ(c.Samples, 1) << k;
-    EXPECT_EQ(c.Min, static_cast<float>(expected[k])) << k;
+    EXPECT_NEAR(c.Min * t.Reach + t.Mean, expected[k], t.Reach / 32767 + 1e-3) << k;
     EXPECT_EQ(c.Max, c.Min) << k;
     // The column is joined to the one before unless it begins the window or follows the gap.
     EXPECT_EQ(c.Joined, k != 0 && k != 100) << k;
@@ -99,20 +108,18 @@ TEST(EventTraces, AWindowIsHandedOnOnceTheReadingIsPastItsEnd) {
 // A trace of noise with a burst of a second from `on` (seconds into the window).
 ChannelTrace Trace(const std::string& id, const TimeWindow& w, double on, uint32_t seed,
                    int columns = EventTraces::kColumns) {
-  ChannelTrace t;
-  t.Id = id;
-  t.Rate = 100;
-  t.Columns.resize(static_cast<size_t>(columns));
+  std::vector<quality::DayPlotColumn> kept(static_cast<size_t>(columns));
   std::mt19937 random(seed);
   std::normal_distribution<double> noise(0, 30);
-  for (Micros time = w.From; time <= w.To; time += kPeriod) {
+  double sum = 0;
+  int64_t samples = 0;
+  for (Micros time = w.From; time <= w.To; time += kPeriod, ++samples) {
     const double s = static_cast<double>(time - w.From) / 1e6;
     const double v = noise(random) + (s >= on && s < on + 1 ? 3000 * std::sin(s * 50) : 0);
-    t.Columns[EventTraces::ColumnOf(w, time, columns)].Take(static_cast<float>(v), time > w.From);
-    t.Sum += v;
-    ++t.Samples;
+    kept[EventTraces::ColumnOf(w, time, columns)].Take(static_cast<float>(v), time > w.From);
+    sum += v;
   }
-  return t;
+  return ChannelTrace::Pack(id, 100, kept, sum, samples);
 }
 
 TEST(EventPicture, EachTriggerMarkedAtItsTimesOnItsChannel) {
@@ -198,13 +205,10 @@ TEST(EventPicture, NoLabelTouchesAnotherWhateverTheChannelsAndTheWindow) {
     std::vector<ChannelTrace> traces;
     for (int k = 0; k < c.Channels; ++k) {
       const std::string id = c.Id + std::to_string(100 + k / 3) + ".." + "EH" + "ZNE"[k % 3];
-      ChannelTrace t;
-      t.Id = id;
-      t.Columns.resize(EventTraces::kColumns);
-      t.Columns[k % EventTraces::kColumns].Take(static_cast<float>(1000 * (k + 1)), false);
-      t.Sum = 1000.0 * (k + 1);
-      t.Samples = 1;
-      traces.push_back(t);
+      std::vector<quality::DayPlotColumn> kept(EventTraces::kColumns);
+      kept[k % EventTraces::kColumns].Take(static_cast<float>(1000 * (k + 1)), false);
+      kept[(k + 500) % EventTraces::kColumns].Take(static_cast<float>(-1000 * (k + 1)), false);
+      traces.push_back(ChannelTrace::Pack(id, 100, kept, 0, 2));
       labels.Subject.Triggers.push_back({id, w.From + (w.To - w.From) / 3, w.To, 5});
     }
     labels.Subject.Time = labels.Subject.Triggers[0].On;
