@@ -2,9 +2,9 @@
 # kuvo trigger end to end: a channel-day at 800 sps, and ten recorders' day (three channels each
 # at 100 sps, the bursts reaching them 0.2 s apart) with coincidence, from the simulated
 # recorder's events converted into an SDS archive (and the channel-day also as its recording,
-# through the timing rule). Reports the time and the peak memory of each run, and checks that
-# every burst was found. Takes a few minutes and about 2 GB of scratch space, mostly making the
-# data.
+# through the timing rule), with the events cut out and drawn; and kuvo plot --triggers of the
+# channel-day. Reports the time and the peak memory of each run, and checks that every burst was
+# found. Takes a few minutes and about 2 GB of scratch space, mostly making the data.
 # Usage: bench/trigger_day.sh [BUILD_DIR] [HOURS] (build/release, 24)
 set -euo pipefail
 
@@ -51,3 +51,21 @@ measure "ten recorders' day, 30 channels, coincidence 20" \
   "$kuvo" trigger --sds sds100 --start "$start" --end "$end" --coincidence 20
 measure "the same with the events cut out" \
   "$kuvo" trigger --sds sds100 --start "$start" --end "$end" --coincidence 20 --cut cuts
+measure "the same with a picture of each event" \
+  "$kuvo" trigger --sds sds100 --start "$start" --end "$end" --coincidence 20 --png png
+measure "the same with both, from one reading" \
+  "$kuvo" trigger --sds sds100 --start "$start" --end "$end" --coincidence 20 --cut cuts2 --png png2
+measure "the same, the day files given as files" \
+  "$kuvo" trigger sds100/*/XX/*/*/* --coincidence 20 --png png3
+[ "$(ls png | wc -l)" -eq "$bursts" ] || { echo "pictures: $(ls png | wc -l), not $bursts" >&2; exit 1; }
+
+plot() {  # plot NAME ARGS...: kuvo plot of the channel-day, its time and peak memory
+  local name=$1
+  shift
+  /usr/bin/time -f "%e %U %M" -o time.txt "$kuvo" plot "$@" 2>err.txt || { cat err.txt >&2; exit 1; }
+  read -r wall user rss <time.txt
+  printf '%-44s %7.1f s (%6.1f s CPU), peak RSS %4d MB\n' "$name" "$wall" "$user" $((rss / 1024))
+}
+plot "plot of the channel-day at 800 sps, its recording" day800.017 --filter 1-10 --day all --out day.png
+plot "the same with --triggers" day800.017 --filter 1-10 --day all --triggers --out day-t.png
+plot "the same from its SDS day files" sds800/*/XX/*/DHZ.D/* --filter 1-10 --day all --triggers --out day-s.png

@@ -1,5 +1,6 @@
 // kuvo plot: day plots (helicorders) of channels from recordings or miniSEED files, one picture
-// per channel and day, written as PNG, SVG or PDF by the name's extension.
+// per channel and day, written as PNG, SVG or PDF by the name's extension, with the triggers
+// found in them marked when asked.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,9 @@
 #include "cli/commands.h"
 #include "cli/sample_files.h"
 #include "cli/sensor_option.h"
+#include "cli/trigger_options.h"
+#include "detect/day_plot_marks.h"
+#include "detect/trigger_collection.h"
 #include "picture/canvas.h"
 #include "quality/day_plot_input.h"
 #include "quality/day_plot_picture.h"
@@ -82,10 +86,14 @@ int RunPlotCommand(int argc, char** argv) {
   quality::DayPlotRequest request;
   std::optional<double> scale;
   std::string out;
+  bool triggers = false;
+  detect::TriggerSettings trigger;
+  std::string triggerOption;  // the first trigger option given
   while (!args.Done()) {
     const std::string a = args.Next();
     if (a == "--help" || a == "-h") {
       std::fputs(kPlotUsage, stdout);
+      std::fputs(kPlotTriggerUsage, stdout);
       std::fputs(kCodeOptionsUsage, stdout);
       std::fputs(kCaptureOptionsUsage, stdout);
       return 0;
@@ -120,6 +128,10 @@ int RunPlotCommand(int argc, char** argv) {
       inventory = args.Value(a);
     } else if (a == "--scale") {
       scale = args.RealValue(a, 1e-12, 1e12);
+    } else if (a == "--triggers") {
+      triggers = true;
+    } else if (TakeTriggerSetting(args, a, trigger, "--trigger-filter")) {
+      if (triggerOption.empty()) triggerOption = a;
     } else if (TakeSensorOption(args, a, sensor) || TakeCodeOption(args, a, codes) ||
                TakeCaptureOption(args, a, capture)) {
     } else if (!a.empty() && a[0] == '-') {
@@ -132,6 +144,8 @@ int RunPlotCommand(int argc, char** argv) {
   if (out.empty()) throw UsageError("--out FILE.png is needed");
   const std::optional<picture::Format> format = picture::FormatOf(out);
   if (!format) throw UsageError("--out: the picture's name ends in .png, .svg or .pdf");
+  if (!triggers && !triggerOption.empty()) throw UsageError(triggerOption + " needs --triggers");
+  CheckTriggerSettings(trigger);
   RequireGroundMotion(sensor);
   if (inventory) {
     if (sensor.Known()) throw UsageError("give --sensor or --inventory, not both");
@@ -145,12 +159,18 @@ int RunPlotCommand(int argc, char** argv) {
   }
 
   const bool byChannel = request.Channels.size() > 1, byDay = request.EveryDay;
+  // The trigger runs on the channels drawn, on their counts as they are; a day is drawn once the
+  // reading has gone past it, and the trigger has then seen every sample of it.
+  detect::TriggerCollection found(trigger);
+  found.Takes = [](const std::string&) { return true; };
   int status = 0, written = 0;
   quality::DayPlotInput input(request, [&](const std::string& id, const quality::DayPlot& plot,
                                            const quality::GroundScale& unit) {
     const quality::DayPlotLabels labels{
         id, request.Filter, scale.value_or(plot.AutoScale(1 / unit.CountsPerUnit)), !scale, unit};
-    quality::DayPlotPicture drawn = quality::DrawDayPlot(plot, labels, *format);
+    std::optional<quality::DayPlotMarks> marks;
+    if (triggers) marks = detect::DayMarks(found, id, plot.Day().value_or(0));
+    quality::DayPlotPicture drawn = quality::DrawDayPlot(plot, labels, *format, marks);
     const fs::path file = OutputFor(out, id, plot.Day().value_or(0), byChannel, byDay);
     std::string error;
     if (picture::Save(drawn.Canvas, file, error)) {
@@ -160,7 +180,17 @@ int RunPlotCommand(int argc, char** argv) {
       status = 1;
     }
   });
-  if (ReadSampleFiles("plot", files, capture, codes, input) != 0) status = 1;
+  quality::SinksAlongside sinks(input, found);
+  quality::ChannelSinks& into = triggers ? static_cast<quality::ChannelSinks&>(sinks) : input;
+  if (ReadSampleFiles("plot", files, capture, codes, into) != 0) status = 1;
+  // The triggers still on end first, at their channels' last samples: the days drawn last
+  // show them whole.
+  found.Finish();
+  // A channel whose rate the trigger's windows or band do not fit is drawn without marks.
+  for (const std::string& why : found.Unfit()) {
+    std::fprintf(stderr, "kuvo plot: --triggers: %s: drawn without its triggers\n", why.c_str());
+    status = 1;
+  }
   for (const std::string& problem : input.Finish()) {
     std::fprintf(stderr, "kuvo plot: %s\n", problem.c_str());
     status = 1;

@@ -1,6 +1,6 @@
 // kuvo trigger: STA/LTA triggers per channel and network coincidence from recordings, miniSEED
 // files or an SDS archive's span, as CSV or JSON, with each event (or trigger) cut out as a
-// miniSEED file.
+// miniSEED file and drawn as a picture.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -19,8 +19,10 @@
 #include "cli/trigger_options.h"
 #include "detect/coincidence.h"
 #include "detect/event_cut.h"
+#include "detect/event_pictures.h"
 #include "detect/event_windows.h"
 #include "detect/trigger_collection.h"
+#include "picture/canvas.h"
 #include "quality/day_plot_input.h"
 
 namespace kuvo::cli {
@@ -44,8 +46,12 @@ constexpr const char* kTriggerUsage =
     "  --cut DIR                each event (without --coincidence, each trigger) as a miniSEED\n"
     "                           file of every channel with data in its window, named by its\n"
     "                           time\n"
-    "  --pre S  --post S        the window: S seconds before the on time, S seconds after the\n"
-    "                           off time (10, 20)\n";
+    "  --png DIR                a picture of each event (without --coincidence, each\n"
+    "                           trigger) in DIR, named as its cut-out: its channels one above\n"
+    "                           the other, band-passed, the triggers marked\n"
+    "  --svg DIR, --pdf DIR     the same as SVG or PDF (any of the three together)\n"
+    "  --pre S  --post S        the window of a cut-out or picture: S seconds before the on\n"
+    "                           time, S seconds after the off time (10, 20)\n";
 
 // "2026-12-15", "2026-12-15T12:00", "2026-12-15T12:00:00", "2026-12-15T12:00:00.25Z".
 std::optional<Micros> ParseInstant(const std::string& text) {
@@ -89,10 +95,12 @@ struct Input {
   archive::CodeSettings Codes;
 };
 
-// Reads the files and the archive's day files (those of the days `wanted` takes, when given),
-// within the span when there is one. The status as ReadSampleFiles gives it.
+// Reads the files, then the archive's day files day by day (those of the days `wanted` takes,
+// when given), within the span when there is one; after each day of the archive, `through` is
+// told that every sample before the day's end has come. The status as ReadSampleFiles gives it.
 int ReadInput(const Input& in, quality::ChannelSinks& into, bool quiet,
-              const std::function<bool(Micros day)>& wanted = {}) {
+              const std::function<bool(Micros day)>& wanted = {},
+              const std::function<void(Micros through)>& through = {}) {
   const Micros from = in.From.value_or(std::numeric_limits<Micros>::min());
   const Micros to = in.To.value_or(std::numeric_limits<Micros>::max());
   detect::TimeWindowSinks span(into, from, to);
@@ -100,25 +108,32 @@ int ReadInput(const Input& in, quality::ChannelSinks& into, bool quiet,
       in.From || in.To ? static_cast<quality::ChannelSinks&>(span) : into;
   int status = ReadSampleFiles("trigger", in.Files, in.Capture, in.Codes, sinks, quiet);
   if (!in.Sds) return status;
-  const std::vector<archive::SdsStreamFiles> streams = archive::ListSds(*in.Sds, from, to);
+  // Every stream's file of a day before the next day's: an archive files each record by the day
+  // it begins, so a day read is a day done, whatever follows.
+  std::map<Micros, std::vector<fs::path>> days;
   size_t total = 0, done = 0;
-  for (const auto& s : streams) total += s.Files.size();
+  for (const archive::SdsStreamFiles& s : archive::ListSds(*in.Sds, from, to)) {
+    for (size_t i = 0; i < s.Files.size(); ++i) days[s.Days[i]].push_back(s.Files[i]);
+    total += s.Files.size();
+  }
   if (total == 0 && !quiet) {
     std::fprintf(stderr, "kuvo trigger: %s: no day file from %s to %s\n", in.Sds->c_str(),
                  archive::IsoText(from, 0).c_str(), archive::IsoText(to, 0).c_str());
     return 1;
   }
   ProgressLine progress(stderr);
-  for (const archive::SdsStreamFiles& s : streams) {
-    for (size_t i = 0; i < s.Files.size(); ++i, ++done) {
-      if (wanted && !wanted(s.Days[i])) continue;
+  for (const auto& [day, files] : days) {
+    for (const fs::path& file : files) {
+      ++done;
+      if (wanted && !wanted(day)) continue;
       if (!quiet && progress.Terminal()) {
-        progress.Show("kuvo trigger: " + s.Files[i].filename().string(),
-                      std::to_string(done + 1) + " of " + std::to_string(total) + " day files");
+        progress.Show("kuvo trigger: " + file.filename().string(),
+                      std::to_string(done) + " of " + std::to_string(total) + " day files");
       }
-      status = std::max(status, ReadSampleFiles("trigger", {s.Files[i].string()}, in.Capture,
-                                                in.Codes, sinks, quiet));
+      status = std::max(
+          status, ReadSampleFiles("trigger", {file.string()}, in.Capture, in.Codes, sinks, quiet));
     }
+    if (through) through(day + archive::kMicrosPerDay);
   }
   progress.Clear();
   return status;
@@ -184,41 +199,102 @@ std::string SafeName(std::string id) {
   return id;
 }
 
-// Each window's samples into its file; the status: 1 when a file could not be written.
-int Cut(const Input& in, const fs::path& dir, const std::vector<detect::TimeWindow>& windows,
-        const std::vector<std::string>& names, const std::vector<std::string>& wanted) {
+// What the second reading writes: the cut-outs' folder, and the pictures' folders by format.
+struct Outputs {
+  std::optional<fs::path> Cut;
+  std::vector<std::pair<picture::Format, fs::path>> Pictures;
+  bool Any() const { return Cut || !Pictures.empty(); }
+};
+
+// The folder made where it is not there; false with the reason on stderr.
+bool MakeFolder(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir)) {
-    std::fprintf(stderr, "kuvo trigger: cannot make the folder %s: %s\n", dir.c_str(),
-                 ec.message().c_str());
-    return 1;
+  if (fs::is_directory(dir)) return true;
+  std::fprintf(stderr, "kuvo trigger: cannot make the folder %s: %s\n", dir.c_str(),
+               ec.message().c_str());
+  return false;
+}
+
+// Each window's samples into its cut-out and its pictures, in one reading of the input; the
+// status: 1 when a file could not be written.
+int WriteWindows(const Input& in, Outputs out, std::vector<detect::PictureWindow> windows,
+                 const std::vector<std::string>& names,
+                 const std::vector<detect::Trigger>& triggers,
+                 const detect::TriggerSettings& settings, const std::vector<std::string>& taken,
+                 const std::vector<std::string>& wanted) {
+  int status = 0;
+  if (out.Cut && !MakeFolder(*out.Cut)) {
+    out.Cut.reset();
+    status = 1;
   }
-  std::vector<fs::path> files;
+  std::erase_if(out.Pictures, [&](const auto& p) {
+    if (MakeFolder(p.second)) return false;
+    status = 1;
+    return true;
+  });
+  if (!out.Any()) return status;
+  // A name given before (two windows at the same time) gets a number.
+  std::vector<fs::path> cuts;
   std::map<std::string, int> used;
-  for (const std::string& name : names) {
-    const int n = ++used[name];
-    files.push_back(dir / (name + (n > 1 ? "-" + std::to_string(n) : "") + ".mseed"));
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int n = ++used[names[i]];
+    const std::string name = names[i] + (n > 1 ? "-" + std::to_string(n) : "");
+    if (out.Cut) cuts.push_back(*out.Cut / (name + ".mseed"));
+    for (const auto& [format, dir] : out.Pictures) {
+      windows[i].Files.push_back(dir / (name + picture::ExtensionOf(format)));
+    }
   }
-  detect::MseedCut cut(files);
-  detect::EventWindows passes(windows, cut);
-  // Every channel of ground motion, and those asked for: the others' triggers are in context.
-  passes.Takes = [&](const std::string& id) {
-    return detect::GroundMotion(id) ||
-           std::any_of(wanted.begin(), wanted.end(),
+  std::vector<detect::TimeWindow> spans;
+  for (const detect::PictureWindow& w : windows) spans.push_back(w.Window);
+  const auto fits = [&](const std::string& id) {
+    return std::any_of(wanted.begin(), wanted.end(),
                        [&](const std::string& w) { return quality::ChannelFits(id, w); });
   };
-  ReadInput(in, passes, true, [&](Micros day) {
-    return std::any_of(windows.begin(), windows.end(), [&](const detect::TimeWindow& w) {
-      return w.From < day + archive::kMicrosPerDay && w.To >= day;
-    });
-  });
+  const auto triggered = [&](const std::string& id) {
+    return std::binary_search(taken.begin(), taken.end(), id);
+  };
+
+  detect::MseedCut cut(cuts);
+  // The pictures show the channels the trigger ran on, band-passed as it band-passed them.
+  detect::EventPictures pictures(std::move(windows), triggers, settings, triggered);
+  detect::WindowTee both(cut, pictures);
+  detect::WindowConsumer& consumer = !out.Cut ? static_cast<detect::WindowConsumer&>(pictures)
+                                     : out.Pictures.empty()
+                                         ? static_cast<detect::WindowConsumer&>(cut)
+                                         : static_cast<detect::WindowConsumer&>(both);
+  detect::EventWindows passes(spans, consumer);
+  // The cut-outs: every channel of ground motion, and those asked for: the others' triggers are
+  // in context.
+  passes.Takes = [&](const std::string& id) {
+    return out.Cut ? detect::GroundMotion(id) || fits(id) : triggered(id);
+  };
+  ReadInput(
+      in, passes, true,
+      [&](Micros day) {
+        return std::any_of(spans.begin(), spans.end(), [&](const detect::TimeWindow& w) {
+          return w.From < day + archive::kMicrosPerDay && w.To >= day;
+        });
+      },
+      [&](Micros through) { pictures.Through(through); });
   passes.Finish();
-  for (const std::string& failure : cut.Failures()) {
+  pictures.Finish();
+  std::vector<std::string> failures = cut.Failures();
+  failures.insert(failures.end(), pictures.Failures().begin(), pictures.Failures().end());
+  for (const std::string& failure : failures) {
     std::fprintf(stderr, "kuvo trigger: %s\n", failure.c_str());
   }
-  std::fprintf(stderr, "kuvo trigger: %zu cut-outs in %s\n", cut.Written().size(), dir.c_str());
-  return cut.Failures().empty() ? 0 : 1;
+  if (out.Cut) {
+    std::fprintf(stderr, "kuvo trigger: %zu cut-outs in %s\n", cut.Written().size(),
+                 out.Cut->c_str());
+  }
+  for (const auto& [format, dir] : out.Pictures) {
+    const size_t n =
+        std::count_if(pictures.Written().begin(), pictures.Written().end(),
+                      [&](const fs::path& f) { return picture::FormatOf(f) == format; });
+    std::fprintf(stderr, "kuvo trigger: %zu pictures in %s\n", n, dir.c_str());
+  }
+  return failures.empty() ? status : 1;
 }
 
 }  // namespace
@@ -228,7 +304,7 @@ int RunTriggerCommand(int argc, char** argv) {
   Input in;
   TriggerOptions o;
   bool json = false;
-  std::optional<fs::path> cutDir;
+  Outputs out;
   std::optional<double> pre, post;
   while (!args.Done()) {
     const std::string a = args.Next();
@@ -248,7 +324,12 @@ int RunTriggerCommand(int argc, char** argv) {
       if (!t) throw UsageError(a + " takes a UTC time as 2026-12-15T12:00:00, not '" + v + "'");
       (a == "--start" ? in.From : in.To) = t;
     } else if (a == "--cut") {
-      cutDir = args.Value(a);
+      out.Cut = args.Value(a);
+    } else if (a == "--png" || a == "--svg" || a == "--pdf") {
+      // The format by the option's name; a folder given again for a format replaces the first.
+      const picture::Format format = *picture::FormatOf("x." + a.substr(2));
+      std::erase_if(out.Pictures, [&](const auto& p) { return p.first == format; });
+      out.Pictures.emplace_back(format, args.Value(a));
     } else if (a == "--pre") {
       pre = args.RealValue(a, 0, 86'400);
     } else if (a == "--post") {
@@ -266,7 +347,9 @@ int RunTriggerCommand(int argc, char** argv) {
   }
   if (in.Sds && (!in.From || !in.To)) throw UsageError("--sds needs --start and --end");
   if (in.From && in.To && *in.To <= *in.From) throw UsageError("--end must be after --start");
-  if ((pre || post) && !cutDir) throw UsageError("--pre and --post need --cut DIR");
+  if ((pre || post) && !out.Any()) {
+    throw UsageError("--pre and --post need --cut DIR, or --png, --svg or --pdf DIR");
+  }
   const std::optional<detect::CoincidenceSettings> coincidence = CheckTriggerOptions(o);
 
   detect::TriggerCollection collection(o.Settings, o.Channels);
@@ -314,23 +397,24 @@ int RunTriggerCommand(int argc, char** argv) {
   }
   std::cout.flush();
 
-  if (cutDir) {
+  if (out.Any()) {
     const Micros before = std::llround(pre.value_or(10) * 1e6);
     const Micros after = std::llround(post.value_or(20) * 1e6);
-    std::vector<detect::TimeWindow> windows;
+    std::vector<detect::PictureWindow> windows;
     std::vector<std::string> names;
     if (coincidence) {
       for (const detect::Event& e : events) {
-        windows.push_back({e.Time - before, e.End + after});
+        windows.push_back({{e.Time - before, e.End + after}, e, true, {}});
         names.push_back(FileTime(e.Time));
       }
     } else {
       for (const detect::Trigger& t : triggers) {
-        windows.push_back({t.On - before, t.Off + after});
+        windows.push_back({{t.On - before, t.Off + after}, {t.On, t.Off, 1, {t}}, false, {}});
         names.push_back(FileTime(t.On) + "." + SafeName(t.Id));
       }
     }
-    status = std::max(status, Cut(in, *cutDir, windows, names, o.Channels));
+    status = std::max(status, WriteWindows(in, out, std::move(windows), names, triggers, o.Settings,
+                                           collection.Taken(), o.Channels));
   }
   return status;
 }

@@ -9,21 +9,41 @@
 
 namespace kuvo::cli {
 
+// The settings of the function and the thresholds, as trigger, record and plot list them.
+// clang-format off
+#define KUVO_TRIGGER_SETTINGS_USAGE \
+    "  --method classic|recursive  the STA/LTA: ObsPy's classic_sta_lta or recursive_sta_lta\n" \
+    "                           (recursive)\n" \
+    "  --sta S  --lta L         the short and long windows in seconds (0.5, 10)\n"
+#define KUVO_TRIGGER_THRESHOLDS_USAGE \
+    "  --on X  --off Y          on at X or above, off below Y (3.5, 1)\n" \
+    "  --max-length S           a trigger ends after S seconds at most (60)\n"
+
 const char* const kTriggerOptionsUsage =
     "Trigger (defaults for a short-period sensor at 50 to 800 sps):\n"
-    "  --method classic|recursive  the STA/LTA: ObsPy's classic_sta_lta or recursive_sta_lta\n"
-    "                           (recursive)\n"
-    "  --sta S  --lta L         the short and long windows in seconds (0.5, 10)\n"
+    KUVO_TRIGGER_SETTINGS_USAGE
     "  --filter LOW-HIGH|none   the band-pass in Hz before the STA/LTA, kuvo plot's (2-20);\n"
     "                           none: the samples as they are\n"
-    "  --on X  --off Y          on at X or above, off below Y (3.5, 1)\n"
-    "  --max-length S           a trigger ends after S seconds at most (60)\n"
+    KUVO_TRIGGER_THRESHOLDS_USAGE
     "  --coincidence N          events: channels on at once whose weights (1 each) sum to\n"
     "                           N or more, as ObsPy's coincidence_trigger finds them\n"
     "  --weights FILE           each channel's weight in the coincidence sum, a line\n"
     "                           'XX.K017..DHZ 1.5' each; channels not in it take no part (all 1)\n"
     "  --channel ID[,ID...]     only these channels: NET.STA.LOC.CHA, its code (DHZ) or its\n"
     "                           component (Z) (every channel of ground motion)\n";
+
+const char* const kPlotTriggerUsage =
+    "Triggers (kuvo trigger's, defaults for a short-period sensor at 50 to 800 sps):\n"
+    "  --triggers               run the trigger on each channel drawn and mark its triggers:\n"
+    "                           a line at the on time, the trace to the off time in orange\n"
+    KUVO_TRIGGER_SETTINGS_USAGE
+    "  --trigger-filter LOW-HIGH|none  the trigger's band-pass in Hz (2-20) of the counts as\n"
+    "                           they are, whatever --filter draws; none: unfiltered\n"
+    KUVO_TRIGGER_THRESHOLDS_USAGE;
+
+#undef KUVO_TRIGGER_SETTINGS_USAGE
+#undef KUVO_TRIGGER_THRESHOLDS_USAGE
+// clang-format on
 
 namespace {
 
@@ -61,8 +81,8 @@ std::string ClockText(archive::Micros t) {
 
 }  // namespace
 
-bool TakeTriggerOption(ArgList& args, const std::string& a, TriggerOptions& o) {
-  detect::TriggerSettings& s = o.Settings;
+bool TakeTriggerSetting(ArgList& args, const std::string& a, detect::TriggerSettings& s,
+                        const std::string& filterOption) {
   if (a == "--method") {
     const std::string v = args.Value(a);
     const std::optional<detect::Method> method = detect::ParseMethod(v);
@@ -72,17 +92,25 @@ bool TakeTriggerOption(ArgList& args, const std::string& a, TriggerOptions& o) {
     s.StaSeconds = args.RealValue(a, 1e-3, 3600);
   } else if (a == "--lta") {
     s.LtaSeconds = args.RealValue(a, 1e-3, 86'400);
-  } else if (a == "--filter") {
+  } else if (a == filterOption) {
     const std::string v = args.Value(a);
     std::string why;
     s.Filter = v == "none" ? std::nullopt : quality::ParseBand(v, why);
-    if (!s.Filter && v != "none") throw UsageError("--filter: " + why + ", or none");
+    if (!s.Filter && v != "none") throw UsageError(a + ": " + why + ", or none");
   } else if (a == "--on") {
     s.On = args.RealValue(a, 1e-6, 1e12);
   } else if (a == "--off") {
     s.Off = args.RealValue(a, 1e-6, 1e12);
   } else if (a == "--max-length") {
     s.MaxSeconds = args.RealValue(a, 1e-3, 1e8);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool TakeTriggerOption(ArgList& args, const std::string& a, TriggerOptions& o) {
+  if (TakeTriggerSetting(args, a, o.Settings, "--filter")) {
   } else if (a == "--coincidence") {
     o.Coincidence = args.RealValue(a, 1e-6, 1e9);
   } else if (a == "--weights") {
@@ -96,8 +124,7 @@ bool TakeTriggerOption(ArgList& args, const std::string& a, TriggerOptions& o) {
   return true;
 }
 
-std::optional<detect::CoincidenceSettings> CheckTriggerOptions(const TriggerOptions& o) {
-  const detect::TriggerSettings& s = o.Settings;
+void CheckTriggerSettings(const detect::TriggerSettings& s) {
   if (s.Off > s.On) {
     throw UsageError("--off (" + PlainNumber(s.Off) + ") must not be above --on (" +
                      PlainNumber(s.On) + ")");
@@ -106,6 +133,10 @@ std::optional<detect::CoincidenceSettings> CheckTriggerOptions(const TriggerOpti
     throw UsageError("--sta (" + PlainNumber(s.StaSeconds) + " s) must be shorter than --lta (" +
                      PlainNumber(s.LtaSeconds) + " s)");
   }
+}
+
+std::optional<detect::CoincidenceSettings> CheckTriggerOptions(const TriggerOptions& o) {
+  CheckTriggerSettings(o.Settings);
   if (o.WeightsFile && !o.Coincidence) throw UsageError("--weights needs --coincidence N");
   if (!o.Coincidence) return std::nullopt;
   detect::CoincidenceSettings c;

@@ -1,6 +1,6 @@
-// What kuvo trigger and kuvo record --trigger share: the trigger's options and their texts, and
-// how a trigger and an event are written (JSON, as --json and triggers.jsonl have them, and a
-// line for the station's log).
+// What kuvo trigger, kuvo record --trigger and kuvo plot --triggers share: the trigger's options
+// and their texts, and how a trigger and an event are written (JSON, as --json and triggers.jsonl
+// have them, and a line for the station's log).
 #pragma once
 
 #include <filesystem>
@@ -16,6 +16,9 @@
 namespace kuvo::cli {
 
 extern const char* const kTriggerOptionsUsage;
+// kuvo plot's: --triggers, the settings of the function and the thresholds, and the trigger's
+// band-pass as --trigger-filter (the plot's own is --filter).
+extern const char* const kPlotTriggerUsage;
 
 struct TriggerOptions {
   detect::TriggerSettings Settings;
@@ -24,6 +27,13 @@ struct TriggerOptions {
   std::vector<std::string> Channels;  // --channel
 };
 
+// Takes an option of the function, the thresholds or the band-pass (named `filterOption`); false
+// when `a` is none.
+bool TakeTriggerSetting(ArgList& args, const std::string& a, detect::TriggerSettings& s,
+                        const std::string& filterOption);
+// A usage error where the settings do not fit together (--off above --on, an STA not shorter
+// than the LTA).
+void CheckTriggerSettings(const detect::TriggerSettings& s);
 // Takes a trigger option; false when `a` is none.
 bool TakeTriggerOption(ArgList& args, const std::string& a, TriggerOptions& o);
 // Once every option is read: a usage error where they do not fit together (--off above --on,

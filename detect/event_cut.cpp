@@ -31,12 +31,13 @@ struct MseedCut::File : archive::RecordSink {
               std::span<const char> bytes) override {
     if (!Failure.empty()) return;
     if (Fd < 0) {
-      const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (Made ? 0 : O_CREAT | O_EXCL);
-      Fd = ::open(Path.c_str(), flags, 0644);
-      if (Fd < 0) {
-        Failure = errno == EEXIST ? "is there already: not replaced" : std::strerror(errno);
-        return;
+      if (Made) {
+        Fd = ::open(Path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (Fd < 0) Failure = std::strerror(errno);
+      } else {
+        Fd = OpenNewFile(Path, Failure);
       }
+      if (Fd < 0) return;
       Made = true;
     }
     if (!archive::WriteAll(Fd, bytes.data(), bytes.size(), Size)) {
@@ -56,6 +57,26 @@ struct MseedCut::Cut : quality::SampleSink {
   }
   archive::MseedTrace Trace;
 };
+
+int OpenNewFile(const std::filesystem::path& file, std::string& failure) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) failure = errno == EEXIST ? "is there already: not replaced" : std::strerror(errno);
+  return fd;
+}
+
+bool WriteNewFile(const std::filesystem::path& file, std::string_view bytes, std::string& failure) {
+  const int fd = OpenNewFile(file, failure);
+  if (fd < 0) return false;
+  bool ok = archive::WriteAll(fd, bytes.data(), bytes.size(), 0);
+  if (!ok) failure = std::strerror(errno);
+  if (::close(fd) != 0 && ok) {
+    failure = std::strerror(errno);
+    ok = false;
+  }
+  // Made here and not whole: no half a picture left behind.
+  if (!ok) ::unlink(file.c_str());
+  return ok;
+}
 
 archive::StreamCode CodeOf(const std::string& id) {
   archive::StreamCode code;

@@ -1,13 +1,15 @@
 // Event cut-outs: each window (an event's or a trigger's, with time before and after) as one
 // miniSEED file holding every channel that has samples in it, packed by the archive's writer
 // (Steim-2 records of 512 bytes with the samples' timing quality and clock lock). A file is
-// always new: one that is there already, or a symbolic link in its place, is never written.
+// always new: one that is there already, or a symbolic link in its place, is never written (the
+// event pictures' files neither).
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,12 @@ class MseedCut : public WindowConsumer {
   std::vector<std::unique_ptr<File>> files_;
   std::map<std::pair<size_t, std::string>, std::unique_ptr<Cut>> cuts_;
 };
+
+// A file made anew for writing: its descriptor, or -1 with `failure` set ("is there already: not
+// replaced" when it, or a symbolic link in its place, is there).
+int OpenNewFile(const std::filesystem::path& file, std::string& failure);
+// `bytes` as a new file; false with `failure` set.
+bool WriteNewFile(const std::filesystem::path& file, std::string_view bytes, std::string& failure);
 
 // "XX.K017..DHZ" into its codes; a part that is missing stays empty.
 archive::StreamCode CodeOf(const std::string& id);

@@ -79,4 +79,20 @@ void EventWindows::Finish() {
   for (auto& [id, s] : streams_) s->Finish();
 }
 
+quality::SampleSink* WindowTee::Open(size_t window, const std::string& id, double rate) {
+  quality::SampleSink* first = first_.Open(window, id, rate);
+  quality::SampleSink* second = second_.Open(window, id, rate);
+  if (!first || !second) return first ? first : second;
+  Both& both = both_[{window, id}];
+  both.First = first;
+  both.Second = second;
+  return &both;
+}
+
+void WindowTee::Close(size_t window, const std::string& id) {
+  first_.Close(window, id);
+  second_.Close(window, id);
+  both_.erase({window, id});
+}
+
 }  // namespace kuvo::detect

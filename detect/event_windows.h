@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect/onsets.h"
@@ -29,6 +30,28 @@ class WindowConsumer {
   virtual quality::SampleSink* Open(size_t window, const std::string& id, double rate) = 0;
   // Its samples there have all come.
   virtual void Close(size_t window, const std::string& id) = 0;
+};
+
+// Two consumers of one reading (the cut-outs and the pictures): each (window, channel) that
+// either takes goes to it, the samples to both where both take them.
+class WindowTee : public WindowConsumer {
+ public:
+  WindowTee(WindowConsumer& first, WindowConsumer& second) : first_(first), second_(second) {}
+  quality::SampleSink* Open(size_t window, const std::string& id, double rate) override;
+  void Close(size_t window, const std::string& id) override;
+
+ private:
+  struct Both : quality::SampleSink {
+    quality::SampleSink* First = nullptr;
+    quality::SampleSink* Second = nullptr;
+    void Add(Micros time, int32_t value, const quality::SampleClock& clock) override {
+      First->Add(time, value, clock);
+      Second->Add(time, value, clock);
+    }
+  };
+  WindowConsumer& first_;
+  WindowConsumer& second_;
+  std::map<std::pair<size_t, std::string>, Both> both_;
 };
 
 class EventWindows : public quality::ChannelSinks {

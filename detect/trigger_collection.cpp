@@ -30,7 +30,8 @@ quality::SampleSink* TriggerCollection::Channel(const std::string& id, double ra
     return nullptr;
   }
   if (leftOut_.count(id)) return nullptr;
-  const bool wanted = wanted_.empty()
+  const bool wanted = Takes ? Takes(id)
+                      : wanted_.empty()
                           ? GroundMotion(id)
                           : std::any_of(wanted_.begin(), wanted_.end(), [&](const std::string& w) {
                               return quality::ChannelFits(id, w);
@@ -45,7 +46,7 @@ quality::SampleSink* TriggerCollection::Channel(const std::string& id, double ra
   std::unique_ptr<ChannelTrigger> made = ChannelTrigger::Make(id, rate, settings_, unfit);
   if (!made) {
     leftOut_.insert(id);
-    unfit_.push_back(unfit + ": left out");
+    unfit_.push_back(unfit);
     return nullptr;
   }
   made->Found = [this](const Trigger& t) { found_.push_back(t); };
@@ -59,6 +60,21 @@ std::vector<Trigger> TriggerCollection::Finish() {
   return all;
 }
 
+std::vector<Trigger> TriggerCollection::Within(const std::string& id, Micros from,
+                                               Micros to) const {
+  std::vector<Trigger> within;
+  for (const Trigger& t : found_) {
+    if (t.Id == id && t.Off >= from && t.On < to) within.push_back(t);
+  }
+  if (const auto c = channels_.find(id); c != channels_.end()) {
+    if (const std::optional<Micros> on = c->second->OpenSince(); on && *on < to) {
+      within.push_back({id, *on, to, 0});
+    }
+  }
+  std::sort(within.begin(), within.end());
+  return within;
+}
+
 std::vector<std::string> TriggerCollection::Taken() const {
   std::vector<std::string> ids;
   for (const auto& [id, c] : channels_) ids.push_back(id);
@@ -66,7 +82,8 @@ std::vector<std::string> TriggerCollection::Taken() const {
 }
 
 std::vector<std::string> TriggerCollection::Notes() const {
-  std::vector<std::string> notes = unfit_;
+  std::vector<std::string> notes;
+  for (const std::string& why : unfit_) notes.push_back(why + ": left out");
   for (const auto& [id, c] : channels_) {
     if (c->Repeated() == 0) continue;
     notes.push_back(id + ": " + std::to_string(c->Repeated()) +

@@ -3,6 +3,7 @@
 // the spectra. Only the triggers are kept, so the memory does not grow with the input.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,13 +33,23 @@ class TriggerCollection : public quality::ChannelSinks {
   // trigger in the coincidence's order (on, off, id).
   std::vector<Trigger> Finish();
 
+  // The triggers of `id` that overlap [from, to) as far as the reading has gone: those ended,
+  // and the one still on, as if it lasted to `to` (when it began before). For a reader that
+  // shows a stretch of time once it has read past it (a day plot's day).
+  std::vector<Trigger> Within(const std::string& id, Micros from, Micros to) const;
+
   // The channels taken, and those seen but not taken.
   std::vector<std::string> Taken() const;
   const std::set<std::string>& LeftOut() const { return leftOut_; }
   // Why a channel was left out whose rate the settings do not fit, and "XX.K017..DHZ: 800
   // samples at times read before left out" for each channel that had such.
   std::vector<std::string> Notes() const;
+  // Why each channel the settings do not fit was left out ("XX.K017..DHZ: the band's ...").
+  const std::vector<std::string>& Unfit() const { return unfit_; }
   const TriggerSettings& Settings() const { return settings_; }
+  // Which channels are taken, when set: in place of `wanted` and the channels of ground motion
+  // (a reader that has chosen its channels itself).
+  std::function<bool(const std::string& id)> Takes;
 
  private:
   TriggerSettings settings_;

@@ -63,17 +63,7 @@ void DayPlot::Add(Micros time, double value, bool follows) {
   }
   if (day != *day_) return;
   const auto [line, column] = CellOf(time);
-  DayPlotColumn& c = cells_[static_cast<size_t>(line) * columns_ + column];
-  const float v = static_cast<float>(value);
-  if (c.Samples == 0) {
-    c.Min = c.Max = c.First = v;
-    c.Joined = follows;
-  } else {
-    c.Min = std::min(c.Min, v);
-    c.Max = std::max(c.Max, v);
-  }
-  c.Last = v;
-  ++c.Samples;
+  cells_[static_cast<size_t>(line) * columns_ + column].Take(static_cast<float>(value), follows);
   LineSums& s = sums_[line];
   if (s.Count == 0) s.Shift = value;
   const double d = value - s.Shift;

@@ -6,8 +6,10 @@
 // Each line is drawn about its own mean, all with one scale.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,19 @@ struct DayPlotColumn {
   int32_t Samples = 0;
   // The first sample follows the one before it (one sample period earlier) without a gap.
   bool Joined = false;
+
+  // A value falling in the column; `follows` as for Joined.
+  void Take(float v, bool follows) {
+    if (Samples == 0) {
+      Min = Max = First = v;
+      Joined = follows;
+    } else {
+      Min = std::min(Min, v);
+      Max = std::max(Max, v);
+    }
+    Last = v;
+    ++Samples;
+  }
 };
 
 class DayPlot {
@@ -48,6 +63,10 @@ class DayPlot {
     return cells_[static_cast<size_t>(line) * columns_ + column];
   }
   std::pair<int, int> CellOf(Micros time) const;
+  // A line's columns, left to right.
+  std::span<const DayPlotColumn> Line(int line) const {
+    return {cells_.data() + static_cast<size_t>(line) * columns_, static_cast<size_t>(columns_)};
+  }
 
   int64_t Samples() const { return samples_; }
   // The mean of a line's samples and their spread about it (zero for a line without one).

@@ -30,12 +30,14 @@ constexpr Colour kLineColours[] = {{20, 20, 20}, {178, 0, 15}, {14, 1, 200}, {0,
 constexpr int kLabelMinutes[] = {10, 15, 20, 30, 60, 120, 180, 240, 360, 720};
 constexpr int kTickSteps[] = {1, 2, 5, 10, 15, 30};
 constexpr double kLabelGap = 8;  // between a line's label and the line
+constexpr Micros kDayMicros = 86'400'000'000;
 
 std::string Heading(const DayPlot& plot, const DayPlotLabels& labels) {
   return labels.Id + "   " + archive::IsoText(plot.Day().value_or(0), 0).substr(0, 10) + " (UTC)";
 }
 
-std::string About(const DayPlot& plot, const DayPlotLabels& labels) {
+std::string About(const DayPlot& plot, const DayPlotLabels& labels,
+                  const std::optional<DayPlotMarks>& marks) {
   std::string about = labels.Filter
                           ? "Band-pass " + BandText(*labels.Filter) + " (Butterworth, 4th order)"
                           : "Unfiltered";
@@ -51,7 +53,55 @@ std::string About(const DayPlot& plot, const DayPlotLabels& labels) {
              labels.Unit.Quantity.substr(1) + " in " + labels.Unit.Unit + ": counts divided by " +
              per + " counts per " + labels.Unit.Unit + " (" + labels.Unit.Source + ")";
   }
+  if (marks) about += "\n" + marks->About;
   return about;
+}
+
+// The legend of the marks, when there are any to tell.
+std::vector<picture::LegendEntry> MarksLegend(const std::optional<DayPlotMarks>& marks) {
+  if (!marks) return {};
+  return {{"trigger on", {kTriggerOn, 2}, picture::kNone}, {"on to off", {}, kTriggerSpan}};
+}
+
+constexpr double kLegendGap = 8;  // between the heading and the legend
+
+// A mark's part on one line: from x0 to x1.
+struct MarkedPiece {
+  int Line = 0;
+  double X0 = 0, X1 = 0;
+};
+
+// The marks' spans cut into their lines' parts (the day's only), at least a pixel wide so that a
+// short trigger shows.
+std::vector<MarkedPiece> Pieces(const DayPlot& plot, const DayPlotGeometry& g,
+                                const DayPlotMarks& marks) {
+  const Micros day = plot.Day().value_or(0);
+  const Micros end = day + kDayMicros;
+  std::vector<MarkedPiece> pieces;
+  for (const auto& [from, to] : marks.Spans) {
+    if (to < day || from >= end) continue;
+    const DayPlotPlace a = PlaceOf(plot, g, std::max(from, day));
+    const DayPlotPlace b = PlaceOf(plot, g, std::min(to, end - 1));
+    for (int line = a.Line; line <= b.Line; ++line) {
+      const double x0 = line == a.Line ? a.X : g.Left;
+      const double x1 = line == b.Line ? b.X : g.Left + plot.Columns();
+      pieces.push_back({line, x0, std::max(x1, x0 + 1)});
+    }
+  }
+  return pieces;
+}
+
+// The starts of the marks that begin on the day, across their lines.
+void DrawStarts(Canvas& c, const DayPlot& plot, const DayPlotGeometry& g,
+                const DayPlotMarks& marks) {
+  const Micros day = plot.Day().value_or(0);
+  for (const auto& [from, to] : marks.Spans) {
+    if (from < day || from >= day + kDayMicros) continue;
+    const DayPlotPlace p = PlaceOf(plot, g, from);
+    const double top = g.Top + p.Line * g.Pitch;
+    const Point line[] = {{p.X, top}, {p.X, top + g.Pitch}};
+    c.Lines(line, {kTriggerOn, 2});
+  }
 }
 
 }  // namespace
@@ -73,8 +123,43 @@ std::string ScaleText(double value, const GroundScale& unit) {
   return std::string(text) + " " + prefix.second + unit.Unit;
 }
 
-DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels,
-                           picture::Format format) {
+void AppendColumnTrace(std::span<const DayPlotColumn> columns, double left,
+                       const std::function<double(float)>& y, std::vector<Point>& trace) {
+  const size_t from = trace.size();
+  bool previous = false;  // a column before this one has data
+  for (size_t column = 0; column < columns.size(); ++column) {
+    const DayPlotColumn& col = columns[column];
+    if (col.Samples == 0) continue;
+    const double x = left + static_cast<double>(column) + 0.5;
+    // Joined to the last value before it (columns between without a sample of their own when
+    // the rate is below one a column), or the pen lifted over a gap.
+    if (!(col.Joined && previous) && trace.size() > from) trace.push_back({NAN, NAN});
+    // From the first value through the extremes to the last, at least a pixel tall.
+    double top = y(col.Max), bottom = y(col.Min);
+    if (bottom - top < 1) {
+      const double mid = (top + bottom) / 2;
+      top = mid - 0.5;
+      bottom = mid + 0.5;
+    }
+    trace.push_back({x, y(col.First)});
+    trace.push_back({x, top});
+    trace.push_back({x, bottom});
+    trace.push_back({x, y(col.Last)});
+    previous = true;
+  }
+}
+
+DayPlotPlace PlaceOf(const DayPlot& plot, const DayPlotGeometry& g, Micros time) {
+  const Micros lineMicros = Micros{plot.LineMinutes()} * 60'000'000;
+  const Micros into = time - plot.Day().value_or(0);
+  DayPlotPlace p;
+  p.Line = static_cast<int>(into / lineMicros);
+  p.X = g.Left + static_cast<double>(into % lineMicros) * plot.Columns() / lineMicros;
+  return p;
+}
+
+DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels, picture::Format format,
+                           const std::optional<DayPlotMarks>& marks) {
   // The layout, measured on a canvas of its own before the picture's size is known.
   Canvas measure(picture::Format::kPng, 1, 1);
   DayPlotGeometry g;
@@ -85,8 +170,14 @@ DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels,
   g.Width = g.Left + plot.Columns() + static_cast<int>(kMargin);
   const double headWidth = g.Width - 2 * kMargin;
   const double headHeight = measure.Measure(Heading(plot, labels), kTitleFont, headWidth).H + 2 +
-                            measure.Measure(About(plot, labels), kFont, headWidth).H;
-  g.Top = static_cast<int>(std::ceil(kMargin + headHeight + 14));
+                            measure.Measure(About(plot, labels, marks), kFont, headWidth).H;
+  const std::vector<picture::LegendEntry> legend = MarksLegend(marks);
+  double legendHeight = 0;
+  for (const Box& b :
+       picture::LayOutLegend(measure, kMargin, 0, kMargin + headWidth, legend, kFont)) {
+    legendHeight = std::max(legendHeight, kLegendGap + b.Bottom());
+  }
+  g.Top = static_cast<int>(std::ceil(kMargin + headHeight + legendHeight + 14));
   const double tickLabel = measure.Measure("30", kTickFont).H;
   const double axisName = measure.Measure("Minutes", kFont).H;
   const int linesBottom = g.Top + g.Pitch * plot.Lines();
@@ -109,12 +200,26 @@ DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels,
       picture::FittingStep(measure, kTickFont, 0, plot.LineMinutes(), perMinute, false, 10, steps));
 
   Canvas c(format, g.Width, g.Height);
-  picture::DrawHeading(c, kMargin, kMargin, headWidth, Heading(plot, labels), About(plot, labels),
-                       kTitleFont, kFont, kInk, kSubtle);
+  const double headBottom =
+      picture::DrawHeading(c, kMargin, kMargin, headWidth, Heading(plot, labels),
+                           About(plot, labels, marks), kTitleFont, kFont, kInk, kSubtle);
+  if (!legend.empty()) {
+    picture::DrawLegend(c, kMargin, headBottom + kLegendGap, kMargin + headWidth, legend, kFont,
+                        kInk);
+  }
   const double perValue = g.Pitch / std::max(labels.Scale, 1e-300);
   const Box lines{static_cast<double>(g.Left), static_cast<double>(g.Top),
                   static_cast<double>(plot.Columns()), static_cast<double>(g.Pitch * plot.Lines())};
   c.Clip(lines);
+  // The marks' spans shaded behind the traces, and the traces there drawn in the marks' colour
+  // over their own: a trigger of a few pixels stands out of a busy line.
+  const std::vector<MarkedPiece> pieces =
+      marks ? Pieces(plot, g, *marks) : std::vector<MarkedPiece>{};
+  for (const MarkedPiece& p : pieces) {
+    c.Fill({p.X0, static_cast<double>(g.Top + p.Line * g.Pitch), p.X1 - p.X0,
+            static_cast<double>(g.Pitch)},
+           kTriggerSpan);
+  }
   std::vector<Point> trace;
   for (int line = 0; line < plot.Lines(); ++line) {
     const double centre = g.Top + (line + 0.5) * g.Pitch;
@@ -124,31 +229,23 @@ DayPlotPicture DrawDayPlot(const DayPlot& plot, const DayPlotLabels& labels,
       return std::clamp(centre - (v - mean) * perValue, centre - g.Pitch, centre + g.Pitch);
     };
     trace.clear();
-    std::optional<int> previous;  // the last column with data on this line
-    for (int column = 0; column < plot.Columns(); ++column) {
-      const DayPlotColumn& col = plot.At(line, column);
-      if (col.Samples == 0) continue;
-      const double x = g.Left + column + 0.5;
-      // Joined to the last value before it (columns between without a sample of their own
-      // when the rate is below one a column), or the pen lifted over a gap.
-      if (!(col.Joined && previous) && !trace.empty()) trace.push_back({NAN, NAN});
-      // From the first value through the extremes to the last, at least a pixel tall.
-      double top = y(col.Max), bottom = y(col.Min);
-      if (bottom - top < 1) {
-        const double mid = (top + bottom) / 2;
-        top = mid - 0.5;
-        bottom = mid + 0.5;
-      }
-      trace.push_back({x, y(col.First)});
-      trace.push_back({x, top});
-      trace.push_back({x, bottom});
-      trace.push_back({x, y(col.Last)});
-      previous = column;
-    }
+    AppendColumnTrace(plot.Line(line), g.Left, y, trace);
     picture::Pen pen{kLineColours[line % 4], 1};
     pen.Sharp = true;
     c.Lines(trace, pen);
+    for (const MarkedPiece& p : pieces) {
+      if (p.Line != line) continue;
+      const int first =
+          std::clamp(static_cast<int>(std::floor(p.X0 - g.Left)), 0, plot.Columns() - 1);
+      const int last =
+          std::clamp(static_cast<int>(std::ceil(p.X1 - g.Left)) - 1, first, plot.Columns() - 1);
+      std::vector<Point> part;
+      AppendColumnTrace(plot.Line(line).subspan(first, last - first + 1), g.Left + first, y, part);
+      pen.Ink = kTriggerOn;
+      c.Lines(part, pen);
+    }
   }
+  if (marks) DrawStarts(c, plot, g, *marks);
   c.Unclip();
 
   // The lines' starts, the minutes along the bottom (ticks at the top too), the frame.

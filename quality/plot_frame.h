@@ -20,6 +20,10 @@ inline constexpr double kTickLength = 6;
 inline constexpr picture::Font kTitleFont{20, true}, kFont{14}, kTickFont{13};
 inline constexpr picture::Colour kInk{0, 0, 0}, kSubtle{70, 70, 70};
 inline constexpr picture::Colour kGrid{160, 160, 160, 110};
+// A trigger marked on a trace: its on time as a line, the time to its off shaded behind the
+// trace, its off time as a line where a picture shows it. Colours the traces never take.
+inline constexpr picture::Colour kTriggerOn{235, 110, 0}, kTriggerOff{125, 50, 175};
+inline constexpr picture::Colour kTriggerSpan{255, 190, 40, 80};
 // The colour scale beside a plot.
 inline constexpr double kBarWidth = 16, kBarGap = 18;
 

@@ -129,7 +129,8 @@ TEST_F(RecordTriggerTest, OptionsThatDoNotFitAreRefused) {
   } const cases[] = {
       {"--data data --trigger", "--trigger needs --sds DIR or --seedlink"},
       {"--data data --sds sds --station K017 --sta 1", "the trigger's options need --trigger"},
-      {"--data data --sds sds --station K017 --trigger --on 1 --off 2", "--off (2) must not be above --on (1)"},
+      {"--data data --sds sds --station K017 --trigger --on 1 --off 2",
+       "--off (2) must not be above --on (1)"},
   };
   for (const Case& c : cases) {
     const auto r = archive::testing::Kuvo(

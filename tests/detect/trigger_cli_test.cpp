@@ -1,7 +1,8 @@
 // kuvo trigger end to end on the simulated recorder: the bursts of several recorders found where
 // the characteristic function (summed anew from the band-passed samples) crosses the threshold,
 // one event each; nothing in pure noise at the defaults; the same triggers from a recording,
-// its miniSEED and its SDS archive; the cut-outs; the output and the refusals a user meets.
+// its miniSEED and its SDS archive; the cut-outs and the pictures; the output and the refusals a
+// user meets.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "detect/sta_lta.h"
 #include "quality/bandpass.h"
 #include "tests/archive/recording_fixture.h"
+#include "tests/picture/layout_checks.h"
 
 namespace kuvo::detect {
 namespace {
@@ -151,19 +153,36 @@ TEST_F(TriggerCliTest, NoTriggerInPureNoiseAtTheDefaults) {
   }
 }
 
-TEST_F(TriggerCliTest, TheSameTriggersFromARecordingItsMiniseedAndItsArchive) {
+// The files of a folder and their bytes.
+std::map<std::string, std::string> Files(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    files[e.path().filename().string()] = ReadText(e.path());
+  }
+  return files;
+}
+
+TEST_F(TriggerCliTest, TheSameTriggersAndPicturesFromARecordingItsMiniseedAndItsArchive) {
   sim::SimOptions o = Recorder(7, 100, 0.2);
   o.Fault.LostSeconds = {66};  // a gap within the second burst
   WriteCapture(o, 150, dir / "r.027");
   ASSERT_EQ(Kuvo(dir, "mseed r.027 --out ms").Status, 0);
   ASSERT_EQ(Kuvo(dir, "mseed r.027 --sds sds").Status, 0);
-  const CommandResult recording = Kuvo(dir, "trigger r.027 --coincidence 2");
+  const CommandResult recording = Kuvo(dir, "trigger r.027 --coincidence 2 --png recording");
   ASSERT_EQ(recording.Status, 0) << recording.Err;
-  const CommandResult mseed = Kuvo(dir, "trigger ms/XX.K027..EH?.r.027.mseed --coincidence 2");
+  const CommandResult mseed =
+      Kuvo(dir, "trigger ms/XX.K027..EH?.r.027.mseed --coincidence 2 --png mseed");
   EXPECT_EQ(mseed.Out, recording.Out);
-  const CommandResult sds =
-      Kuvo(dir, "trigger --sds sds --start 2026-12-15 --end 2026-12-16T00:00:00Z --coincidence 2");
+  // The archive is read, and its pictures drawn, day by day.
+  const CommandResult sds = Kuvo(dir,
+                                 "trigger --sds sds --start 2026-12-15 --end 2026-12-16T00:00:00Z "
+                                 "--coincidence 2 --png archive");
   EXPECT_EQ(sds.Out, recording.Out) << sds.Err;
+  // The same pictures: the same samples band-passed, the same marks.
+  const std::map<std::string, std::string> pictures = Files(dir / "recording");
+  EXPECT_EQ(pictures.size(), 3u);
+  EXPECT_EQ(Files(dir / "mseed"), pictures);
+  EXPECT_EQ(Files(dir / "archive"), pictures);
   // Three bursts on three channels; the gap ends the second burst's triggers at 12:01:05.99 and
   // the function starts up again behind it, so the third burst is the next.
   const size_t rows = std::count(recording.Out.begin(), recording.Out.end(), '\n');
@@ -225,6 +244,70 @@ TEST_F(TriggerCliTest, EachEventOrTriggerCutOutAsMiniseed) {
   EXPECT_EQ(cut, 2u);
 }
 
+TEST_F(TriggerCliTest, EachEventsPictureNamedAsItsCutOutInEveryFormatFromOneReading) {
+  for (int k = 0; k < 2; ++k) {
+    WriteCapture(Recorder(k, 100, 0.3 * k), 80,
+                 dir / ("r" + std::to_string(k) + ".02" + std::to_string(k)));
+  }
+  const CommandResult r = Kuvo(dir,
+                               "trigger r0.020 r1.021 --coincidence 4 --cut cuts --png png "
+                               "--svg svg --pdf pdf --pre 2 --post 3");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  for (const char* says :
+       {"2 cut-outs in cuts", "2 pictures in png", "2 pictures in svg", "2 pictures in pdf"}) {
+    EXPECT_NE(r.Err.find(says), std::string::npos) << r.Err;
+  }
+  std::set<std::string> cuts;
+  for (const auto& [name, bytes] : Files(dir / "cuts")) {
+    cuts.insert(name.substr(0, name.size() - std::string(".mseed").size()));
+  }
+  ASSERT_EQ(cuts.size(), 2u);  // 20 and 65 s
+  for (const char* format : {"png", "svg", "pdf"}) {
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : Files(dir / format)) {
+      names.insert(name.substr(0, name.size() - 4));
+      EXPECT_EQ(name.substr(name.size() - 3), format);
+      EXPECT_EQ(picture::testing::FileKind(bytes).substr(0, 4), std::string(format) + " ") << name;
+    }
+    EXPECT_EQ(names, cuts) << format;
+  }
+  // Without coincidence, each trigger's picture, named by its time and channel; only the
+  // channels the trigger ran on are drawn.
+  const CommandResult each = Kuvo(dir, "trigger r0.020 --channel Z --png each");
+  ASSERT_EQ(each.Status, 0) << each.Err;
+  const std::map<std::string, std::string> pictures = Files(dir / "each");
+  ASSERT_EQ(pictures.size(), 2u);
+  for (const auto& [name, bytes] : pictures) {
+    EXPECT_NE(name.find("Z.XX.K020..EHZ.png"), std::string::npos) << name;
+  }
+}
+
+TEST_F(TriggerCliTest, APictureNeverReplacesAFile) {
+  WriteCapture(Recorder(1, 100, 0), 70, dir / "r.021");
+  ASSERT_EQ(Kuvo(dir, "trigger r.021 --coincidence 3 --png png").Status, 0);
+  std::map<std::string, std::string> before = Files(dir / "png");
+  ASSERT_EQ(before.size(), 2u);
+  // One picture there already, the other's place taken by a link to a file of the user's.
+  const std::string first = before.begin()->first, second = std::next(before.begin())->first;
+  std::ofstream(dir / "mine.txt") << "the user's";
+  fs::remove(dir / "png" / second);
+  fs::create_symlink(dir / "mine.txt", dir / "png" / second);
+  const CommandResult again = Kuvo(dir, "trigger r.021 --coincidence 3 --png png");
+  EXPECT_EQ(again.Status, 1);
+  EXPECT_NE(again.Err.find("png/" + first + ": is there already: not replaced"), std::string::npos)
+      << again.Err;
+  EXPECT_NE(again.Err.find("png/" + second + ": is there already: not replaced"), std::string::npos)
+      << again.Err;
+  EXPECT_EQ(ReadText(dir / "png" / first), before[first]);
+  EXPECT_EQ(ReadText(dir / "mine.txt"), "the user's");
+  // A folder that cannot be made: said, and the cut-outs are still written.
+  std::ofstream(dir / "taken");
+  const CommandResult folder = Kuvo(dir, "trigger r.021 --coincidence 3 --png taken --cut cuts");
+  EXPECT_EQ(folder.Status, 1);
+  EXPECT_NE(folder.Err.find("cannot make the folder taken"), std::string::npos) << folder.Err;
+  EXPECT_EQ(Files(dir / "cuts").size(), 2u);
+}
+
 TEST_F(TriggerCliTest, TheOutputAndTheRefusals) {
   WriteCapture(Recorder(1, 100, 0), 70, dir / "r.021");
   const CommandResult csv = Kuvo(dir, "trigger r.021 --coincidence 3");
@@ -265,7 +348,7 @@ TEST_F(TriggerCliTest, TheOutputAndTheRefusals) {
       {"r.021 --weights weights.txt", 2, "--weights needs --coincidence N"},
       {"r.021 --coincidence 2 --weights missing.txt", 2, "--weights missing.txt: cannot be read"},
       {"r.021 --filter 5", 2, "--filter: the band is two frequencies"},
-      {"r.021 --pre 3", 2, "--pre and --post need --cut DIR"},
+      {"r.021 --pre 3", 2, "--pre and --post need --cut DIR, or --png, --svg or --pdf DIR"},
       {"--sds sds --start 2026-12-15", 2, "--sds needs --start and --end"},
       {"--sds sds --start 2026-12-15 --end 2026-12-14", 2, "--end must be after --start"},
       {"--sds sds --start 2026-12-15 --end 12:00", 2, "--end takes a UTC time"},

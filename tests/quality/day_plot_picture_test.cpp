@@ -11,6 +11,7 @@
 #include <random>
 
 #include "archive/utc_time.h"
+#include "quality/plot_frame.h"
 #include "tests/picture/layout_checks.h"
 
 namespace kuvo::quality {
@@ -98,6 +99,60 @@ TEST(DayPlotPicture, NoLabelTouchesAnotherAtAnyLineLength) {
                                                  : "line spacing 2.3 \u00b5m/s of ground velocity"),
               std::string::npos)
         << about;
+  }
+}
+
+// Triggers marked where they are: the on time across its line, the time to the off shaded, on
+// the next line where it runs on, from the day's start for one that began the day before, and
+// nothing of the next day's. The legend under the heading touches no other label.
+TEST(DayPlotPicture, EachMarkAtItsTimeOnItsLine) {
+  const auto at = [](int h, int m, int s) { return kDay + ((h * 60 + m) * 60 + s) * 1'000'000LL; };
+  const std::pair<Micros, Micros> within{at(3, 7, 30), at(3, 8, 0)},
+      across{at(5, 14, 0), at(5, 16, 30)}, before{kDay - 60'000'000, at(0, 1, 0)},
+      last{at(23, 59, 30), at(24, 0, 30)}, next{at(24, 5, 0), at(24, 6, 0)};
+  const DayPlotMarks marks{{within, across, before, last, next}, "5 triggers (the settings)"};
+  for (const int minutes : {10, 15, 20, 30, 60}) {
+    SCOPED_TRACE(minutes);
+    const DayPlot plot = Plot(minutes);
+    DayPlotPicture p = DrawDayPlot(plot, {"XX.K017..EHZ", Band{1, 10}, 1e7, false, {}},
+                                   picture::Format::kPng, marks);
+    const DayPlotGeometry& g = p.Geometry;
+    const std::vector<picture::DrawnText>& texts = p.Canvas.Texts();
+    EXPECT_EQ(OverlappingTexts(texts), "");
+    EXPECT_EQ(TextsOutside(texts, p.Canvas.Whole()), "");
+    EXPECT_NE(texts[1].Text.find("\n5 triggers (the settings)"), std::string::npos);
+    ASSERT_EQ(TextsReading(texts, "trigger on").size(), 1u);
+    EXPECT_LT(TextsReading(texts, "on to off")[0].Extent.Bottom(), g.Top);
+
+    // A line's pixel a pixel below its top: the marks are there, the flat trace is not.
+    const auto pixel = [&](Micros time, double dx = 0) {
+      const DayPlotPlace place = PlaceOf(plot, g, time);
+      return *p.Canvas.PixelAt(static_cast<int>(std::floor(place.X + dx)),
+                               g.Top + place.Line * g.Pitch + 1);
+    };
+    const auto shaded = [](picture::Colour c) { return c != picture::kWhite && c.R > c.B; };
+    const Micros lineMicros = minutes * 60'000'000LL;
+    EXPECT_EQ(PlaceOf(plot, g, within.first).Line, (3 * 60 + 7) / minutes);
+    EXPECT_DOUBLE_EQ(PlaceOf(plot, g, within.first).X,
+                     g.Left + static_cast<double>((within.first - kDay) % lineMicros) *
+                                  plot.Columns() / lineMicros);
+    for (const auto& [from, to] : {within, across, last}) {
+      EXPECT_EQ(pixel(from), style::kTriggerOn);
+      EXPECT_TRUE(shaded(pixel(from, 3)));
+      EXPECT_EQ(pixel(from, -3), picture::kWhite);
+    }
+    EXPECT_EQ(pixel(within.second, 3), picture::kWhite);
+    // Where a span runs onto the next line (at 15 minutes a line, 05:15), it goes on there.
+    if (PlaceOf(plot, g, across.first).Line != PlaceOf(plot, g, across.second).Line) {
+      const Micros lineStart = kDay + PlaceOf(plot, g, across.second).Line * lineMicros;
+      EXPECT_TRUE(shaded(pixel(lineStart, 1)));
+    }
+    EXPECT_TRUE(shaded(pixel(across.second, -1)));
+    EXPECT_EQ(pixel(across.second, 3), picture::kWhite);
+    // Begun the day before: shaded from the day's start, no on mark.
+    EXPECT_TRUE(shaded(pixel(kDay, 1)));
+    EXPECT_NE(pixel(kDay, 1), style::kTriggerOn);
+    EXPECT_EQ(pixel(before.second, 3), picture::kWhite);
   }
 }
 

@@ -1,6 +1,6 @@
 // kuvo plot end to end: the same picture from a recording and from its miniSEED, the channel
 // and day chosen, every day and several channels as files of their own, ground units, the
-// format by the name, and the refusals a user meets.
+// format by the name, the triggers marked, and the refusals a user meets.
 #include <gtest/gtest.h>
 #include <libmseed.h>
 
@@ -144,6 +144,80 @@ TEST(PlotCli, GroundUnitsThroughTheSensor) {
   r = Kuvo(dir, "plot" + z + " --out ms.png --gain 16" + sensor);
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(ReadText(dir / "ms.png"), ReadText(dir / "velocity.png"));
+}
+
+TEST(PlotCli, TheTriggersMarkedFromARecordingAndFromItsMiniseed) {
+  // Ten minutes over midnight at 100 sps, three channels, a burst a minute from 20 s on.
+  const fs::path dir = fs::path(::testing::TempDir()) / "plot_cli_triggers";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  sim::SimOptions o = Sim(3, 100, "2026-12-15T23:58:00", 7);
+  o.Header = true;
+  o.Wave = sim::Signal::kEvents;
+  o.Amplitude = 4000;
+  o.Frequency = 8;
+  o.Events = {20, 60, 4, 0};
+  WriteCapture(o, 600, dir / "r.017");
+  ASSERT_EQ(Kuvo(dir, "mseed r.017 --out ms").Status, 0);
+
+  CommandResult r = Kuvo(dir, "plot r.017 --channel Z --triggers --out marked.png");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_EQ(Kuvo(dir, "plot r.017 --channel Z --out plain.png").Status, 0);
+  EXPECT_NE(ReadText(dir / "marked.png"), ReadText(dir / "plain.png"));
+  // The same samples from the channel's miniSEED: the same triggers, the same picture.
+  const std::string z = " ms/XX.K017..EHZ.r.017.mseed";
+  ASSERT_EQ(Kuvo(dir, "plot" + z + " --triggers --out ms.png").Status, 0);
+  EXPECT_EQ(ReadText(dir / "ms.png"), ReadText(dir / "marked.png"));
+  // The plot's band is its own: the trigger keeps its 2-20 Hz (the default) whatever is drawn,
+  // and a trigger without its band sees the recorder's offset, and no burst.
+  const std::string drawn = " --filter 1-10 --triggers --out ";
+  ASSERT_EQ(Kuvo(dir, "plot r.017 --channel Z" + drawn + "a.png").Status, 0);
+  ASSERT_EQ(Kuvo(dir, "plot r.017 --channel Z" + drawn + "b.png --trigger-filter 2-20").Status, 0);
+  ASSERT_EQ(Kuvo(dir, "plot r.017 --channel Z" + drawn + "c.png --trigger-filter none").Status, 0);
+  ASSERT_EQ(Kuvo(dir, "plot r.017 --channel Z --filter 1-10 --out d.png").Status, 0);
+  EXPECT_EQ(ReadText(dir / "a.png"), ReadText(dir / "b.png"));
+  EXPECT_NE(ReadText(dir / "a.png"), ReadText(dir / "c.png"));
+  EXPECT_NE(ReadText(dir / "c.png"), ReadText(dir / "d.png"));  // the heading: no trigger
+
+  // Every day and several channels, in every format; a day of them is the day drawn alone.
+  for (const char* ext : {"png", "svg", "pdf"}) {
+    r = Kuvo(dir, std::string("plot r.017 --channel Z,N --day all --triggers --out all.") + ext);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const char* name : {"all.XX.K017..EHN.2026-12-15.", "all.XX.K017..EHN.2026-12-16.",
+                             "all.XX.K017..EHZ.2026-12-15.", "all.XX.K017..EHZ.2026-12-16."}) {
+      EXPECT_EQ(picture::testing::FileKind(ReadText(dir / (name + std::string(ext)))).substr(0, 4),
+                std::string(ext) + " ")
+          << name;
+    }
+  }
+  ASSERT_EQ(Kuvo(dir, "plot r.017 --channel Z --day 2026-12-16 --triggers --out day.png").Status,
+            0);
+  EXPECT_EQ(ReadText(dir / "all.XX.K017..EHZ.2026-12-16.png"), ReadText(dir / "day.png"));
+
+  struct Case {
+    const char* Args;
+    int Status;
+    const char* Says;
+  } const cases[] = {
+      {"--method classic", 2, "--method needs --triggers"},
+      {"--trigger-filter 1-5", 2, "--trigger-filter needs --triggers"},
+      {"--triggers --on 2 --off 5", 2, "--off (5) must not be above --on (2)"},
+      {"--triggers --sta 20", 2, "--sta (20 s) must be shorter than --lta (10 s)"},
+      {"--triggers --trigger-filter 5", 2, "--trigger-filter: the band is two frequencies"},
+      {"--triggers --coincidence 2", 2, "unknown option --coincidence"},
+      {"--triggers --trigger-filter 2-60", 1,
+       "--triggers: XX.K017..EHZ: the band's upper corner (60 Hz) is not below the Nyquist "
+       "frequency of 100 sps (50 Hz): drawn without its triggers"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "bad.png");
+    const CommandResult bad =
+        Kuvo(dir, std::string("plot r.017 --channel Z --out bad.png ") + c.Args);
+    EXPECT_EQ(bad.Status, c.Status) << c.Args;
+    EXPECT_NE(bad.Err.find(c.Says), std::string::npos) << c.Args << ": " << bad.Err;
+    // Drawn all the same where only the triggers could not be found.
+    EXPECT_EQ(fs::exists(dir / "bad.png"), c.Status == 1) << c.Args;
+  }
 }
 
 // One miniSEED record of a minute of samples at 50 sps under the codes given, as a crafted
