@@ -109,6 +109,7 @@ std::vector<std::string> Starts(const std::string& out, const std::string& chann
 
 TEST_F(FieldClients, SlinktoolEndsOnAnInfoLevelNotServed) {
   Start(false);
+  if (IsSkipped()) return;
   const Ran ran = Run({tools_.Slinktool.string(), "-i", "FORMATS", Address()});
   EXPECT_TRUE(ran.Ended) << ran.Err;
   EXPECT_EQ(ran.Status, 0) << ran.Err;
@@ -117,6 +118,7 @@ TEST_F(FieldClients, SlinktoolEndsOnAnInfoLevelNotServed) {
 
 TEST_F(FieldClients, SlinktoolTimeWindowIncludesTheRecordThatBeginsAtItsEnd) {
   Start(false);
+  if (IsSkipped()) return;
   const Ran ran = Run({tools_.Slinktool.string(), "-p", "-S", "XX_TEST:EHZ", "-tw",
                        "2026,12,15,12,00,04:2026,12,15,12,00,10", Address()});
   EXPECT_TRUE(ran.Ended) << ran.Err;
@@ -132,6 +134,7 @@ TEST_F(FieldClients, SlinktoolTimeWindowIncludesTheRecordThatBeginsAtItsEnd) {
 // second for each answer. The thousandth SELECT is the only one that asks for EHZ.
 TEST_F(FieldClients, SlinktoolSendsAThousandSelectsAndEveryOneIsTaken) {
   Start(false);
+  if (IsSkipped()) return;
   std::string selectors;
   for (int i = 0; i < 999; ++i) selectors += "EHN ";
   const Ran ran = Run({tools_.Slinktool.string(), "-b", "-p", "-S", "XX_TEST:" + selectors + "EHZ",
@@ -144,6 +147,7 @@ TEST_F(FieldClients, SlinktoolSendsAThousandSelectsAndEveryOneIsTaken) {
 
 TEST_F(FieldClients, ObspyGetWaveformsGetsTheSampleAtTheEndOfTheWindow) {
   Start(true);
+  if (IsSkipped()) return;
   const std::string script =
       "import sys\n"
       "from obspy import UTCDateTime\n"
