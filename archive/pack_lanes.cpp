@@ -117,6 +117,9 @@ void PackLanes::Publish() {
 }
 
 void PackLanes::Dispatch() {
+#if defined(__SSE2__)
+  _mm_sfence();  // the samples written past the cache are there before the lanes look
+#endif
   std::unique_lock lock(mutex_);
   Rethrow();
   fill_.Into->Count = fill_.Count;

@@ -21,6 +21,10 @@
 
 #include "archive/mseed_trace.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kuvo::archive {
 
 class PackLanes {
@@ -53,12 +57,22 @@ class PackLanes {
     f.NextTime = time + period_;
     f.LastFlags = flags;
     int32_t* column = c.Samples.data() + f.Count;
-    for (size_t l = 0; l < f.Lanes; ++l, column += kChunkBlocks) *column = samples[l];
+    for (size_t l = 0; l < f.Lanes; ++l, column += kChunkBlocks) {
+      // Past this processor's cache: the lanes read the samples on others, from which every
+      // line kept here would have to be fetched back when the chunk is filled again.
+#if defined(__SSE2__)
+      _mm_stream_si32(column, samples[l]);
+#else
+      *column = samples[l];
+#endif
+    }
     if (++f.Count == kChunkBlocks) Dispatch();
   }
   // The sink of the k-th trace packed on the caller's thread, and the start of each call into
   // such traces (an event of its own): their records take their place among the lanes'.
-  RecordSink& InlineSink(size_t k) { return *inlineSinks_.at(k); }
+  RecordSink& InlineSink(size_t k) {
+    return *inlineSinks_.at(k);
+  }
   void BeginInline() {
     Filling& f = fill_;
     f.InlineEvent = f.Next++;
@@ -72,9 +86,13 @@ class PackLanes {
   // Returns once every record packed so far is with the sink.
   void Drain();
 
-  size_t Lanes() const { return lanes_.size(); }
+  size_t Lanes() const {
+    return lanes_.size();
+  }
   // A lane's trace: its counts are read after Flush or Drain.
-  const MseedTrace& Trace(size_t lane) const { return *lanes_[lane]->Trace; }
+  const MseedTrace& Trace(size_t lane) const {
+    return *lanes_[lane]->Trace;
+  }
 
   // Whether this process may run on more than one processor (its affinity), so that threads
   // of packing can gain anything.

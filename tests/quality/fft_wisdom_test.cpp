@@ -3,6 +3,7 @@
 // with the file or the folder never a failure and never other spectra.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -17,7 +18,8 @@ using namespace archive::testing;
 class FftWisdomTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::path(::testing::TempDir()) / "fft_wisdom";
+    // CTest runs each test as a process of its own, side by side.
+    dir_ = fs::path(::testing::TempDir()) / ("fft_wisdom." + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // An hour and a little of one channel at 200 sps: Welch windows of 2^17 points, the
@@ -39,6 +41,7 @@ class FftWisdomTest : public ::testing::Test {
     EXPECT_EQ(ReadText(dir_ / "stderr.txt"), "") << environment;
     return r.Out;
   }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
   static std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
