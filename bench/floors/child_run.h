@@ -22,4 +22,23 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::filesystem::p
                   const std::filesystem::path& err = "/dev/null",
                   const std::map<std::string, std::string>& env = {});
 
+// A process made while the measuring one is still small, that runs the commands for it: a child
+// counts its parent's resident memory as its own peak until it starts the command, so a
+// command started by a process that holds an hour's samples would seem to take them too.
+class Launcher {
+ public:
+  Launcher();
+  ~Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+  // RunChild, in the launcher.
+  ChildRun Run(const std::vector<std::string>& argv, const std::filesystem::path& out,
+               const std::filesystem::path& err,
+               const std::map<std::string, std::string>& env = {});
+
+ private:
+  int to_ = -1, from_ = -1;
+  int pid_ = -1;
+};
+
 }  // namespace kuvo::bench

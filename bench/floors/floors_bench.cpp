@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kuvo::bench::ChildRun;
-using kuvo::bench::RunChild;
 
 constexpr int kRate = 800;
 
@@ -121,10 +120,12 @@ struct Row {
   std::exit(1);
 }
 
+kuvo::bench::Launcher* launcher = nullptr;
+
 ChildRun MustRun(const std::vector<std::string>& argv, const fs::path& out, const fs::path& scratch,
                  const std::map<std::string, std::string>& env = {}) {
   const fs::path err = scratch / "stderr.txt";
-  const ChildRun r = RunChild(argv, out, err, env);
+  const ChildRun r = launcher->Run(argv, out, err, env);
   if (r.Status != 0) {
     std::ifstream in(err);
     std::string text{std::istreambuf_iterator<char>(in), {}};
@@ -247,6 +248,9 @@ void Print(const std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything of size is held here.
+  kuvo::bench::Launcher commands;
+  launcher = &commands;
   const Options o = Parse(argc, argv);
   if (!fs::exists(o.Kuvo)) Fail(o.Kuvo.string() + " is not there (give --kuvo)");
   std::random_device random;
