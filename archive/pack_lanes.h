@@ -99,7 +99,7 @@ class PackLanes {
   static bool Worthwhile();
 
  private:
-  static constexpr size_t kChunkBlocks = 16384;     // 10 s at 800 sps
+  static constexpr size_t kChunkBlocks = 16'384;    // 20 s at 800 sps
   static constexpr size_t kChunks = 4;              // being filled, and waiting or being packed
   static constexpr size_t kBytesWaiting = 4 << 20;  // of records per lane, for the sink
   // Keys order the records: event x 8 + the lane (or inline stream) that made it.
