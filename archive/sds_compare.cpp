@@ -134,7 +134,7 @@ class Repacker : public RecordSink {
 
 }  // namespace
 
-RecordBatch NewRecords(const StreamCode& code, RecordBatch batch, const SdsDayFile& file,
+RecordBatch NewRecords(const StreamCode& code, RecordBatch batch, SdsDayFile& file,
                        const OwnTime& own, const SampleVerdict& verdict) {
   // The usual case, checked without an index (a station's records every few seconds): all of
   // the batch comes after all the file holds.

@@ -24,7 +24,7 @@ using OwnTime = std::function<bool(Micros time)>;
 // The records of `batch` (a stream's, packed by MseedTrace) that the locked file does not
 // hold yet: records it holds nothing of as they are, the others packed anew from the samples
 // that are new. Ordered by start time.
-RecordBatch NewRecords(const StreamCode& code, RecordBatch batch, const SdsDayFile& file,
+RecordBatch NewRecords(const StreamCode& code, RecordBatch batch, SdsDayFile& file,
                        const OwnTime& own, const SampleVerdict& verdict);
 
 }  // namespace kuvo::archive

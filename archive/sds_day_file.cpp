@@ -160,7 +160,8 @@ std::string SdsDayFile::Lock() {
       indexed_ = 0;
     }
     if (now.st_size > indexed_) {
-      unreadable_ = Index(indexed_, now.st_size);
+      // Listed only once the list is in use (Records).
+      unreadable_ = Index(indexed_, now.st_size, listed_ == indexed_ && !held_.empty());
       if (!unreadable_.empty()) {
         held_.clear();
         indexed_ = now.st_size;
@@ -203,6 +204,7 @@ void SdsDayFile::Forget() {
   held_.clear();
   unreadable_.clear();
   indexed_ = -1;
+  listed_ = 0;
   dev_ = 0;
   ino_ = 0;
   ordered_ = true;
@@ -210,7 +212,7 @@ void SdsDayFile::Forget() {
   firstSequence_ = lastSequence_ = 0;
 }
 
-std::string SdsDayFile::Index(off_t from, off_t size) {
+std::string SdsDayFile::Index(off_t from, off_t size, bool list) {
   std::vector<char> buffer(1 << 20);
   MSRecord* record = nullptr;
   std::string why;
@@ -243,9 +245,11 @@ std::string SdsDayFile::Index(off_t from, off_t size) {
       const int32_t sequence = SequenceOf(buffer.data() + used);
       if (h.Offset == 0) firstSequence_ = sequence;
       lastSequence_ = sequence;
-      if (!held_.empty() && h.Start < held_.back().Start) ordered_ = false;
       if (record->samplecnt > 0) heldLast_ = std::max(heldLast_, h.Last);
-      held_.push_back(h);
+      if (list) {
+        if (!held_.empty() && h.Start < held_.back().Start) ordered_ = false;
+        held_.push_back(h);
+      }
       used += static_cast<size_t>(record->reclen);
     }
     at += static_cast<off_t>(used);
@@ -256,8 +260,20 @@ std::string SdsDayFile::Index(off_t from, off_t size) {
                      [](const Held& a, const Held& b) { return a.Start < b.Start; });
     ordered_ = true;  // held_ is; the file is written in order when it is next merged into
   }
-  indexed_ = at;
+  indexed_ = std::max(indexed_, at);
+  if (list) listed_ = at;
   return why;
+}
+
+const std::vector<SdsDayFile::Held>& SdsDayFile::Records() {
+  if (listed_ < indexed_ && unreadable_.empty()) {
+    const off_t known = indexed_;
+    unreadable_ = Index(listed_, known, true);
+    if (unreadable_.empty() && listed_ < known) {
+      unreadable_ = "cannot read " + path_.string() + " to its end; left alone";
+    }
+  }
+  return held_;
 }
 
 bool SdsDayFile::Read(const Held& record, std::vector<char>& bytes) const {
@@ -267,11 +283,14 @@ bool SdsDayFile::Read(const Held& record, std::vector<char>& bytes) const {
 
 std::string SdsDayFile::Write(RecordBatch& batch, bool sync) {
   if (batch.Empty()) return {};
+  if (!unreadable_.empty()) return unreadable_;
   std::stable_sort(
       batch.Records.begin(), batch.Records.end(),
       [](const RecordBatch::Entry& a, const RecordBatch::Entry& b) { return a.Start < b.Start; });
   // The usual case (a station's next seconds, the next recording) goes on the end.
-  if (held_.empty() || batch.Records.front().Start > heldLast_) return Append(batch, sync);
+  if (indexed_ <= 0 || batch.Records.front().Start > heldLast_) return Append(batch, sync);
+  Records();  // every record, to merge with
+  if (!unreadable_.empty()) return unreadable_;
   return Rewrite(batch);
 }
 
@@ -305,12 +324,15 @@ std::string SdsDayFile::Append(RecordBatch& batch, bool sync) {
     if (::ftruncate(fd_, indexed_) != 0) Forget();
     return why;
   }
+  // Listed at once only when the list is kept up to date anyway; else when it is asked for.
+  const bool list = listed_ == indexed_ && !held_.empty();
   uint64_t offset = static_cast<uint64_t>(indexed_);
   for (const RecordBatch::Entry& e : batch.Records) {
-    held_.push_back({e.Start, e.Last, e.Period, offset, e.Length});
+    if (list) held_.push_back({e.Start, e.Last, e.Period, offset, e.Length});
     offset += e.Length;
     heldLast_ = std::max(heldLast_, e.Last);
   }
+  if (list) listed_ = at;
   if (indexed_ == 0) firstSequence_ = first;
   lastSequence_ = sequence;
   indexed_ = at;

@@ -76,7 +76,11 @@ class SdsDayFile {
   void Close();
 
   // The held records, ordered by start time (valid while locked), and the latest sample held.
-  const std::vector<Held>& Records() const { return held_; }
+  // The list is made when it is first asked for: records this writer appended, after all the
+  // file held, are not kept in memory until then, so that a long input appended to an empty
+  // archive takes no memory for them. A file that cannot be read for it lists what was read,
+  // and is not written to (Write says why).
+  const std::vector<Held>& Records();
   Micros LastHeld() const { return heldLast_; }
   // Reads a held record; false when it cannot be read.
   bool Read(const Held& record, std::vector<char>& bytes) const;
@@ -88,7 +92,9 @@ class SdsDayFile {
 
  private:
   std::string Open();
-  std::string Index(off_t from, off_t size);
+  // Reads the records from `from` to `size`: the latest sample, the sequence numbers, and with
+  // `list` each record into held_.
+  std::string Index(off_t from, off_t size, bool list);
   std::string Append(RecordBatch& batch, bool sync);
   std::string Rewrite(RecordBatch& batch);
   void Forget();
@@ -102,6 +108,7 @@ class SdsDayFile {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   off_t indexed_ = -1;
+  off_t listed_ = 0;  // held_ lists the records before it
   std::vector<Held> held_;
   bool ordered_ = true;                                   // held_ was read in time order
   Micros heldLast_ = std::numeric_limits<Micros>::min();  // the latest sample held

@@ -258,6 +258,7 @@ void ConvertRecording(benchmark::State& state) {
           const auto codes = *kuvo::archive::CodesFor(*plan.Parameters, named);
           out = std::make_unique<kuvo::archive::MseedOutput>(
               codes, plan.Parameters->SampleRate, pack, sds ? static_cast<kuvo::archive::RecordSink&>(archive) : folder);
+          out->PackOnThreads();  // as kuvo mseed packs
           return out.get();
         });
     out->Flush();

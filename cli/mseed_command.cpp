@@ -149,6 +149,7 @@ int RunMseedCommand(int argc, char** argv) {
           }
           out = std::make_unique<archive::MseedOutput>(*codes, plan.Parameters->SampleRate, o.Pack,
                                                        *sink);
+          out->PackOnThreads();
           return out.get();
         },
         [&](const char* stage, uint64_t done, uint64_t total) {

@@ -27,10 +27,13 @@ function(kuvo_add_test name)
                                              KUVO_FIELD_DATA_DIR="${KUVO_FIELD_DATA_DIR}")
   kuvo_warnings(${name})
   # Scratch files under the build tree: another checkout's tests on the same machine, which use
-  # the same folder names, never meet these.
+  # the same folder names, never meet these; nor does what the programs learn and keep in the
+  # user's cache folder (the transforms' plans) reach the user's own.
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-tmp)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TMPDIR=${PROJECT_BINARY_DIR}/test-tmp" ${T_PROPERTIES})
+                       PROPERTIES ENVIRONMENT "TMPDIR=${PROJECT_BINARY_DIR}/test-tmp"
+                       ENVIRONMENT_MODIFICATION "XDG_CACHE_HOME=set:${PROJECT_BINARY_DIR}/test-tmp/cache"
+                       ${T_PROPERTIES})
 endfunction()
 
 function(_kuvo_links_qt target result)

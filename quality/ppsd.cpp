@@ -86,16 +86,35 @@ std::vector<WelchBinRange> WelchBinRanges(const WelchEstimator& welch, const Per
 
 void SmoothedDb(std::span<const double> psd, std::span<const double> factor,
                 std::span<const WelchBinRange> ranges, std::vector<double>& db) {
+  std::vector<double> binDb;
+  SmoothedDb(psd, factor, ranges, db, binDb);
+}
+
+void SmoothedDb(std::span<const double> psd, std::span<const double> factor,
+                std::span<const WelchBinRange> ranges, std::vector<double>& db,
+                std::vector<double>& binDb) {
   constexpr double kTiny = std::numeric_limits<double>::min();
+  // Each Welch bin lies in some eight octaves: its dB value is taken once (NaN: left out), and
+  // summed in the same order as before, so the means are the same to the last bit.
+  int64_t first = std::numeric_limits<int64_t>::max(), last = -1;
+  for (const auto& [lo, hi] : ranges) {
+    if (lo > hi) continue;
+    first = std::min(first, lo);
+    last = std::max(last, hi);
+  }
+  binDb.resize(last >= 0 ? static_cast<size_t>(last + 1) : 0);
+  for (int64_t k = first; k <= last; ++k) {
+    const double p = psd[k] * factor[k];
+    binDb[k] = std::isfinite(p) ? 10 * std::log10(std::max(p, kTiny)) : std::nan("");
+  }
   db.resize(ranges.size());
   for (size_t b = 0; b < ranges.size(); ++b) {
     const auto [lo, hi] = ranges[b];
     double sum = 0;
     int64_t n = 0;
     for (int64_t k = lo; k <= hi; ++k) {
-      const double p = psd[k] * factor[k];
-      if (!std::isfinite(p)) continue;
-      sum += 10 * std::log10(std::max(p, kTiny));
+      if (std::isnan(binDb[k])) continue;
+      sum += binDb[k];
       ++n;
     }
     db[b] = n > 0 ? sum / n : std::nan("");
@@ -145,7 +164,7 @@ void ChannelPpsd::Process() {
   const auto near = starts_.lower_bound(segmentStart_ - step + 1);
   if (near != starts_.end() && *near < segmentStart_ + step) return;
   starts_.insert(segmentStart_);
-  SmoothedDb(welch_->Estimate(segment_), factor_, binRange_, db_);
+  SmoothedDb(welch_->Estimate(segment_), factor_, binRange_, db_, binDb_);
   // Kept to single precision as the field keeps a segment's values, so that one on a bin's
   // edge falls on the same side of it.
   for (double& v : db_) v = static_cast<double>(static_cast<float>(v));

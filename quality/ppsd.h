@@ -59,6 +59,10 @@ std::vector<WelchBinRange> WelchBinRanges(const WelchEstimator& welch, const Per
 // finite.
 void SmoothedDb(std::span<const double> psd, std::span<const double> factor,
                 std::span<const WelchBinRange> ranges, std::vector<double>& db);
+// The same with room for each Welch bin's dB value, kept from one segment to the next.
+void SmoothedDb(std::span<const double> psd, std::span<const double> factor,
+                std::span<const WelchBinRange> ranges, std::vector<double>& db,
+                std::vector<double>& binDb);
 
 class ChannelPpsd {
  public:
@@ -118,6 +122,7 @@ class ChannelPpsd {
   std::vector<int64_t> histogram_;  // periods x dB bins
   std::vector<int64_t> counted_;    // per period
   std::vector<double> db_;
+  std::vector<double> binDb_;  // per Welch bin
   int64_t segments_ = 0;
   std::optional<Micros> first_, last_;
   // The starts of the segments counted: a time read twice (a file given twice, overlapping

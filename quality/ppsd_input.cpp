@@ -27,24 +27,29 @@ class SinkOutput : public archive::TimedOutput {
  public:
   explicit SinkOutput(std::vector<SampleSink*> channels) : channels_(std::move(channels)) {}
   void Block(const archive::TimedBlock& block) override {
-    const archive::RecordFlags flags = archive::FlagsOf(block.Timing);
+    // The flags change with the timing only, a few times a recording at most.
+    if (!started_ || !(block.Timing == timing_)) {
+      timing_ = block.Timing;
+      flags_ = archive::FlagsOf(timing_);
+    }
     // Each second the timing rule dates is a record of its own, as no record of the miniSEED
     // written of it mixes two seconds' timing.
-    const Micros second = (block.Time - archive::DayStart(block.Time)) / archive::kMicrosPerSecond +
-                          archive::DayStart(block.Time) / archive::kMicrosPerSecond;
-    const bool start = !started_ || second != last_;
+    const bool start = !started_ || block.Time < second_ || block.Time >= second_ + kSecond;
+    if (start) second_ = block.Time - ((block.Time % kSecond) + kSecond) % kSecond;
     started_ = true;
-    last_ = second;
-    const SampleClock clock{flags.TimingQuality, flags.ClockLocked, start};
+    const SampleClock clock{flags_.TimingQuality, flags_.ClockLocked, start};
     for (size_t c = 0; c < channels_.size(); ++c) {
       if (channels_[c]) channels_[c]->Add(block.Time, block.Samples[c], clock);
     }
   }
 
  private:
+  static constexpr Micros kSecond = archive::kMicrosPerSecond;
   std::vector<SampleSink*> channels_;
   bool started_ = false;
-  Micros last_ = 0;  // the UTC second of the last block
+  Micros second_ = 0;  // the start of the UTC second of the last block
+  archive::SampleTiming timing_;
+  archive::RecordFlags flags_;
 };
 
 std::string Trimmed(const char* text) {

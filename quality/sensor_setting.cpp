@@ -50,15 +50,24 @@ std::string KeptText(const std::string& given) {
   return ec ? given : std::string(kPaz) + full.string();
 }
 
+// A file of the user's folder `variable` names, or of the home's `inHome` folder: only absolute
+// folders count, as the standard has it.
+fs::path UserFile(const char* variable, const char* inHome, std::string_view name) {
+  const char* folder = std::getenv(variable);
+  if (folder && fs::path(folder).is_absolute()) return fs::path(folder) / "kuvo" / name;
+  const char* home = std::getenv("HOME");
+  if (home && fs::path(home).is_absolute()) return fs::path(home) / inHome / "kuvo" / name;
+  return {};
+}
+
 }  // namespace
 
 fs::path UserSettingsFile(std::string_view program) {
-  const std::string name = std::string(program) + ".conf";
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && fs::path(config).is_absolute()) return fs::path(config) / "kuvo" / name;
-  const char* home = std::getenv("HOME");
-  if (home && fs::path(home).is_absolute()) return fs::path(home) / ".config" / "kuvo" / name;
-  return {};
+  return UserFile("XDG_CONFIG_HOME", ".config", std::string(program) + ".conf");
+}
+
+fs::path UserCacheFile(std::string_view name) {
+  return UserFile("XDG_CACHE_HOME", ".cache", name);
 }
 
 std::optional<std::string> ReadSetting(const fs::path& file, std::string_view key,

@@ -17,6 +17,9 @@ namespace kuvo::quality {
 // $XDG_CONFIG_HOME/kuvo/<program>.conf, or ~/.config/kuvo/<program>.conf; empty when neither
 // variable names a folder.
 std::filesystem::path UserSettingsFile(std::string_view program);
+// $XDG_CACHE_HOME/kuvo/<name>, or ~/.cache/kuvo/<name>: what a program may lose and learn
+// again; empty when neither variable names a folder.
+std::filesystem::path UserCacheFile(std::string_view name);
 
 // The value of a key in a settings file; empty when the file or the key is missing, and also
 // when the file cannot be read (a folder, a pipe or a device in its place), with error set.

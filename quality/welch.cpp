@@ -7,6 +7,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "quality/fft_plans.h"
+
 namespace kuvo::quality {
 namespace {
 
@@ -32,13 +34,12 @@ WelchEstimator::WelchEstimator(int64_t samples, double rate) : samples_(samples)
   taper_ = CosineTaper(nfft_);
   in_ = fftw_alloc_real(nfft_);
   out_ = fftw_alloc_complex(Bins());
-  plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(nfft_), in_, static_cast<fftw_complex*>(out_),
-                               FFTW_ESTIMATE);
+  plan_ = PlanRealToComplex(static_cast<int>(nfft_), in_, out_);
   power_.assign(Bins(), 0);
 }
 
 WelchEstimator::~WelchEstimator() {
-  fftw_destroy_plan(static_cast<fftw_plan>(plan_));
+  DestroyPlan(plan_);
   fftw_free(in_);
   fftw_free(out_);
 }
