@@ -50,7 +50,8 @@ class StreamReader {
   // samples go to `sink` in one call instead of one HandleDataBlock and DataBlockHandled (and
   // BlockStarting) a block; the counters and the reader's state end as the blocks one by one
   // would leave them, but for the plot window's sample buffer, which a run does not fill.
-  // SecondComplete still comes after the block that completes a second. nullptr: block by block.
+  // SecondComplete still comes after the block that completes a second. The sink does not stop
+  // the reader. nullptr: block by block.
   void TakeRuns(BlockRunSink* sink) { runs_ = sink; }
 
   // Starts a run: clears STOP and waits for the first lead byte.
