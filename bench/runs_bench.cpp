@@ -44,15 +44,10 @@ class Hours {
     o.ChannelCount = channels;
     o.SampleRate = kRate;
     o.Header = true;
-    kuvo::sim::Simulator simulator(o);
-    std::ofstream out(path, std::ios::binary);
-    std::vector<uint8_t> bytes = simulator.Preamble();
-    for (int32_t s = 0; s < kSeconds; ++s) {
-      simulator.NextSecond(bytes);
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-      bytes.clear();
-    }
+    const std::vector<uint8_t> bytes = kuvo::sim::Simulator(o).Generate(kSeconds);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -114,21 +109,18 @@ void Info(benchmark::State& state) {
   Report(state, file);
 }
 
-// The machine may be shared: five repetitions, reported as mean, median and spread.
-BENCHMARK(Reader)
-    ->ArgNames({"channels", "runs"})
-    ->ArgsProduct({{3, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(Info)
-    ->ArgNames({"channels", "runs"})
-    ->ArgsProduct({{3, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// Both ways, 3 channels and 1. The machine may be shared: five repetitions, reported as mean,
+// median and spread.
+void BothWays(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"channels", "runs"})
+      ->ArgsProduct({{3, 1}, {0, 1}})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+}
+BENCHMARK(Reader)->Apply(BothWays);
+BENCHMARK(Info)->Apply(BothWays);
 
 }  // namespace
 

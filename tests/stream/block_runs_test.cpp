@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness.h"
 #include "sim/simulator.h"
 #include "stream/stream_reader.h"
 #include "tests/common/stream_damage.h"
@@ -71,22 +72,32 @@ struct Reading {
   bool Runs = true;
 };
 
+// A stream reader as a reader of recordings sets it up, with the events above.
+struct Fixture {
+  explicit Fixture(const Reading& r) {
+    s.ChannelCount = r.Channels;
+    s.SampleRate = r.Rate;
+    s.ResetForRun();
+    s.SaveStream = r.SaveStream;
+    s.HeaderPending = false;
+    s.PlotSeconds = 0;
+    reader.KeepRecord(false);
+    if (r.Runs) reader.TakeRuns(&seen);
+    reader.Begin();
+  }
+  StreamState s{StreamCapacity{2400, 1 << 12, 1}};
+  RunLists lists;
+  BlockDecoder decoder{s, lists};
+  Seen seen{s};
+  StreamReader reader{s, decoder, seen};
+};
+
 Outcome Read(const std::vector<uint8_t>& bytes, const Reading& r,
              std::span<const size_t> chunks = {}, int64_t* runs = nullptr) {
-  StreamState s(StreamCapacity{2400, 1 << 12, 1});
-  s.ChannelCount = r.Channels;
-  s.SampleRate = r.Rate;
-  s.ResetForRun();
-  s.SaveStream = r.SaveStream;
-  s.HeaderPending = false;
-  s.PlotSeconds = 0;
-  RunLists lists;
-  BlockDecoder decoder(s, lists);
-  Seen seen(s);
-  StreamReader reader(s, decoder, seen);
-  reader.KeepRecord(false);
-  if (r.Runs) reader.TakeRuns(&seen);
-  reader.Begin();
+  Fixture f(r);
+  StreamState& s = f.s;
+  StreamReader& reader = f.reader;
+  const Seen& seen = f.seen;
   Outcome out;
   // The reader's state between chunks, and at the end.
   const auto state = [&] {
@@ -116,22 +127,9 @@ Outcome Read(const std::vector<uint8_t>& bytes, const Reading& r,
 }
 
 sim::SimOptions Options(int32_t channels, int32_t rate, bool faults, uint64_t seed) {
-  sim::SimOptions o;
-  o.ChannelCount = channels;
-  o.SampleRate = rate;
-  o.BootLines = true;
-  o.Header = true;
-  o.GpsLockAfter = 2;
-  o.TemperatureEvery = 3;
+  sim::SimOptions o = testing::FaultyOptions(channels, rate, seed, 0.002);
   o.Wave = sim::Signal::kNoise;
-  if (faults) {
-    o.Fault = {.LostByte = 0.002,
-               .ExtraByte = 0.002,
-               .ShortBlock = 0.002,
-               .MissingSecond = 0.1,
-               .GpsWithoutTm = 0.2};
-  }
-  o.RandomSeed = seed;
+  if (!faults) o.Fault = {};
   return o;
 }
 
@@ -253,21 +251,11 @@ TEST(BlockRunsTest, NoRunsWhileABlockMustDoMoreThanCount) {
       {"a plot window of one second", [](StreamState& s, StreamReader&) { s.PlotSeconds = 1; }, 0},
   };
   for (const Case& c : cases) {
-    StreamState s(StreamCapacity{2400, 1 << 12, 1});
-    s.ResetForRun();
-    s.SaveStream = true;
-    s.PlotSeconds = 0;
-    RunLists lists;
-    BlockDecoder decoder(s, lists);
-    Seen seen(s);
-    StreamReader reader(s, decoder, seen);
-    reader.KeepRecord(false);
-    reader.TakeRuns(&seen);
-    c.set(s, reader);
-    reader.Begin();
-    reader.Feed(bytes);
-    EXPECT_EQ(seen.Runs > 0, c.runs > 0) << c.what;
-    EXPECT_GT(s.GoodBlocks, 300) << c.what;
+    Fixture f(Reading{});
+    c.set(f.s, f.reader);
+    f.reader.Feed(bytes);
+    EXPECT_EQ(f.seen.Runs > 0, c.runs > 0) << c.what;
+    EXPECT_GT(f.s.GoodBlocks, 300) << c.what;
   }
 }
 
