@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
 #include "sim/simulator.h"
 #include "stream/stream_reader.h"
 #include "tests/common/stream_damage.h"
@@ -126,11 +125,24 @@ Outcome Read(const std::vector<uint8_t>& bytes, const Reading& r,
   return out;
 }
 
+// The simulated recorder with boot lines, its header, GPS from its third second and the
+// temperature every third; with faults of every kind.
 sim::SimOptions Options(int32_t channels, int32_t rate, bool faults, uint64_t seed) {
-  sim::SimOptions o = testing::FaultyOptions(channels, rate, seed, 0.002);
-  o.Wave = sim::Signal::kNoise;
-  if (!faults) o.Fault = {};
-  return o;
+  const double chance = faults ? 0.002 : 0;
+  return {.ChannelCount = channels,
+          .SampleRate = rate,
+          .Wave = sim::Signal::kNoise,
+          .Events = {},
+          .GpsLockAfter = 2,
+          .TemperatureEvery = 3,
+          .BootLines = true,
+          .Header = true,
+          .Fault = {.LostByte = chance,
+                    .ExtraByte = chance,
+                    .ShortBlock = chance,
+                    .MissingSecond = faults ? 0.1 : 0,
+                    .GpsWithoutTm = faults ? 0.2 : 0},
+          .RandomSeed = seed};
 }
 
 struct Stream {

@@ -7,7 +7,6 @@
 namespace kuvo::stream {
 namespace {
 
-using testing::FaultyOptions;
 using testing::Harness;
 
 struct Outcome {
@@ -30,6 +29,20 @@ Outcome Decode(const std::vector<uint8_t>& bytes, std::span<const size_t> chunks
   return {h.Events.Log, h.Recorded(),
           {s.GoodBlocks, s.BadBlocks, s.SpsErrors, s.SecErrors, s.BlocksSinceGps, s.BlocksSinceTime,
            s.SampleFill, s.PlotSecond, s.ShiftRaw, s.GpsSecond}};
+}
+
+sim::SimOptions FaultyOptions(int32_t channels, int32_t rate) {
+  sim::SimOptions o;
+  o.ChannelCount = channels;
+  o.SampleRate = rate;
+  o.BootLines = true;
+  o.Header = true;
+  o.GpsLockAfter = 2;
+  o.TemperatureEvery = 3;
+  o.Fault = {.LostByte = 0.01, .ExtraByte = 0.01, .ShortBlock = 0.01, .MissingSecond = 0.1,
+             .GpsWithoutTm = 0.2};
+  o.RandomSeed = 7;
+  return o;
 }
 
 std::vector<uint8_t> FaultyStream(int32_t seconds, int32_t channels, int32_t rate) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/simulator.h"
 #include "stream/block_decoder.h"
 #include "stream/plot_window.h"
 #include "stream/stream_reader.h"
@@ -85,24 +84,6 @@ struct Harness {
   CollectingSink Sink{State};
   StreamReader Reader{State, Decoder, Events};
 };
-
-// The simulated recorder with boot lines, its header, GPS from its third second, the
-// temperature every third second, and faults of every kind: `chance` a block for the bytes
-// lost, added or cut short.
-inline sim::SimOptions FaultyOptions(int32_t channels, int32_t rate, uint64_t seed = 7,
-                                     double chance = 0.01) {
-  sim::SimOptions o;
-  o.ChannelCount = channels;
-  o.SampleRate = rate;
-  o.BootLines = true;
-  o.Header = true;
-  o.GpsLockAfter = 2;
-  o.TemperatureEvery = 3;
-  o.Fault = {.LostByte = chance, .ExtraByte = chance, .ShortBlock = chance, .MissingSecond = 0.1,
-             .GpsWithoutTm = 0.2};
-  o.RandomSeed = seed;
-  return o;
-}
 
 // Bytes from a mix of numbers and text.
 inline std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
