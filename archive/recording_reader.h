@@ -1,6 +1,7 @@
 // Reads a KUVO recording back: a data file written by the viewers or by the recorder (finished,
 // or cut short by a crash or a full disk), or a raw capture of the serial stream, through the
-// same stream reader and block decoder the viewers use. It tells what it finds, block by block.
+// same stream reader and block decoder the viewers use. It tells what it finds, block by block,
+// and plain runs of data blocks together.
 #pragma once
 
 #include <cstddef>
