@@ -47,7 +47,7 @@ RecordingReader::RecordingReader(RecordingEvents& events, const CaptureParameter
       check_(capture.ChannelCount, capture.SampleRate) {
   state_.ResetForRun();
   // A recording holds the stream as it was recorded: GPS blocks are read byte by byte up to
-  // their 76 characters. Its copy of the stream is not kept, and no plot window is run.
+  // their 76 characters. No copy of the stream is made, and no plot window is run.
   state_.SaveStream = true;
   state_.HeaderPending = false;
   state_.PlotSeconds = 0;
@@ -61,7 +61,7 @@ RecordingReader::RecordingReader(RecordingEvents& events, const CaptureParameter
     state_.ChannelCount = stream_->ChannelCount;
     state_.SampleRate = stream_->SampleRate;
   }
-  reader_.SetRecordSink(this);
+  reader_.KeepRecord(false);
   reader_.Begin();
 }
 
@@ -210,7 +210,13 @@ bool RecordingReader::HeaderBlockReceived() {
   state_.SampleRate = rate;
   params_ = std::move(p);
   events_.Parameters(*params_);
+  TakeRuns();
   return false;
+}
+
+void RecordingReader::TakeRuns() {
+  // Runs once the parameters are known: the first data block sets them, or refuses the input.
+  if (capture_.BlockRuns) reader_.TakeRuns(this);
 }
 
 void RecordingReader::DataBlockHandled() {
@@ -231,6 +237,7 @@ void RecordingReader::DataBlockHandled() {
     firstHeader_ = {*channels, *rate};
     params_ = RecordingParameters{*channels, *rate, capture_.Gain.value_or(0), "", "", {}};
     events_.Parameters(*params_);
+    TakeRuns();
   }
   ++dataBlocks_;
   const int32_t channels = state_.ChannelCount;
@@ -238,6 +245,12 @@ void RecordingReader::DataBlockHandled() {
   events_.DataBlock(good ? &state_.SampleBuffer[state_.SampleFill - channels] : nullptr,
                     state_.LeadByte == stream::kSecondMarkLead);
   state_.SampleFill = 0;
+}
+
+void RecordingReader::DataBlocks(const int32_t* samples, int32_t blocks) {
+  EndTextInterrupted();
+  dataBlocks_ += blocks;
+  events_.DataBlocks(samples, blocks, state_.ChannelCount);
 }
 
 void RecordingReader::GpsBlockHandled() {

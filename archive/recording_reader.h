@@ -1,8 +1,10 @@
 // Reads a KUVO recording back: a data file written by the viewers or by the recorder (finished,
 // or cut short by a crash or a full disk), or a raw capture of the serial stream, through the
-// same stream reader and block decoder the viewers use. It tells what it finds, block by block.
+// same stream reader and block decoder the viewers use. It tells what it finds, block by block,
+// and plain runs of data blocks together.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +48,12 @@ class RecordingEvents {
   // One data block: one sample per channel, or nullptr when its length was wrong. Every data
   // block, good or bad, stands for one sampling instant of the recorder.
   virtual void DataBlock(const int32_t* samples, bool secondMark) = 0;
+  // Good data blocks one after another, none a second mark (a plain run): `channels` samples
+  // each. The same as a DataBlock call for each, which is what it does unless overridden.
+  virtual void DataBlocks(const int32_t* samples, int32_t blocks, int32_t channels) {
+    for (int32_t i = 0; i < blocks; ++i)
+      DataBlock(samples + static_cast<ptrdiff_t>(i) * channels, false);
+  }
   virtual void Gps(const GpsBlock& /*block*/) {}
   virtual void Shift(int32_t /*raw*/, int32_t /*micros*/) {}
   // The end block's text (E_TIME...), when the recording was completed.
@@ -67,9 +75,13 @@ struct CaptureParameters {
   // while it waits for its first GPS time). They prevail over a header block that contradicts
   // them, with a warning, and over the parameters above.
   std::optional<stream::StreamSettings> Shown = std::nullopt;
+  // Plain runs of data blocks (whole, no fault, no mark) framed, dated and handed on in bulk.
+  // False: every block one by one, as the viewers read them; the results are the same (tests
+  // and benchmarks compare the two).
+  bool BlockRuns = true;
 };
 
-class RecordingReader : private stream::StreamEvents, private stream::RecordSink {
+class RecordingReader : private stream::StreamEvents, private stream::BlockRunSink {
  public:
   RecordingReader(RecordingEvents& events, const CaptureParameters& capture = {});
 
@@ -106,10 +118,11 @@ class RecordingReader : private stream::StreamEvents, private stream::RecordSink
   void ShiftBlockHandled() override;
   bool HeaderBlockReceived() override;
   void ByteSkipped(uint8_t b) override;
-  // stream::RecordSink: the recorded copy of the stream is not needed here.
-  void FlushRecordBuffer() override { state_.RecordBuffer.clear(); }
+  // stream::BlockRunSink
+  void DataBlocks(const int32_t* samples, int32_t blocks) override;
 
   void Fail(std::string why);
+  void TakeRuns();
   void EndTextInterrupted();
   // Settles the channel count and rate from the stream's evidence, then reads what was held.
   void Decide(const std::optional<stream::StreamSettings>& evidence);

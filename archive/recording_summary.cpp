@@ -11,11 +11,12 @@ namespace {
 class Collector : public RecordingEvents, public TimedOutput {
  public:
   Collector(RecordingSummary& s, const TimingAnchor& anchor,
-            const std::optional<DateReference>& reference, TimedOutput* also)
+            const std::optional<DateReference>& reference, TimedOutput* also, bool runs)
       : s_(s), also_(also) {
     rule_.SetReference(reference);
     rule_.SetAnchor(anchor);
     rule_.LookAhead();
+    rule_.BlockRuns(runs);
   }
   TimingRule& Rule() { return rule_; }
 
@@ -27,6 +28,10 @@ class Collector : public RecordingEvents, public TimedOutput {
   void DataBlock(const int32_t* samples, bool secondMark) override {
     ++(samples ? s_.GoodBlocks : s_.BadBlocks);
     rule_.DataBlock(samples, secondMark);
+  }
+  void DataBlocks(const int32_t* samples, int32_t blocks, int32_t channels) override {
+    s_.GoodBlocks += blocks;
+    rule_.DataBlocks(samples, blocks, channels);
   }
   void Gps(const GpsBlock& block) override {
     if (block.Fix) {
@@ -49,35 +54,20 @@ class Collector : public RecordingEvents, public TimedOutput {
 
   // TimedOutput
   void Block(const TimedBlock& b) override {
-    switch (b.Timing.Source) {
-      case TimeSource::kTimeMessage:
-      case TimeSource::kGpsTimeOfDay:
-        ++s_.TimeMessageBlocks;
-        break;
-      case TimeSource::kCounted:
-        ++s_.CountedBlocks;
-        break;
-      case TimeSource::kHeader:
-      case TimeSource::kReceiverClock:
-      case TimeSource::kComputerClock:
-        ++s_.HeaderTimedBlocks;
-        break;
-    }
-    if (b.Timing.Questionable) ++s_.QuestionableBlocks;
-    if (!s_.FirstSample) {
-      s_.FirstSample = b.Time;
-    } else {
-      const Micros expected = *s_.LastSample + period_;
-      if (b.Time > expected) {
-        ++s_.Gaps;
-        s_.LargestGap = std::max(s_.LargestGap, b.Time - expected);
-      } else if (b.Time < expected) {
-        ++s_.Overlaps;
-        s_.LargestOverlap = std::max(s_.LargestOverlap, expected - b.Time);
-      }
-    }
-    s_.LastSample = std::max(s_.LastSample.value_or(b.Time), b.Time);
+    Count(b.Timing, 1);
+    Place(b.Time);
     if (also_) also_->Block(b);
+  }
+  void Blocks(const TimedRun& run) override {
+    Count(run.Timing, run.Blocks);
+    Place(run.Time);
+    if (s_.LastSample == run.Time && run.Period == period_) {
+      // The blocks behind the first follow it without a gap or an overlap.
+      s_.LastSample = run.Time + (run.Blocks - 1) * run.Period;
+    } else {
+      for (int32_t i = 1; i < run.Blocks; ++i) Place(run.Time + i * run.Period);
+    }
+    if (also_) also_->Blocks(run);
   }
   void Health(const HealthSample& h) override {
     if (h.Temperature) ++s_.Temperatures;
@@ -95,6 +85,40 @@ class Collector : public RecordingEvents, public TimedOutput {
   }
 
  private:
+  void Count(const SampleTiming& timing, int64_t blocks) {
+    switch (timing.Source) {
+      case TimeSource::kTimeMessage:
+      case TimeSource::kGpsTimeOfDay:
+        s_.TimeMessageBlocks += blocks;
+        break;
+      case TimeSource::kCounted:
+        s_.CountedBlocks += blocks;
+        break;
+      case TimeSource::kHeader:
+      case TimeSource::kReceiverClock:
+      case TimeSource::kComputerClock:
+        s_.HeaderTimedBlocks += blocks;
+        break;
+    }
+    if (timing.Questionable) s_.QuestionableBlocks += blocks;
+  }
+  // A good block's time: the first, or a gap or an overlap after the latest so far.
+  void Place(Micros t) {
+    if (!s_.FirstSample) {
+      s_.FirstSample = t;
+    } else {
+      const Micros expected = *s_.LastSample + period_;
+      if (t > expected) {
+        ++s_.Gaps;
+        s_.LargestGap = std::max(s_.LargestGap, t - expected);
+      } else if (t < expected) {
+        ++s_.Overlaps;
+        s_.LargestOverlap = std::max(s_.LargestOverlap, expected - t);
+      }
+    }
+    s_.LastSample = std::max(s_.LastSample.value_or(t), t);
+  }
+
   RecordingSummary& s_;
   TimingRule rule_{*this};
   TimedOutput* also_;
@@ -108,6 +132,9 @@ class Planner : public RecordingEvents {
   void Parameters(const RecordingParameters& p) override { params = p; }
   void DataBlock(const int32_t* samples, bool secondMark) override {
     finder.DataBlock(samples, secondMark);
+  }
+  void DataBlocks(const int32_t* samples, int32_t blocks, int32_t channels) override {
+    finder.DataBlocks(samples, blocks, channels);
   }
   void Gps(const GpsBlock& block) override { finder.Gps(block); }
 
@@ -181,7 +208,7 @@ RecordingSummary ReadRecording(const std::filesystem::path& file, const CaptureP
   // Then: every block through the timing rule.
   TimedOutput* also = nullptr;
   if (output && !(also = output(s))) return s;  // the caller cannot take this recording
-  Collector collector(s, *s.Anchor, reference, also);
+  Collector collector(s, *s.Anchor, reference, also, capture.BlockRuns);
   {
     RecordingReader reader(collector, capture);
     s.Failure = ReadRecordingFile(file, reader, [&](uint64_t done, uint64_t total) {

@@ -29,12 +29,18 @@ struct Fault {
   bool BadBlock = false;     // a block of a wrong length (it keeps its sampling instant)
 };
 
+// Good blocks of consecutive slots.
+struct SlotStretch {
+  int32_t Slot = 0;  // of the first
+  int32_t Blocks = 0;
+};
+
 struct TimedSecond {
   int64_t Index = -1;  // the mark's number, false marks set aside; -1: the blocks before it
   int64_t Raw = -1;    // counting every mark's lead byte, as the anchor finder counts them
   int64_t Slots = 0;   // data blocks, the mark included
-  std::vector<int32_t> GoodSlots;  // the slot of each good block
-  std::vector<int32_t> Samples;    // their samples, ChannelCount each
+  std::vector<SlotStretch> Good;  // the slots of the good blocks, in order
+  std::vector<int32_t> Samples;   // their samples, ChannelCount each
   std::vector<Fault> Faults;
   int32_t ShiftBlocks = 0;  // one a second: how many seconds passed to the next mark
   std::optional<int32_t> ShiftMicros, Satellites, Temperature;
@@ -60,15 +66,28 @@ struct TimedSecond {
   // Seconds from its mark to the next, and whether the stream says so beyond doubt.
   int32_t Increment = 1;
   bool Sure = true;
+
+  // Good blocks in the slots from `slot` on, behind those taken so far.
+  void AddGood(int32_t slot, int32_t blocks) {
+    if (!Good.empty() && Good.back().Slot + Good.back().Blocks == slot) {
+      Good.back().Blocks += blocks;
+    } else {
+      Good.push_back({slot, blocks});
+    }
+  }
 };
+
+// Good blocks [first, first + count) of a second, of consecutive slots: the first at `time`,
+// each of the others one sample period after the one before, all questionable or none.
+using PutBlocks = std::function<void(size_t first, size_t count, Micros time, bool questionable)>;
 
 // The good blocks of a second dated between its mark (s.Time) and the next mark's time: before
 // a fault forward from the mark, after it back from the next mark, questionable where the
-// evidence cannot place what was lost. `put(i, time, questionable)` for the i-th good block.
+// evidence cannot place what was lost. `put` for each stretch of them placed alike, in order.
 // Without the next mark's time (the end of a recording), forward from the mark; the blocks
 // before the first mark (Index -1), back from it (s.Time is set so).
 void PlaceBlocks(const TimedSecond& s, std::optional<Micros> nextMark, int32_t rate,
-                 int32_t blockBytes, const std::function<void(size_t, Micros, bool)>& put);
+                 int32_t blockBytes, const PutBlocks& put);
 
 // The data blocks that may have been lost in a second's skipped bytes, and the blocks that may
 // have been gained where a lead byte inside a block split it in two (two bad blocks in a row).

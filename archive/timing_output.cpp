@@ -115,6 +115,36 @@ SampleTiming TimingRule::TimingOf(const TimedSecond& s, Micros at, bool question
   return t;
 }
 
+bool TimingRule::GiveRun(const TimedSecond& s, size_t first, size_t count, Micros time,
+                         bool unsure) {
+  const Micros period = Period();
+  const auto samples = [&](size_t i) { return &s.Samples[i * static_cast<size_t>(channels_)]; };
+  if (!runs_ || count == 1) {
+    bool questionable = false;
+    for (size_t i = 0; i < count; ++i) {
+      const Micros t = time + static_cast<Micros>(i) * period;
+      const SampleTiming timing = TimingOf(s, t, unsure);
+      questionable = questionable || timing.Questionable;
+      out_.Block({t, samples(first + i), timing});
+    }
+    return questionable;
+  }
+  // A counted second's quality falls, and its flag comes, with the distance from the GPS time
+  // it is counted from: alike at both ends of a run on one side of that time, alike throughout.
+  const Micros last = time + static_cast<Micros>(count - 1) * period;
+  const SampleTiming timing = TimingOf(s, time, unsure);
+  const bool oneSide = !s.Lock || !(time < *s.Lock && last > *s.Lock);
+  if (oneSide && TimingOf(s, last, unsure) == timing) {
+    out_.Blocks({time, period, static_cast<int32_t>(count), channels_, samples(first), timing});
+    return timing.Questionable;
+  }
+  const size_t half = count / 2;
+  const bool front = GiveRun(s, first, half, time, unsure);
+  const bool rest =
+      GiveRun(s, first + half, count - half, time + static_cast<Micros>(half) * period, unsure);
+  return front || rest;
+}
+
 void TimingRule::Settle(TimedSecond& s, std::optional<Micros> nextMark) {
   const bool head = s.Index < 0;
   if (head && !s.Spilled && !anchor_->FromHeader) {
@@ -149,13 +179,12 @@ void TimingRule::Settle(TimedSecond& s, std::optional<Micros> nextMark) {
 
   bool anyQuestionable = false;
   std::optional<bool> markUnsure;  // of the first good block: the mark's, or the nearest
-  PlaceBlocks(s, nextMark, rate_, 4 * channels_, [&](size_t i, Micros t, bool unsure) {
-    const SampleTiming timing = TimingOf(s, t, unsure);
-    anyQuestionable = anyQuestionable || timing.Questionable;
-    if (!markUnsure) markUnsure = unsure;
-    out_.Block({t, &s.Samples[i * static_cast<size_t>(channels_)], timing});
-  });
-  if (anyQuestionable || (s.GoodSlots.empty() && s.Doubt)) ++stats_.QuestionableSeconds;
+  PlaceBlocks(s, nextMark, rate_, 4 * channels_,
+              [&](size_t first, size_t count, Micros t, bool unsure) {
+                if (!markUnsure) markUnsure = unsure;
+                if (GiveRun(s, first, count, t, unsure)) anyQuestionable = true;
+              });
+  if (anyQuestionable || (s.Good.empty() && s.Doubt)) ++stats_.QuestionableSeconds;
   // Only a second that is one reports the recorder's state: its GPS block came behind its
   // mark, or its blocks and shift blocks count its seconds beyond doubt (noise makes neither).
   if (!head && (s.Decided || s.Sure) && (s.ShiftMicros || s.Satellites || s.Temperature)) {
@@ -163,7 +192,7 @@ void TimingRule::Settle(TimedSecond& s, std::optional<Micros> nextMark) {
     out_.Health({s.Time, s.ShiftMicros, s.Satellites, s.Temperature,
                  TimingOf(s, s.Time, s.Spilled || s.Doubt || markUnsure.value_or(false))});
   }
-  s.GoodSlots.clear();
+  s.Good.clear();
   s.Samples.clear();
   if (!head) {
     end_ = TimingEnd{s.Time, s.Arrival,

@@ -80,6 +80,38 @@ void TimingRule::DataBlock(const int32_t* samples, bool secondMark) {
   if (samples) heldSamples_.insert(heldSamples_.end(), samples, samples + channels_);
 }
 
+void TimingRule::DataBlocks(const int32_t* samples, int32_t blocks, int32_t channels) {
+  if (!anchor_ || !runs_ || channels != channels_) {
+    return RecordingEvents::DataBlocks(samples, blocks, channels);
+  }
+  const auto at = [&](int32_t i) { return samples + static_cast<ptrdiff_t>(i) * channels; };
+  int32_t i = 0;
+  // The blocks behind a suspect mark are screened one by one until it is resolved.
+  for (; i < blocks && !suspect_.empty(); ++i) AnchoredBlock(at(i), false);
+  while (i < blocks) {
+    // Up to a second too long without a mark, whose blocks go out one by one as they come.
+    const int64_t room = kSpillSeconds * rate_ - cur_.Slots;
+    if (room <= 0) {
+      TakeBlock(at(i), false, -1);
+      ++i;
+      continue;
+    }
+    const auto n = static_cast<int32_t>(std::min<int64_t>(blocks - i, room));
+    TakeRun(at(i), n);
+    i += n;
+  }
+}
+
+void TimingRule::TakeRun(const int32_t* samples, int32_t blocks) {
+  afterPlaceholder_ = false;
+  counter_.Blocks(blocks);
+  const auto first = static_cast<int32_t>(cur_.Slots);
+  cur_.Slots += blocks;
+  cur_.AddGood(first, blocks);
+  cur_.Samples.insert(cur_.Samples.end(), samples,
+                      samples + static_cast<ptrdiff_t>(blocks) * channels_);
+}
+
 void TimingRule::Gps(const GpsBlock& block) {
   if (anchor_) return AnchoredGps(block);
   held_.push_back({Held::kGps, false, false, static_cast<int64_t>(heldTexts_.size())});
@@ -192,9 +224,9 @@ bool TimingRule::Finish() {
 void TimingRule::OpenSecond() {
   TimedSecond next;
   next.Index = counter_.Marks() - 1;
-  next.GoodSlots.swap(cur_.GoodSlots);  // keeps the buffers' capacity
+  next.Good.swap(cur_.Good);  // keeps the buffers' capacity
   next.Samples.swap(cur_.Samples);
-  next.GoodSlots.clear();
+  next.Good.clear();
   next.Samples.clear();
   next.Arrival = arrival_;
   next.Silence = silence_;
@@ -260,7 +292,7 @@ void TimingRule::TakeBlock(const int32_t* samples, bool secondMark, int64_t raw)
   }
   const int64_t slot = cur_.Slots++;
   if (samples) {
-    cur_.GoodSlots.push_back(static_cast<int32_t>(slot));
+    cur_.AddGood(static_cast<int32_t>(slot), 1);
     for (int32_t c = 0; c < channels_; ++c) cur_.Samples.push_back(samples[c]);
   } else {
     AddFault(static_cast<int32_t>(slot), 0, true);

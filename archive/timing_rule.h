@@ -26,6 +26,7 @@
 //   timing quality 0, flagged questionable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -67,11 +68,29 @@ struct HealthSample {
   SampleTiming Timing;
 };
 
+// Good blocks one sample period apart with the same timing: the blocks of a plain stretch of a
+// second, given out together.
+struct TimedRun {
+  Micros Time = 0;  // of the first
+  Micros Period = 0;
+  int32_t Blocks = 0;
+  int32_t Channels = 0;
+  const int32_t* Samples = nullptr;  // Blocks × Channels
+  SampleTiming Timing;
+};
+
 class TimedOutput {
  public:
   virtual ~TimedOutput() = default;
   // Good blocks, in the order of the recording.
   virtual void Block(const TimedBlock& block) = 0;
+  // The same as a Block call for each of them, which is what it does unless overridden.
+  virtual void Blocks(const TimedRun& run) {
+    for (int32_t i = 0; i < run.Blocks; ++i) {
+      Block({run.Time + i * run.Period, run.Samples + static_cast<ptrdiff_t>(i) * run.Channels,
+             run.Timing});
+    }
+  }
   virtual void Health(const HealthSample& /*sample*/) {}
 };
 
@@ -101,6 +120,8 @@ class MarkCounter {
  public:
   // A data block; a mark opens the decision for its second.
   void Block(bool mark);
+  // Data blocks that are no marks.
+  void Blocks(int64_t n) { slots_ += n; }
   // A GPS block. When it is the one that decides the open mark (the first complete block after
   // it), returns true and sets `time` to its time message, or to nothing.
   bool Decides(const GpsBlock& block, std::optional<TimeMessage>& time);
@@ -126,6 +147,9 @@ class AnchorFinder : public RecordingEvents {
  public:
   void DataBlock(const int32_t* /*samples*/, bool secondMark) override {
     counter_.Block(secondMark);
+  }
+  void DataBlocks(const int32_t* /*samples*/, int32_t blocks, int32_t /*channels*/) override {
+    counter_.Blocks(blocks);
   }
   void Gps(const GpsBlock& block) override;
   // The date the time messages are checked against (a rollover is corrected, a date far from
@@ -181,6 +205,9 @@ class TimingRule : public RecordingEvents {
   // A converter can wait for the next GPS time before it gives out counted seconds, and so
   // flag them when the count did not hold; a live archive cannot.
   void LookAhead() { lookAhead_ = true; }
+  // Plain runs of blocks taken and given out in bulk (the default), or every block one by one:
+  // the same blocks, times and flags.
+  void BlockRuns(bool on) { runs_ = on; }
   // For a file read before (AnchorFinder): how it is tied to UTC. Without it the rule holds
   // everything until the anchor is sure (or the recording ends).
   void SetAnchor(const TimingAnchor& anchor);
@@ -199,6 +226,7 @@ class TimingRule : public RecordingEvents {
 
   void Parameters(const RecordingParameters& p) override;
   void DataBlock(const int32_t* samples, bool secondMark) override;
+  void DataBlocks(const int32_t* samples, int32_t blocks, int32_t channels) override;
   void Gps(const GpsBlock& block) override;
   void Shift(int32_t raw, int32_t micros) override;
   void Skipped(uint8_t b) override;
@@ -243,6 +271,8 @@ class TimingRule : public RecordingEvents {
   void OpenSecond();
   void CloseSecond(bool byMark);
   void TakeBlock(const int32_t* samples, bool secondMark, int64_t raw);
+  // Good blocks that are no marks, as many TakeBlock calls would take them before a spill.
+  void TakeRun(const int32_t* samples, int32_t blocks);
   bool OutOfPlace() const;
   void ResolveSuspect(bool mark);
   void AddFault(int32_t slot, int32_t skipped, bool bad);
@@ -252,6 +282,9 @@ class TimingRule : public RecordingEvents {
   bool Final(size_t i) const;
   std::optional<Micros> NextMarkTime(size_t i) const;
   void Settle(TimedSecond& s, std::optional<Micros> nextMark);
+  // Gives out blocks [first, first + count) of a second placed from `time` on, in runs of the
+  // same timing; returns whether any is questionable.
+  bool GiveRun(const TimedSecond& s, size_t first, size_t count, Micros time, bool unsure);
   SampleTiming TimingOf(const TimedSecond& s, Micros at, bool questionable) const;
   void Warn(std::string text);
   Micros Period() const { return kMicrosPerSecond / rate_; }
@@ -283,6 +316,7 @@ class TimingRule : public RecordingEvents {
   std::optional<TimingAnchor> anchor_;
   std::optional<DateReference> reference_;
   bool lookAhead_ = false;
+  bool runs_ = true;
   MarkCounter counter_;  // marks after false ones are set aside
   int64_t rawMarks_ = 0;
   TimedSecond cur_;

@@ -7,7 +7,8 @@
 //             at 800 sps, 3 channels at 100 sps; bits 2-7: the chunk size the file is fed in
 //             (0: all at once)
 // Besides the sanitizers it checks: both readings give the same samples at the same times,
-// every good block comes out exactly once, and every sample the records hold was given to them.
+// the reading as a file gives the same in plain runs of blocks and block by block, every good
+// block comes out exactly once, and every sample the records hold was given to them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,7 @@ struct Collect : TimedOutput {
     Times.push_back(b.Time);
     Values.push_back(b.Samples[0]);
     Sources.push_back(static_cast<uint8_t>(b.Timing.Source) | (b.Timing.Questionable ? 8 : 0));
+    Qualities.push_back(b.Timing.Quality);
     if (Pack) Pack->Block(b);
   }
   void Health(const HealthSample& h) override {
@@ -46,6 +48,7 @@ struct Collect : TimedOutput {
   std::vector<Micros> Times;
   std::vector<int32_t> Values;
   std::vector<uint8_t> Sources;
+  std::vector<uint8_t> Qualities;
   TimedOutput* Pack = nullptr;
 };
 
@@ -68,6 +71,10 @@ struct Tee : RecordingEvents {
   void DataBlock(const int32_t* samples, bool mark) override {
     Good += samples != nullptr;
     To.DataBlock(samples, mark);
+  }
+  void DataBlocks(const int32_t* samples, int32_t blocks, int32_t channels) override {
+    Good += blocks;
+    To.DataBlocks(samples, blocks, channels);
   }
   void Gps(const GpsBlock& b) override { To.Gps(b); }
   void Shift(int32_t raw, int32_t micros) override { To.Shift(raw, micros); }
@@ -131,6 +138,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tee second(rule);
   Read(file, capture, chunk, second);
   const bool dated = rule.Finish();
+
+  // The same, every block one by one.
+  Collect oneByOne;
+  TimingRule slowRule(oneByOne);
+  slowRule.BlockRuns(false);
+  if (anchor) slowRule.SetAnchor(*anchor);
+  CaptureParameters slow = capture;
+  slow.BlockRuns = false;
+  Read(file, slow, chunk, slowRule);
+  if (slowRule.Finish() != dated || oneByOne.Times != anchored.Times ||
+      oneByOne.Values != anchored.Values || oneByOne.Sources != anchored.Sources ||
+      oneByOne.Qualities != anchored.Qualities) {
+    std::abort();
+  }
 
   // As a live stream: the rule finds the anchor itself.
   Collect live;

@@ -26,12 +26,11 @@ namespace fs = std::filesystem;
 
 constexpr size_t kChunk = 1 << 20;
 
-// Decoding only: nothing is drawn, and the recorded copy is not needed.
-struct ReplayEvents : stream::StreamEvents, stream::RecordSink {
-  explicit ReplayEvents(stream::StreamState& s) : s(s) {}
+// Decoding only: nothing is drawn, no copy of the stream is made, and the samples of the plain
+// runs of data blocks are not needed (the counters and the GPS fields are).
+struct ReplayEvents : stream::StreamEvents, stream::BlockRunSink {
   void SecondComplete() override {}
-  void FlushRecordBuffer() override { s.RecordBuffer.clear(); }
-  stream::StreamState& s;
+  void DataBlocks(const int32_t* /*samples*/, int32_t /*blocks*/) override {}
 };
 
 // The bytes that follow a lead byte in a whole block, or nothing when the length is unknown.
@@ -172,9 +171,10 @@ Recovery Recover(const fs::path& dir, const fs::path& path) {
 
   stream::RunLists lists;
   stream::BlockDecoder decoder(s, lists);
-  ReplayEvents events(s);
+  ReplayEvents events;
   stream::StreamReader reader(s, decoder, events);
-  reader.SetRecordSink(&events);
+  reader.KeepRecord(false);
+  reader.TakeRuns(&events);
   reader.Begin();
   for (int64_t at = start; at < end;) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(kChunk, end - at));

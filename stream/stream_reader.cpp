@@ -35,6 +35,11 @@ size_t StreamReader::Feed(std::span<const uint8_t> bytes) {
         // A pending lead byte is handled only once a further byte has arrived; otherwise this
         // byte is the pass's lead byte (or a stray byte).
         if (s_.LeadPending) {
+          if (runs_) {
+            const size_t run = TakeRun(bytes.subspan(i));
+            i += run;
+            if (run > 0) break;
+          }
           s_.LeadPending = false;
         } else {
           s_.LeadByte = b;
@@ -151,6 +156,44 @@ void StreamReader::StartPass() {
   }
 }
 
+bool StreamReader::RunsPossible() const {
+  // Whatever a block does besides counting and decoding its samples is left to the blocks one
+  // by one: the recorded copy, the filter, the flush point at the end of a plot window.
+  return (!s_.SaveStream || !keepRecord_) && !s_.HighPassOn &&
+         s_.PlotSecond != s_.PlotSeconds - 1 && s_.ChannelCount >= 1 &&
+         s_.ChannelCount <= kMaxChannels;
+}
+
+size_t StreamReader::TakeRun(std::span<const uint8_t> bytes) {
+  if ((s_.LeadByte != kDataLead && s_.LeadByte != kDataLeadAlt) || !RunsPossible()) return 0;
+  // Up to the block that completes a second, so that SecondComplete comes where it would.
+  const int32_t most = std::clamp(s_.SampleRate - s_.BlocksThisSecond, 1, kMostRunBlocks);
+  if (runSamples_.empty()) runSamples_.resize(static_cast<size_t>(kMostRunBlocks) * kMaxChannels);
+  const PlainRun run = FramePlainRun(bytes, s_.ChannelCount, most, runSamples_.data());
+  if (run.Blocks == 0) return 0;
+  // The state as StartPass, DataRun, DataByte and HandleDataBlock leave it after the last block.
+  const auto length = static_cast<size_t>(s_.BlockLength());
+  const uint8_t next = bytes[run.Bytes - 1];
+  std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(run.Bytes - 1 - length), length,
+              s_.BlockBytes.begin());
+  s_.BlockBytes[length] = next;
+  s_.BlockFill = s_.BlockLength() + 1;
+  s_.NextByte = next;
+  s_.BlockErrorSeen = false;
+  s_.BlocksSinceGps += run.Blocks;
+  s_.BlocksSinceTime += run.Blocks;
+  s_.GoodBlocks += run.Blocks;
+  s_.BlocksThisSecond += run.Blocks;
+  s_.SamplesSinceMark += run.Blocks;
+  runs_->DataBlocks(runSamples_.data(), run.Blocks);
+  if (s_.BlocksThisSecond >= s_.SampleRate) {
+    events_.SecondComplete();
+    s_.BlocksThisSecond = 0;
+  }
+  PendLead(next);
+  return run.Bytes;
+}
+
 void StreamReader::DataByte(uint8_t b) {
   s_.NextByte = b;
   s_.BlockBytes[s_.BlockFill - 1] = b;
@@ -185,7 +228,7 @@ size_t StreamReader::DataRun(std::span<const uint8_t> bytes) {
 void StreamReader::RecordRun(std::span<const uint8_t> bytes) {
   // Byte by byte as Record, but a whole run at a time: the buffer is written out or grown
   // exactly where a single byte would not fit.
-  while (!bytes.empty() && s_.SaveStream) {
+  while (!bytes.empty() && s_.SaveStream && keepRecord_) {
     if (s_.RecordBuffer.size() == s_.RecordBuffer.capacity()) MakeRoom();
     if (!s_.SaveStream) return;
     const size_t n = std::min(bytes.size(), s_.RecordBuffer.capacity() - s_.RecordBuffer.size());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stream/block_decoder.h"
+#include "stream/block_runs.h"
 #include "stream/stream_events.h"
 #include "stream/stream_state.h"
 
@@ -41,6 +42,17 @@ class StreamReader {
 
   // Where recorded bytes are written when the record buffer is full (the data file).
   void SetRecordSink(RecordSink* sink) { sink_ = sink; }
+  // False: no recorded copy of the stream is made at all (a reader of a file that no one keeps
+  // a copy of); GPS blocks are still collected as Save Stream collects them.
+  void KeepRecord(bool keep) { keepRecord_ = keep; }
+  // A reader of recordings takes plain runs of data blocks in bulk (block_runs.h) while nothing
+  // else is asked of them: no recorded copy, no high-pass filter, no flush point. Each run's
+  // samples go to `sink` in one call instead of one HandleDataBlock and DataBlockHandled (and
+  // BlockStarting) a block; the counters and the reader's state end as the blocks one by one
+  // would leave them, but for the plot window's sample buffer, which a run does not fill.
+  // SecondComplete still comes after the block that completes a second. The sink does not stop
+  // the reader. nullptr: block by block.
+  void TakeRuns(BlockRunSink* sink) { runs_ = sink; }
 
   // Starts a run: clears STOP and waits for the first lead byte.
   void Begin();
@@ -73,6 +85,10 @@ class StreamReader {
   };
 
   void StartPass();
+  // A plain run from the front of bytes, behind the pending lead byte; returns the bytes taken
+  // (0: none, the pending lead byte's block is framed byte by byte).
+  size_t TakeRun(std::span<const uint8_t> bytes);
+  bool RunsPossible() const;
   void DataByte(uint8_t b);
   // Takes the data bytes at the front of bytes into the block being collected, and ends the
   // block when it overflows; returns how many were taken (0 when a lead byte comes first).
@@ -89,7 +105,7 @@ class StreamReader {
   }
   // Appends a byte to the record buffer; before it would overflow, the buffer is written out.
   void Record(uint8_t b) {
-    if (!s_.SaveStream) return;
+    if (!s_.SaveStream || !keepRecord_) return;
     if (s_.RecordBuffer.size() == s_.RecordBuffer.capacity()) MakeRoom();
     s_.RecordBuffer.push_back(b);
   }
@@ -99,6 +115,9 @@ class StreamReader {
   BlockDecoder& decoder_;
   StreamEvents& events_;
   RecordSink* sink_ = nullptr;
+  bool keepRecord_ = true;
+  BlockRunSink* runs_ = nullptr;
+  std::vector<int32_t> runSamples_;
   Phase phase_ = Phase::kStopped;
   bool held_ = false;
   bool haveShiftHigh_ = false;
